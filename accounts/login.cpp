@@ -1,0 +1,70 @@
+#include "accounts/user.h"
+
+namespace {
+
+// Account records are runs of three values: user name, e-mail, password.
+constexpr int kAccountValues = 3;
+constexpr int kPasswordOffset = 2;
+
+const StringNode* advance(const StringNode* node, int steps) {
+  for (; node != nullptr && steps > 0; --steps) node = node->next;
+  return node;
+}
+
+// True when `name` is the first value of some account record.
+bool isKnownUser(std::string_view name, const StringNode* accounts) {
+  for (const StringNode* record = accounts; record != nullptr;
+       record = advance(record, kAccountValues)) {
+    if (record->value == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Outcome User::login(Console& console, const StringNode* globalAccounts,
+                    bool& loginState) {
+  if (!console.ask("Username: ", username)) return Outcome::kInputEnded;
+  if (globalAccounts == nullptr) {
+    // No name could ever be known: leave instead of asking forever.
+    console.print("\nuser unavailable\n");
+    loginState = false;
+    return Outcome::kDone;
+  }
+  while (!isKnownUser(username, globalAccounts)) {
+    console.print("\nuser unavailable\n");
+    if (!console.ask("username: ", username)) return Outcome::kInputEnded;
+  }
+  if (loginState || loggedIn) {
+    console.print(loginState ? "user already logged\n" : "user logged\n");
+    loggedIn = false;
+    loginState = false;
+    return Outcome::kDone;
+  }
+  if (!console.ask("Password: ", typedPassword)) return Outcome::kInputEnded;
+
+  // Every record with this user name must carry the typed password.
+  for (const StringNode* record = globalAccounts; record != nullptr;
+       record = advance(record, kAccountValues)) {
+    if (record->value != username) continue;
+    const StringNode* stored = advance(record, kPasswordOffset);
+    if (stored == nullptr || stored->value != typedPassword) {
+      console.print("password mismatchs\n");
+      loginState = false;
+      return Outcome::kDone;
+    }
+    loggedIn = true;
+  }
+  loggedIn = true;
+  loginState = true;
+  return Outcome::kDone;
+}
+
+bool User::logout(Console& console, bool loginState) {
+  if (loggedIn || loginState) {
+    loggedIn = false;
+  } else {
+    console.print("no user logged\n");
+  }
+  return false;
+}

@@ -1,0 +1,36 @@
+#include "accounts/user.h"
+#include "core/chain_search.h"
+#include "core/record_forms.h"
+
+Outcome User::registerUser(Console& console,
+                           const StringNode* globalAccounts) {
+  if (!askUntilUnused(console, "introduzir username: ", username,
+                      globalAccounts)) {
+    return Outcome::kInputEnded;
+  }
+  profiles.append(username);
+  accounts.append(username);
+  Outcome personal = askAndAppend(
+      console, {{"introduzir nome: ", &name}, {"introduzir morada: ", &address}},
+      profiles);
+  if (personal != Outcome::kDone) return personal;
+  if (!askUntilUnused(console, "introduzir e-mail: ", email, globalAccounts)) {
+    return Outcome::kInputEnded;
+  }
+  profiles.append(email);
+  accounts.append(email);
+  password = generatePassword();
+  accounts.append(password);
+  return Outcome::kDone;
+}
+
+bool User::askUntilUnused(Console& console, std::string_view prompt,
+                          std::string& answer,
+                          const StringNode* globalAccounts) {
+  if (!console.ask(prompt, answer)) return false;
+  while (containsValue(answer, globalAccounts)) {
+    console.print("\nuser exists\n");
+    if (!console.ask("novo username: ", answer)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,20 @@
+// The two searches every duplicate and existence test is built on. Both walk
+// a chain node by node and compare whole values exactly (same bytes, same
+// case), whatever a node's position in its record.
+
+#ifndef REVIEWS_CORE_CHAIN_SEARCH_H_
+#define REVIEWS_CORE_CHAIN_SEARCH_H_
+
+#include <string_view>
+
+#include "core/string_node.h"
+
+// True when some node from `head` on holds exactly `text`.
+bool containsValue(std::string_view text, const StringNode* head);
+
+// True when some node holds `first` and its successor holds `second`. The
+// pair may straddle two records; the last node begins no pair.
+bool containsPair(std::string_view first, std::string_view second,
+                  const StringNode* head);
+
+#endif  // REVIEWS_CORE_CHAIN_SEARCH_H_

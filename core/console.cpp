@@ -1,0 +1,66 @@
+#include "core/console.h"
+
+#include <limits>
+
+namespace {
+
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool Console::readLine(std::string& into) {
+  if (!std::getline(in_, into)) return false;
+  if (!into.empty() && into.back() == '\r') into.pop_back();
+  return true;
+}
+
+bool Console::ask(std::string_view prompt, std::string& answer) {
+  print(prompt);
+  return readLine(answer);
+}
+
+NumberRead Console::readWholeNumber(int32_t& into) {
+  using Traits = std::istream::traits_type;
+  while (isBlank(in_.peek())) in_.get();
+  int c = in_.peek();
+  if (c == Traits::eof()) return NumberRead::kEnded;
+
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in_.get();
+    c = in_.peek();
+    if (c == Traits::eof()) return NumberRead::kEnded;
+  }
+  if (!isDigit(c)) {
+    discardRestOfLine();
+    return NumberRead::kBad;
+  }
+
+  // One past the largest magnitude, so the negative limit still fits.
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  int64_t magnitude = 0;
+  bool tooLarge = false;
+  while (isDigit(c = in_.peek())) {
+    in_.get();
+    if (!tooLarge) {
+      magnitude = magnitude * 10 + (c - '0');
+      tooLarge = magnitude > kLimit;
+    }
+  }
+  if (tooLarge || (!negative && magnitude == kLimit)) {
+    discardRestOfLine();
+    return NumberRead::kBad;
+  }
+  into = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return NumberRead::kOk;
+}
+
+void Console::discardRestOfLine() {
+  in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}

@@ -1,0 +1,48 @@
+#include "core/record_forms.h"
+
+#include "core/chain_search.h"
+
+namespace {
+
+// The refusal is printed bare: the run ends right after it.
+Outcome refuse(Console& console, std::string_view message) {
+  console.print(message);
+  return Outcome::kRefused;
+}
+
+}  // namespace
+
+Outcome askAndAppend(Console& console, std::initializer_list<Question> questions,
+                     StringList& own) {
+  for (const Question& question : questions) {
+    if (!console.ask(question.prompt, *question.answer)) {
+      return Outcome::kInputEnded;
+    }
+    own.append(*question.answer);
+  }
+  return Outcome::kDone;
+}
+
+Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
+                  std::initializer_list<Question> details, StringList& own) {
+  if (!console.ask(kCityPrompt, *key.city) ||
+      !console.ask(key.namePrompt, *key.name)) {
+    return Outcome::kInputEnded;
+  }
+  if (containsPair(*key.city, *key.name, global)) {
+    return refuse(console, key.refusal);
+  }
+  own.append(*key.city);
+  own.append(*key.name);
+  return askAndAppend(console, details, own);
+}
+
+Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
+                   std::initializer_list<Question> details, StringList& own) {
+  if (!console.ask(kCityPrompt, *key.city)) return Outcome::kInputEnded;
+  own.append(*key.city);
+  if (!console.ask(key.namePrompt, *key.name)) return Outcome::kInputEnded;
+  if (!containsValue(*key.name, global)) return refuse(console, key.refusal);
+  own.append(*key.name);
+  return askAndAppend(console, details, own);
+}

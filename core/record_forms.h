@@ -1,0 +1,51 @@
+// The question-and-answer steps that adding and rating share for hotels and
+// restaurants. Both kinds key a record by city and name and differ only in
+// their texts and fields, so each command is one call with its own texts.
+
+#ifndef REVIEWS_CORE_RECORD_FORMS_H_
+#define REVIEWS_CORE_RECORD_FORMS_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+#include "core/outcome.h"
+#include "core/string_list.h"
+#include "core/string_node.h"
+
+// Every hotel and restaurant command asks for the city first.
+inline constexpr std::string_view kCityPrompt = "Cidade: ";
+
+// One question: the prompt shown and the field its answer is read into.
+struct Question {
+  std::string_view prompt;
+  std::string* answer;
+};
+
+// The city and name every record starts with, the prompt for the name and
+// the message that refuses the command.
+struct RecordKey {
+  std::string* city;
+  std::string* name;
+  std::string_view namePrompt;
+  std::string_view refusal;
+};
+
+// Asks each question in turn and appends every answer to `own`.
+Outcome askAndAppend(Console& console, std::initializer_list<Question> questions,
+                     StringList& own);
+
+// Adding (AH, AR): asks city and name; refuses when the two already stand
+// side by side anywhere in `global`; otherwise appends city and name to
+// `own`, then asks and appends `details`.
+Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
+                  std::initializer_list<Question> details, StringList& own);
+
+// Rating (RH, RR): asks the city and appends it to `own` at once, asks the
+// name and refuses when no value of `global` equals it; otherwise appends
+// the name, then asks and appends `details`.
+Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
+                   std::initializer_list<Question> details, StringList& own);
+
+#endif  // REVIEWS_CORE_RECORD_FORMS_H_

@@ -1,0 +1,34 @@
+// A flat chain of text values, walked forwards from `head`. A list does not
+// own its nodes: copying it copies the three links, and several lists may
+// reach the same nodes. Every chain ends at a null link.
+
+#ifndef REVIEWS_CORE_STRING_LIST_H_
+#define REVIEWS_CORE_STRING_LIST_H_
+
+#include <string_view>
+
+#include "core/string_node.h"
+
+struct StringList {
+  StringNode* head = nullptr;
+  // The node appended last. After a splice it may be an earlier node than
+  // the real end, which is why splice walks from head instead.
+  StringNode* tail = nullptr;
+  // Kept only for the shape of the list; append leaves it null.
+  StringNode* cursor = nullptr;
+
+  // Adds a new node holding a copy of `value` after `tail`. Constant time.
+  void append(std::string_view value);
+
+  StringNode* getHead() const { return head; }
+
+  // Links `chain` in place after the last node, found by walking from head.
+  // A null chain changes nothing; into an empty list, head and tail both
+  // become the chain's first node.
+  void splice(StringNode* chain);
+
+  // Back to empty, as new, without touching any node.
+  void reset() { head = tail = cursor = nullptr; }
+};
+
+#endif  // REVIEWS_CORE_STRING_LIST_H_

@@ -1,0 +1,67 @@
+#include "core/walks.h"
+
+#include <limits>
+
+namespace {
+
+const StringNode* advance(const StringNode* node, int steps) {
+  for (; node != nullptr && steps > 0; --steps) node = node->next;
+  return node;
+}
+
+void printValues(const StringNode* from, int count, std::ostream& out) {
+  for (; from != nullptr && count > 0; --count, from = from->next) {
+    out << from->value << '\n';
+  }
+}
+
+}  // namespace
+
+bool printCandidates(const StringNode* head, std::string_view city, int offset,
+                     const std::function<bool(const std::string&)>& hit,
+                     std::ostream& out) {
+  constexpr int kRecordValues = 5;
+  bool printed = false;
+  for (const StringNode* node = head; node != nullptr; node = node->next) {
+    if (node->value != city) continue;
+    const StringNode* compared = advance(node, offset);
+    if (compared == nullptr) break;
+    if (hit(compared->value)) {
+      printed = true;
+      printValues(node, kRecordValues, out);
+    }
+    node = compared;
+  }
+  return printed;
+}
+
+bool printPairBlocks(const StringNode* head, std::string_view first,
+                     std::string_view second, std::ostream& out) {
+  constexpr int kReviewValues = 4;
+  bool printed = false;
+  for (const StringNode* node = head; node != nullptr; node = node->next) {
+    if (node->next != nullptr && node->value == first &&
+        node->next->value == second) {
+      printed = true;
+      printValues(node, kReviewValues, out);
+    }
+  }
+  return printed;
+}
+
+int32_t priceValue(std::string_view text) {
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+  while (at(i) == ' ' || (at(i) >= '\t' && at(i) <= '\r')) ++i;
+  bool negative = at(i) == '-';
+  if (at(i) == '+' || at(i) == '-') ++i;
+
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; at(i) >= '0' && at(i) <= '9'; ++i) {
+    value = value * 10 + (at(i) - '0');
+    if (value > kMax + 1) value = kMax + 1;  // saturate; keeps the sum small
+  }
+  if (negative) return static_cast<int32_t>(-value);  // at least kMin
+  return static_cast<int32_t>(value > kMax ? kMax : value);
+}

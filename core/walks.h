@@ -1,0 +1,38 @@
+// The node-by-node walks behind the hotel and restaurant listings and the
+// review displays. Records are found by matching values, not by counting:
+// any node equal to the typed city starts a candidate, whatever its position
+// in its record. No walk ever reads past the last node.
+
+#ifndef REVIEWS_CORE_WALKS_H_
+#define REVIEWS_CORE_WALKS_H_
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/string_node.h"
+
+// Every node equal to `city` starts a candidate; the value `offset` nodes on
+// is tested with `hit`, and a hit prints the five values from the candidate
+// on (fewer where the chain ends first), one per line. The walk goes on after
+// the compared node. A candidate without a compared node ends the walk.
+// True when anything was printed.
+bool printCandidates(const StringNode* head, std::string_view city, int offset,
+                     const std::function<bool(const std::string&)>& hit,
+                     std::ostream& out);
+
+// Every node equal to `first` whose successor equals `second` starts a block
+// of four values (fewer where the chain ends first), printed one per line.
+// The walk steps one node at a time, also after a block. True when anything
+// was printed.
+bool printPairBlocks(const StringNode* head, std::string_view first,
+                     std::string_view second, std::ostream& out);
+
+// A price text as a number, the way atoi reads it: leading white space, an
+// optional sign, then digits up to the first other character; no digits give
+// 0. A number beyond the signed 32-bit range counts as the nearest limit.
+int32_t priceValue(std::string_view text);
+
+#endif  // REVIEWS_CORE_WALKS_H_

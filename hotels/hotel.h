@@ -1,0 +1,51 @@
+// The working object of every hotel command. The command loop keeps one
+// prototype that never changes and gives each command a fresh copy, so a
+// command starts with empty fields and empty lists, and whatever it appends
+// forms a new chain that nothing else reaches yet.
+//
+// A hotel record is five values in the hotels list: city, name,
+// description, class, average price per night. A review is four values in
+// the hotel reviews list: city, name, overall classification, comment.
+
+#ifndef REVIEWS_HOTELS_HOTEL_H_
+#define REVIEWS_HOTELS_HOTEL_H_
+
+#include <string>
+
+#include "core/console.h"
+#include "core/outcome.h"
+#include "core/registry.h"
+#include "core/string_node.h"
+
+struct HotelNote {
+  std::string spareText;  // never used
+  std::string comment;
+};
+
+class Hotel : public Registry {
+ public:
+  // AH: appends a new record to `hotels`; refused with "hotel exists" when
+  // the city and name stand side by side in `globalHotels`.
+  Outcome addHotel(Console& console, const StringNode* globalHotels);
+
+  // RH: appends a review to `hotelReviews`; refused with "hotel unavaible"
+  // when no value of `globalHotels` equals the typed name.
+  Outcome rateHotel(Console& console, const StringNode* globalHotels);
+
+  // HS and HP: the hotels of a city by class, or by a price range.
+  Outcome listHotelsByClass(Console& console, const StringNode* globalHotels);
+  Outcome listHotelsByPrice(Console& console, const StringNode* globalHotels);
+
+  // CH: the reviews of one hotel.
+  Outcome showHotelReviews(Console& console, const StringNode* globalReviews);
+
+  std::string name;
+  std::string city;
+  std::string spare;  // never used
+  std::string description;
+  std::string classification;  // the class when adding, the rating in RH
+  std::string price;
+  HotelNote note;
+};
+
+#endif  // REVIEWS_HOTELS_HOTEL_H_

@@ -1,0 +1,42 @@
+#include "restaurants/restaurant.h"
+
+#include "core/listings.h"
+#include "core/record_forms.h"
+
+Outcome Restaurant::addRestaurant(Console& console,
+                                  const StringNode* globalRestaurants) {
+  return addRecord(console, globalRestaurants,
+                   {&city, &name, "Nome Restaurante: ", "restaurante exists"},
+                   {{"Endereco: ", &address},
+                    {"Tipo Cozinha: ", &cuisine},
+                    {"Preco medio por refeicao: ", &price}},
+                   restaurants);
+}
+
+Outcome Restaurant::rateRestaurant(Console& console,
+                                   const StringNode* globalRestaurants) {
+  return rateRecord(
+      console, globalRestaurants,
+      {&city, &name, "Nome restaurante: ", "restaurante unavaible"},
+      {{"Classificacao geral: ", &classification},
+       {"Comentario: ", &note.comment}},
+      restaurantReviews);
+}
+
+Outcome Restaurant::listRestaurantsByCuisine(
+    Console& console, const StringNode* globalRestaurants) {
+  return listByText(console, globalRestaurants, city, "Tipo cozinha: ",
+                    "restaurante unavaible");
+}
+
+Outcome Restaurant::listRestaurantsByPrice(
+    Console& console, const StringNode* globalRestaurants) {
+  return listByPrice(console, globalRestaurants, city,
+                     "restaurants unavaible");
+}
+
+Outcome Restaurant::showRestaurantReviews(Console& console,
+                                          const StringNode* globalReviews) {
+  return showReviews(console, globalReviews, city, name, "Restaurante: ",
+                     "Restaurante unavaible");
+}

@@ -1,0 +1,57 @@
+// The working object of every restaurant command. The command loop keeps
+// one prototype that never changes and gives each command a fresh copy, so
+// a command starts with empty fields and empty lists, and whatever it
+// appends forms a new chain that nothing else reaches yet.
+//
+// A restaurant record is five values in the restaurants list: city, name,
+// address, type of cuisine, average price per meal. A review is four values
+// in the restaurant reviews list: city, name, overall classification,
+// comment.
+
+#ifndef REVIEWS_RESTAURANTS_RESTAURANT_H_
+#define REVIEWS_RESTAURANTS_RESTAURANT_H_
+
+#include <string>
+
+#include "core/console.h"
+#include "core/outcome.h"
+#include "core/registry.h"
+#include "core/string_node.h"
+
+struct RestaurantNote {
+  std::string spareText;  // never used
+  std::string comment;
+};
+
+class Restaurant : public Registry {
+ public:
+  // AR: appends a new record to `restaurants`; refused with "restaurante
+  // exists" when the city and name stand side by side in the global list.
+  Outcome addRestaurant(Console& console, const StringNode* globalRestaurants);
+
+  // RR: appends a review to `restaurantReviews`; refused with "restaurante
+  // unavaible" when no value of the global list equals the typed name.
+  Outcome rateRestaurant(Console& console,
+                         const StringNode* globalRestaurants);
+
+  // RK and RP: the restaurants of a city by cuisine, or by a price range.
+  Outcome listRestaurantsByCuisine(Console& console,
+                                   const StringNode* globalRestaurants);
+  Outcome listRestaurantsByPrice(Console& console,
+                                 const StringNode* globalRestaurants);
+
+  // CR: the reviews of one restaurant.
+  Outcome showRestaurantReviews(Console& console,
+                                const StringNode* globalReviews);
+
+  std::string name;
+  std::string city;
+  std::string address;
+  std::string spare;  // never used
+  std::string cuisine;
+  std::string classification;  // the rating given in RR
+  std::string price;
+  RestaurantNote note;
+};
+
+#endif  // REVIEWS_RESTAURANTS_RESTAURANT_H_
