@@ -1,0 +1,115 @@
+#include "tests/session.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/command_loop.h"
+#include "storage/data_files.h"
+
+TempFolder::TempFolder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "reviews-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary folder");
+  }
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void writeFile(const std::string& path, std::string_view content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> readDataFiles(const std::string& folder) {
+  std::vector<std::string> contents;
+  for (const char* name : kDataFileNames) {
+    contents.push_back(readFile(folder + "/" + name));
+  }
+  return contents;
+}
+
+void writeDataFiles(const std::string& folder,
+                    const std::vector<std::string>& contents) {
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    writeFile(folder + "/" + kDataFileNames[i], contents[i]);
+  }
+}
+
+std::vector<std::string> valuesOf(const StringNode* head) {
+  std::vector<std::string> values;
+  for (; head != nullptr; head = head->next) values.push_back(head->value);
+  return values;
+}
+
+StringList listOf(std::initializer_list<std::string_view> values) {
+  StringList list;
+  for (std::string_view value : values) list.append(value);
+  return list;
+}
+
+StringList listOfLines(std::string_view text) {
+  StringList list;
+  appendLines(text, list);
+  return list;
+}
+
+std::string menus(int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += kMenu;
+  return text;
+}
+
+SessionResult runSession(const std::string& folder, std::string_view input) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  std::ostringstream err;
+  int code = runCommandLoop(in, out, err, folder);
+  return {code, out.str(), err.str()};
+}
+
+OperationResult runOperation(
+    std::string_view input, const std::function<Outcome(Console&)>& operation) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  Console console(in, out);
+  Outcome outcome = operation(console);
+  in.clear();
+  std::string unread(std::istreambuf_iterator<char>(in), {});
+  return {outcome, out.str(), unread};
+}

@@ -1,0 +1,72 @@
+// Helpers the tests share: scratch folders, whole files, chains built from
+// and read back into plain vectors, and whole sessions run in-process.
+
+#ifndef REVIEWS_TESTS_SESSION_H_
+#define REVIEWS_TESTS_SESSION_H_
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/console.h"
+#include "core/outcome.h"
+#include "core/string_list.h"
+#include "core/string_node.h"
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes away.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// The names in `folder`, sorted.
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// The six data files' contents, in save order.
+std::vector<std::string> readDataFiles(const std::string& folder);
+void writeDataFiles(const std::string& folder,
+                    const std::vector<std::string>& contents);
+
+std::vector<std::string> valuesOf(const StringNode* head);
+StringList listOf(std::initializer_list<std::string_view> values);
+// The lines of `text`, for building chains and expected output alike.
+StringList listOfLines(std::string_view text);
+
+// The menu repeated `times` times.
+std::string menus(int times);
+
+struct SessionResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+// Runs the whole program in-process on `input`, with its data in `folder`.
+SessionResult runSession(const std::string& folder, std::string_view input);
+
+struct OperationResult {
+  Outcome outcome;
+  std::string out;
+  std::string unread;  // what the operation left in the input
+};
+
+// Runs one operation on a console fed with `input`.
+OperationResult runOperation(std::string_view input,
+                             const std::function<Outcome(Console&)>& operation);
+
+#endif  // REVIEWS_TESTS_SESSION_H_
