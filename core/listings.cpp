@@ -35,7 +35,7 @@ Outcome listByText(Console& console, const StringNode* head, std::string& city,
     return Outcome::kInputEnded;
   }
   if (head == nullptr) console.print(kEmptyList);
-  auto equalsField = [&field](const std::string& value) {
+  auto equalsField = [&field](std::string_view value) {
     return value == field;
   };
   if (!printCandidates(head, city, kFieldOffset, equalsField, console.out())) {
@@ -59,7 +59,7 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
       return Outcome::kDone;
   }
   if (head == nullptr) console.print(kEmptyList);
-  auto inRange = [min, max](const std::string& value) {
+  auto inRange = [min, max](std::string_view value) {
     int32_t price = priceValue(value);
     return price > min && price < max;
   };

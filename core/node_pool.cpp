@@ -1,13 +1,77 @@
 #include "core/node_pool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
+
+// Maps `size` bytes (a multiple of kHugePage) aligned to a huge page, and
+// asks for huge pages: a million values then cost a few dozen page faults
+// instead of tens of thousands. Null when the system has no memory left.
+char* mapRegion(std::size_t size) {
+  std::size_t padded = size + kHugePage;
+  void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  char* raw = static_cast<char*>(mapped);
+  uintptr_t address = reinterpret_cast<uintptr_t>(raw);
+  char* start = raw + (kHugePage - address % kHugePage) % kHugePage;
+  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+  char* end = start + size;
+  if (raw + padded > end) munmap(end, static_cast<std::size_t>(raw + padded - end));
+  madvise(start, size, MADV_HUGEPAGE);
+  return start;
+}
+
+}  // namespace
+
+NodePool::~NodePool() {
+  for (const Region& region : regions_) munmap(region.start, region.size);
+}
+
+char* NodePool::newRegion(std::size_t size) {
+  std::size_t regionSize = std::max(nextRegionSize_, size);
+  regionSize = (regionSize + kHugePage - 1) / kHugePage * kHugePage;
+  char* start = mapRegion(regionSize);
+  if (start == nullptr) throw std::bad_alloc();
+  regions_.push_back({start, regionSize});
+  nextRegionSize_ = std::min(nextRegionSize_ * 2, kLargestRegion);
+  return start;
+}
+
 StringNode* NodePool::make(std::string_view value) {
-  if (usedInLastBlock_ == kBlockNodes) {
-    blocks_.push_back(std::make_unique<StringNode[]>(kBlockNodes));
-    usedInLastBlock_ = 0;
+  if (value.empty()) return makeStored({});
+  char* copy = reserveText(value.size());
+  std::memcpy(copy, value.data(), value.size());
+  return makeStored({copy, value.size()});
+}
+
+StringNode* NodePool::makeStored(std::string_view stored) {
+  if (freeNode_ == nodesEnd_) {
+    char* start = newRegion(0);
+    freeNode_ = reinterpret_cast<StringNode*>(start);
+    nodesEnd_ = freeNode_ + regions_.back().size / sizeof(StringNode);
   }
-  StringNode* node = &blocks_.back()[usedInLastBlock_++];
-  node->value.assign(value);
+  StringNode* node = new (freeNode_++) StringNode;
+  node->value = stored;
   return node;
+}
+
+char* NodePool::reserveText(std::size_t size) {
+  if (static_cast<std::size_t>(textEnd_ - freeText_) < size) {
+    freeText_ = newRegion(size);
+    textEnd_ = freeText_ + regions_.back().size;
+  }
+  char* room = freeText_;
+  freeText_ += size;
+  return room;
 }
 
 NodePool& nodePool() {

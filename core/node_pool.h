@@ -1,12 +1,12 @@
-// The one owner of every StringNode. Nodes are carved out of large blocks,
-// so creating one costs no allocation of its own, and they all stay valid
-// until the process ends, when the blocks are released together.
+// The one owner of every StringNode and of the text of every value. Nodes and
+// text are carved out of large regions of memory, so a new node costs no
+// allocation of its own and a million values stay compact; everything stays
+// valid until the process ends, when the regions are released together.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -14,13 +14,35 @@
 
 class NodePool {
  public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+
   // A fresh node holding a copy of `value`, with both links null.
   StringNode* make(std::string_view value);
 
+  // A fresh node holding `stored`, text the pool already keeps: no copy.
+  StringNode* makeStored(std::string_view stored);
+
+  // Room for `size` bytes of text that stays valid for the run, so that a
+  // loader can read a whole file straight into the pool.
+  char* reserveText(std::size_t size);
+
  private:
-  static constexpr std::size_t kBlockNodes = 4096;
-  std::vector<std::unique_ptr<StringNode[]>> blocks_;
-  std::size_t usedInLastBlock_ = kBlockNodes;
+  struct Region {
+    char* start;
+    std::size_t size;
+  };
+  // A new region of at least `size` bytes.
+  char* newRegion(std::size_t size);
+
+  std::vector<Region> regions_;
+  StringNode* freeNode_ = nullptr;
+  StringNode* nodesEnd_ = nullptr;
+  char* freeText_ = nullptr;
+  char* textEnd_ = nullptr;
+  std::size_t nextRegionSize_ = std::size_t{2} << 20;
 };
 
 // The process-wide pool every list appends from.

@@ -3,7 +3,14 @@
 #include "core/node_pool.h"
 
 void StringList::append(std::string_view value) {
-  StringNode* node = nodePool().make(value);
+  link(nodePool().make(value));
+}
+
+void StringList::appendStored(std::string_view stored) {
+  link(nodePool().makeStored(stored));
+}
+
+void StringList::link(StringNode* node) {
   node->prev = tail;
   if (head == nullptr) {
     head = node;

@@ -20,6 +20,10 @@ struct StringList {
   // Adds a new node holding a copy of `value` after `tail`. Constant time.
   void append(std::string_view value);
 
+  // The same for text the node pool already keeps (NodePool::reserveText),
+  // which is not copied again.
+  void appendStored(std::string_view stored);
+
   StringNode* getHead() const { return head; }
 
   // Links `chain` in place after the last node, found by walking from head.
@@ -29,6 +33,9 @@ struct StringList {
 
   // Back to empty, as new, without touching any node.
   void reset() { head = tail = cursor = nullptr; }
+
+ private:
+  void link(StringNode* node);
 };
 
 #endif  // REVIEWS_CORE_STRING_LIST_H_

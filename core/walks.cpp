@@ -18,7 +18,7 @@ void printValues(const StringNode* from, int count, std::ostream& out) {
 }  // namespace
 
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
-                     const std::function<bool(const std::string&)>& hit,
+                     const std::function<bool(std::string_view)>& hit,
                      std::ostream& out) {
   constexpr int kRecordValues = 5;
   bool printed = false;

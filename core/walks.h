@@ -20,7 +20,7 @@
 // the compared node. A candidate without a compared node ends the walk.
 // True when anything was printed.
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
-                     const std::function<bool(const std::string&)>& hit,
+                     const std::function<bool(std::string_view)>& hit,
                      std::ostream& out);
 
 // Every node equal to `first` whose successor equals `second` starts a block

@@ -12,7 +12,7 @@ std::string candidates(std::string_view lines, std::string_view city,
                        int offset, std::string_view wanted) {
   StringList list = listOfLines(lines);
   std::ostringstream out;
-  auto equals = [wanted](const std::string& value) { return value == wanted; };
+  auto equals = [wanted](std::string_view value) { return value == wanted; };
   bool printed = printCandidates(list.head, city, offset, equals, out);
   EXPECT_EQ(printed, !out.str().empty());
   return out.str();

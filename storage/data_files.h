@@ -29,6 +29,10 @@ using DataHeads = std::array<const StringNode*, kDataFileCount>;
 // without a line end still counts.
 void appendLines(std::string_view content, StringList& list);
 
+// The same for `content` the node pool already keeps: the values stay
+// where they are.
+void appendStoredLines(std::string_view content, StringList& list);
+
 class DataFiles {
  public:
   // `folder` is where the files live; empty for the working directory.
@@ -47,8 +51,20 @@ class DataFiles {
   bool saveAll(const DataHeads& heads);
 
  private:
+  // A data file on its way to being replaced: its temporary file, written
+  // but not yet on disk, or the error that stopped it.
+  struct Replacement {
+    std::string path;
+    std::string temporary;
+    int fd = -1;
+    int error = 0;
+  };
+
   std::string pathOf(std::string_view name) const;
-  bool saveOne(int file, const StringNode* head);
+  Replacement writeTemporary(int file, const StringNode* head);
+  // Makes the temporary file durable and renames it over the data file;
+  // on any error removes it and reports the data file.
+  bool commit(Replacement& replacement);
   bool syncFolder();
   void report(std::string_view action, const std::string& path, int error);
 
