@@ -9,6 +9,20 @@
 
 namespace {
 
+// Under AddressSanitizer every node and every text gets an allocation of its
+// own, so that the sanitizer watches the bounds of each.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWatchEachPiece = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kWatchEachPiece = true;
+#else
+constexpr bool kWatchEachPiece = false;
+#endif
+#else
+constexpr bool kWatchEachPiece = false;
+#endif
+
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
 
@@ -54,6 +68,11 @@ StringNode* NodePool::make(std::string_view value) {
 }
 
 StringNode* NodePool::makeStored(std::string_view stored) {
+  if (kWatchEachPiece) {
+    watchedNodes_.push_back(std::make_unique<StringNode>());
+    watchedNodes_.back()->value = stored;
+    return watchedNodes_.back().get();
+  }
   if (freeNode_ == nodesEnd_) {
     char* start = newRegion(0);
     freeNode_ = reinterpret_cast<StringNode*>(start);
@@ -65,6 +84,10 @@ StringNode* NodePool::makeStored(std::string_view stored) {
 }
 
 char* NodePool::reserveText(std::size_t size) {
+  if (kWatchEachPiece) {
+    watchedText_.push_back(std::make_unique<char[]>(size));
+    return watchedText_.back().get();
+  }
   if (static_cast<std::size_t>(textEnd_ - freeText_) < size) {
     freeText_ = newRegion(size);
     textEnd_ = freeText_ + regions_.back().size;

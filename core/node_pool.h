@@ -7,6 +7,7 @@
 #define REVIEWS_CORE_NODE_POOL_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,9 @@ class NodePool {
   char* freeText_ = nullptr;
   char* textEnd_ = nullptr;
   std::size_t nextRegionSize_ = std::size_t{2} << 20;
+  // Used instead of the regions in sanitizer builds.
+  std::vector<std::unique_ptr<StringNode>> watchedNodes_;
+  std::vector<std::unique_ptr<char[]>> watchedText_;
 };
 
 // The process-wide pool every list appends from.
