@@ -1,0 +1,267 @@
+// How the list operations and the walks grow with the number of values, at
+// 10^4, 10^5 and 10^6 values. Each walk stands beside a baseline that scans
+// a std::vector<std::string> holding the same values with the same
+// comparisons: the ratio of the two is the figure to watch. "per_value" is
+// the time per value of the list.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/dataset.h"
+#include "core/chain_search.h"
+#include "core/string_list.h"
+#include "core/walks.h"
+#include "storage/data_files.h"
+
+namespace {
+
+enum List { kProfiles, kAccounts, kHotels, kHotelReviews, kRestaurants,
+            kRestaurantReviews };
+
+// One list of about `values` values, both as a chain and as a vector.
+struct Sample {
+  std::vector<std::string> vector;
+  StringList chain;
+};
+
+const Sample& sample(List list, long values) {
+  static std::map<std::pair<int, long>, Sample> samples;
+  Sample& sample = samples[{list, values}];
+  if (sample.vector.empty()) {
+    // Scale the whole set so that this one list has `values` values.
+    long total = values * kReferenceValues /
+                 (list == kHotels || list == kRestaurants ? 500'000 : 200'000);
+    sample.vector = std::move(makeDataSet(total, 7)[list]);
+    for (const std::string& value : sample.vector) sample.chain.append(value);
+  }
+  return sample;
+}
+
+// Output that goes nowhere, but through the same stream calls.
+class Discard : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+void perValue(benchmark::State& state, std::size_t values) {
+  state.counters["per_value"] = benchmark::Counter(
+      static_cast<double>(values),
+      benchmark::Counter::kIsIterationInvariantRate |
+          benchmark::Counter::kInvert);
+}
+
+using Hit = std::function<bool(std::string_view)>;
+
+// The candidate walk over a vector: the same steps as printCandidates.
+bool vectorCandidates(const std::vector<std::string>& values,
+                      std::string_view city, std::size_t offset, const Hit& hit,
+                      std::ostream& out) {
+  bool printed = false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] != city) continue;
+    std::size_t compared = i + offset;
+    if (compared >= values.size()) break;
+    if (hit(values[compared])) {
+      printed = true;
+      for (std::size_t k = i; k < i + 5 && k < values.size(); ++k) {
+        out << values[k] << '\n';
+      }
+    }
+    i = compared;
+  }
+  return printed;
+}
+
+// The pair walk over a vector: the same steps as printPairBlocks.
+bool vectorPairBlocks(const std::vector<std::string>& values,
+                      std::string_view first, std::string_view second,
+                      std::ostream& out) {
+  bool printed = false;
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    if (values[i] == first && values[i + 1] == second) {
+      printed = true;
+      for (std::size_t k = i; k < i + 4 && k < values.size(); ++k) {
+        out << values[k] << '\n';
+      }
+    }
+  }
+  return printed;
+}
+
+struct Walk {
+  List list;
+  int offset;  // 0 for the review walks
+  Hit hit;
+};
+
+Hit equalTo(std::string text) {
+  return [text](std::string_view value) { return value == text; };
+}
+
+Hit priceBetween(int32_t min, int32_t max) {
+  return [min, max](std::string_view value) {
+    int32_t price = priceValue(value);
+    return price > min && price < max;
+  };
+}
+
+const std::map<std::string, Walk>& walks() {
+  static const std::map<std::string, Walk> table = {
+      {"HS", {kHotels, 3, equalTo("5")}},
+      {"HP", {kHotels, 4, priceBetween(50, 100)}},
+      {"RK", {kRestaurants, 3, equalTo("Tradicional")}},
+      {"RP", {kRestaurants, 4, priceBetween(10, 20)}},
+      {"CH", {kHotelReviews, 0, nullptr}},
+      {"CR", {kRestaurantReviews, 0, nullptr}},
+  };
+  return table;
+}
+
+void runWalk(benchmark::State& state, const std::string& name,
+             bool onVector) {
+  const Walk& walk = walks().at(name);
+  const Sample& data = sample(walk.list, state.range(0));
+  // Reviews of the place the first review names; places of Lisboa.
+  std::string city = walk.offset == 0 ? data.vector[0] : "Lisboa";
+  std::string placeName = data.vector[1];
+  Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) {
+    bool printed;
+    if (walk.offset == 0) {
+      printed = onVector
+                    ? vectorPairBlocks(data.vector, city, placeName, out)
+                    : printPairBlocks(data.chain.head, city, placeName, out);
+    } else {
+      printed = onVector ? vectorCandidates(data.vector, city,
+                                            static_cast<std::size_t>(walk.offset),
+                                            walk.hit, out)
+                         : printCandidates(data.chain.head, city, walk.offset,
+                                           walk.hit, out);
+    }
+    benchmark::DoNotOptimize(printed);
+  }
+  perValue(state, data.vector.size());
+}
+
+void registerWalks() {
+  for (const auto& [name, walk] : walks()) {
+    for (bool onVector : {false, true}) {
+      std::string label = name + (onVector ? "/vector" : "/walk");
+      benchmark::RegisterBenchmark(label.c_str(),
+                                   [name = name, onVector](benchmark::State& s) {
+                                     runWalk(s, name, onVector);
+                                   })
+          ->RangeMultiplier(10)
+          ->Range(10'000, 1'000'000);
+    }
+  }
+}
+
+void BM_ContainsValue(benchmark::State& state) {
+  const Sample& data = sample(kAccounts, state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(containsValue("nobody", data.chain.head));
+  }
+  perValue(state, data.vector.size());
+}
+
+void BM_ContainsValueVector(benchmark::State& state) {
+  const Sample& data = sample(kAccounts, state.range(0));
+  for (auto _ : state) {
+    bool found = false;
+    for (const std::string& value : data.vector) {
+      if (value == "nobody") {
+        found = true;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  perValue(state, data.vector.size());
+}
+
+void BM_ContainsPair(benchmark::State& state) {
+  const Sample& data = sample(kHotels, state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(containsPair("Lisboa", "nowhere", data.chain.head));
+  }
+  perValue(state, data.vector.size());
+}
+
+void BM_Splice(benchmark::State& state) {
+  Sample& data = const_cast<Sample&>(sample(kHotels, state.range(0)));
+  StringNode* last = data.chain.head;
+  while (last->next != nullptr) last = last->next;
+  StringList extra;
+  extra.append("one more");
+  for (auto _ : state) {
+    data.chain.splice(extra.head);
+    last->next = nullptr;  // undo, so every splice walks the same list
+  }
+  perValue(state, data.vector.size());
+}
+
+// Loading and saving go through files; every load keeps its nodes, so the
+// number of runs is bounded.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/reviews-bench-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string path;
+};
+
+void BM_Load(benchmark::State& state) {
+  const Sample& data = sample(kHotels, state.range(0));
+  Scratch scratch;
+  DataFiles files(scratch.path, std::cerr);
+  DataHeads heads{};
+  heads[kHotels] = data.chain.head;
+  files.saveAll(heads);
+  for (auto _ : state) {
+    StringList list;
+    files.loadList(kHotels, list);
+    benchmark::DoNotOptimize(list.head);
+  }
+  perValue(state, data.vector.size());
+}
+
+void BM_Save(benchmark::State& state) {
+  const Sample& data = sample(kHotels, state.range(0));
+  Scratch scratch;
+  DataFiles files(scratch.path, std::cerr);
+  DataHeads heads{};
+  heads[kHotels] = data.chain.head;
+  for (auto _ : state) files.saveAll(heads);
+  perValue(state, data.vector.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Load)->Arg(10'000)->Iterations(200);
+BENCHMARK(BM_Load)->Arg(100'000)->Iterations(20);
+BENCHMARK(BM_Load)->Arg(1'000'000)->Iterations(5);
+BENCHMARK(BM_Save)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_Splice)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsValue)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsValueVector)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsPair)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+
+int main(int argc, char** argv) {
+  registerWalks();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

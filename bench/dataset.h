@@ -1,0 +1,23 @@
+// Realistic values for the six data files, for the benchmarks and the
+// generator: Portuguese cities repeated across records, hotel and restaurant
+// names, descriptions of 20 to 40 characters, classes 1 to 5, whole prices
+// and a few like "75.50" or "15 euros", reviews of existing places, and
+// accounts with their profiles. The same size and seed give the same values.
+
+#ifndef REVIEWS_BENCH_DATASET_H_
+#define REVIEWS_BENCH_DATASET_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The reference set: 100,000 hotels and restaurants, 50,000 reviews of each
+// and 10,000 users.
+inline constexpr long kReferenceValues = 1'470'000;
+
+// The six lists in data file order, about `values` values in all, in the
+// proportions of the reference set.
+std::array<std::vector<std::string>, 6> makeDataSet(long values, uint64_t seed);
+
+#endif  // REVIEWS_BENCH_DATASET_H_
