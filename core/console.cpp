@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/line_end.h"
+
 namespace {
 
 bool isBlank(int c) {
@@ -15,7 +17,7 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool Console::readLine(std::string& into) {
   if (!std::getline(in_, into)) return false;
-  if (!into.empty() && into.back() == '\r') into.pop_back();
+  into.resize(withoutLineEnd(into).size());
   return true;
 }
 

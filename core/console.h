@@ -23,8 +23,8 @@ class Console {
 
   void print(std::string_view text) { out_ << text; }
 
-  // Reads one line without its line end; a CR right before the line end, or
-  // ending the input, belongs to the line end too. False at end of input.
+  // Reads one line without its line end (see line_end.h). False at the end
+  // of input.
   bool readLine(std::string& into);
 
   // Prints `prompt`, then reads one line into `answer`.

@@ -31,6 +31,7 @@ TEST(ConsoleTest, ReadLineDropsTheLineEndAndOnlyIt) {
       {"last", {"last"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"x\r", {"x"}},
+      {"y\r\r\n\r\r", {"y", ""}},
       {"a\rb\n", {"a\rb"}},
       {" padded \n", {" padded "}},
       {std::string("nul\0byte\n", 9), {std::string("nul\0byte", 8)}},

@@ -24,6 +24,7 @@ constexpr bool kWatchEachPiece = false;
 #endif
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kFirstRegion = kHugePage;
 constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
 
 // Maps `size` bytes (a multiple of kHugePage) aligned to a huge page, and
@@ -46,8 +47,16 @@ char* mapRegion(std::size_t size) {
 
 }  // namespace
 
-NodePool::~NodePool() {
+NodePool::~NodePool() { releaseAll(); }
+
+void NodePool::releaseAll() {
   for (const Region& region : regions_) munmap(region.start, region.size);
+  regions_.clear();
+  freeNode_ = nodesEnd_ = nullptr;
+  freeText_ = textEnd_ = nullptr;
+  nextRegionSize_ = kFirstRegion;
+  watchedNodes_.clear();
+  watchedText_.clear();
 }
 
 char* NodePool::newRegion(std::size_t size) {

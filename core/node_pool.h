@@ -30,6 +30,10 @@ class NodePool {
   // loader can read a whole file straight into the pool.
   char* reserveText(std::size_t size);
 
+  // Frees every node and text at once, for a harness that runs one session
+  // after another in one process. Only when no list reaches any of them.
+  void releaseAll();
+
  private:
   struct Region {
     char* start;
@@ -43,7 +47,7 @@ class NodePool {
   StringNode* nodesEnd_ = nullptr;
   char* freeText_ = nullptr;
   char* textEnd_ = nullptr;
-  std::size_t nextRegionSize_ = std::size_t{2} << 20;
+  std::size_t nextRegionSize_ = std::size_t{2} << 20;  // kFirstRegion
   // Used instead of the regions in sanitizer builds.
   std::vector<std::unique_ptr<StringNode>> watchedNodes_;
   std::vector<std::unique_ptr<char[]>> watchedText_;

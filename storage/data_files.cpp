@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/line_end.h"
 #include "core/node_pool.h"
 
 namespace {
@@ -79,7 +80,6 @@ int writeAll(int fd, std::string_view data) {
 // Writes one value per line to `fd`, in chunks.
 int writeChain(int fd, const StringNode* head) {
   std::string chunk;
-  chunk.reserve(kWriteChunk + 256);
   for (const StringNode* node = head; node != nullptr; node = node->next) {
     chunk += node->value;
     chunk += '\n';
@@ -105,8 +105,7 @@ void appendStoredLines(std::string_view content, StringList& list) {
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size()
                                                         : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    list.appendStored(line);
+    list.appendStored(withoutLineEnd(line));
   }
 }
 

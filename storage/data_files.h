@@ -24,9 +24,9 @@ inline constexpr std::array<const char*, kDataFileCount> kDataFileNames = {
 
 using DataHeads = std::array<const StringNode*, kDataFileCount>;
 
-// Appends one value per line of `content`. A line ends at LF; a CR right
-// before it, or ending the content, belongs to the line end. A last line
-// without a line end still counts.
+// Appends one value per line of `content`. A line ends at LF, with the CRs
+// right before it (see core/line_end.h); a last line without a line end
+// still counts.
 void appendLines(std::string_view content, StringList& list);
 
 // The same for `content` the node pool already keeps: the values stay

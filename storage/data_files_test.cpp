@@ -48,6 +48,7 @@ TEST(DataFilesTest, EveryLineIsAValue) {
       {"a\r\nb\r\n", {"a", "b"}},        // CR LF
       {"a\r\n\r\n", {"a", ""}},
       {"a\rb\n", {"a\rb"}},              // a CR inside a value stays
+      {"a\r\r\nb\r\r", {"a", "b"}},      // no value ends in CR
       {"x\r", {"x"}},
       {std::string("n\0l\n", 4), {std::string("n\0l", 3)}},
   };
@@ -67,6 +68,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
       {"a\nb", "a\nb\n"},
       {"a\n\n", "a\n\n"},
       {"a\r\nb\r\n", "a\nb\n"},
+      {"a\r\r\n\r\n", "a\n\n"},
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -37,6 +37,10 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
     execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (limits.killAfterMicros >= 0) {
+    usleep(static_cast<useconds_t>(limits.killAfterMicros));
+    kill(child, SIGKILL);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

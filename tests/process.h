@@ -14,7 +14,8 @@ struct ProcessResult {
 };
 
 struct ProcessLimits {
-  long fileSizeBytes = -1;  // when set, writes past it fail (SIGXFSZ ignored)
+  long fileSizeBytes = -1;    // when set, writes past it fail (SIGXFSZ ignored)
+  long killAfterMicros = -1;  // when set, SIGKILL after that long
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,

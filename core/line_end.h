@@ -1,0 +1,17 @@
+// Where a line's value ends, the same for data files and the console. A line
+// ends at LF, and the CRs right before it (or before the end of the input)
+// belong to the line end: a value never ends in CR, so every value reads
+// back the same after it is saved, with LF, and loaded again.
+
+#ifndef REVIEWS_CORE_LINE_END_H_
+#define REVIEWS_CORE_LINE_END_H_
+
+#include <string_view>
+
+// `line`, already without its LF, without the CRs at its end.
+inline std::string_view withoutLineEnd(std::string_view line) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+#endif  // REVIEWS_CORE_LINE_END_H_
