@@ -32,9 +32,10 @@ namespace {
 
 // Splices the chain a command handed over into its global list, once: the
 // slot is emptied either way, and nothing of an unfinished command is kept.
-void takeOver(Outcome outcome, StringList& slot, StringList& global) {
+Outcome takeOver(Outcome outcome, StringList& slot, StringList& global) {
   if (outcome == Outcome::kDone) global.splice(slot.getHead());
   slot.reset();
+  return outcome;
 }
 
 class CommandLoop {
@@ -149,9 +150,8 @@ Outcome CommandLoop::dispatch() {
 
 Outcome CommandLoop::registerUser() {
   Outcome outcome = user1.registerUser(console_, admin.accounts.getHead());
-  takeOver(outcome, user1.accounts, admin.accounts);
   takeOver(outcome, user1.profiles, baseDados.profiles);
-  return outcome;
+  return takeOver(outcome, user1.accounts, admin.accounts);
 }
 
 Outcome CommandLoop::login() {
@@ -164,31 +164,27 @@ Outcome CommandLoop::logout() {
 }
 
 Outcome CommandLoop::addHotel() {
-  Outcome outcome = user1.handleAddHotel(console_, h, hotel.hotels.getHead(),
-                                         loginState);
-  takeOver(outcome, user1.hotels, hotel.hotels);
-  return outcome;
+  return takeOver(user1.handleAddHotel(console_, h, hotel.hotels.getHead(),
+                                       loginState),
+                  user1.hotels, hotel.hotels);
 }
 
 Outcome CommandLoop::addRestaurant() {
-  Outcome outcome = user1.handleAddRestaurant(
-      console_, r, restaurante.restaurants.getHead(), loginState);
-  takeOver(outcome, user1.restaurants, restaurante.restaurants);
-  return outcome;
+  return takeOver(user1.handleAddRestaurant(
+                      console_, r, restaurante.restaurants.getHead(), loginState),
+                  user1.restaurants, restaurante.restaurants);
 }
 
 Outcome CommandLoop::rateHotel() {
-  Outcome outcome = user1.handleRateHotel(console_, h, hotel.hotels.getHead(),
-                                          loginState);
-  takeOver(outcome, user1.hotelReviews, avaHotel.hotelReviews);
-  return outcome;
+  return takeOver(user1.handleRateHotel(console_, h, hotel.hotels.getHead(),
+                                        loginState),
+                  user1.hotelReviews, avaHotel.hotelReviews);
 }
 
 Outcome CommandLoop::rateRestaurant() {
-  Outcome outcome = user1.handleRateRestaurant(
-      console_, r, restaurante.restaurants.getHead(), loginState);
-  takeOver(outcome, user1.restaurantReviews, avaRestaurante.restaurantReviews);
-  return outcome;
+  return takeOver(user1.handleRateRestaurant(
+                      console_, r, restaurante.restaurants.getHead(), loginState),
+                  user1.restaurantReviews, avaRestaurante.restaurantReviews);
 }
 
 Outcome CommandLoop::listHotelsByClass() {

@@ -18,10 +18,6 @@ const char kRegisterPrompts[] =
 
 using Lines = std::vector<std::string>;
 
-Lines linesOf(const std::string& text) {
-  return valuesOf(listOfLines(text).head);
-}
-
 // Six letters A to T.
 bool isPassword(const std::string& value) {
   return value.size() == 6 &&

@@ -44,12 +44,6 @@ struct Listing {
   std::string printed;  // after the prompts
 };
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
-
 struct Made {
   OperationResult result;
   Values hotels;
@@ -138,20 +132,20 @@ TEST(RateHotelTest, AnUnknownNameIsRefused) {
 
 TEST(HotelListingTest, ByClassAndByPrice) {
   const Listing cases[] = {
-      {"HS, two of a city", "Porto\n3\n", cat({kAliados, kBolhao, kDouro})},
+      {"HS, two of a city", "Porto\n3\n", concat({kAliados, kBolhao, kDouro})},
       {"HS, the walk jumps over Avenida", "Lisboa\n5\n", kTivoli},
       {"HS, a description equal to the city", "Lisboa\nLisboa\n", kStraddle},
       {"HS, another city's class", "Porto\n5\n",
        "Porto\nRibeira\nLisboa\n5\n50\n"},
       {"HS, the list's last record", "Faro\n3\n", kFaro},
-      {"HS, two of a class", "Lisboa\n4\n", cat({kSol, kMar})},
+      {"HS, two of a class", "Lisboa\n4\n", concat({kSol, kMar})},
       {"HS, trailing blank", "Lisboa\n4 \n", "Hotels unavaible\n"},
       {"HS, other case", "lisboa\n4\n", "Hotels unavaible\n"},
-      {"HP, strict bounds", "Porto\n50\n100\n", cat({kAliados, kBolhao})},
+      {"HP, strict bounds", "Porto\n50\n100\n", concat({kAliados, kBolhao})},
       {"HP, min equal to max", "Porto\n51\n51\n", "Hotels unavaible\n"},
       {"HP, 75.50 counts as 75", "Lisboa\n74\n76\n", kSol},
       {"HP, both bounds on one line", "Lisboa\n70 80\n", kSol},
-      {"HP, no digits count as 0", "Lisboa\n-1\n1\n", cat({kStraddle, kMar})},
+      {"HP, no digits count as 0", "Lisboa\n-1\n1\n", concat({kStraddle, kMar})},
       {"HP, the walk jumps over Avenida", "Lisboa\n99\n101\n",
        "Hotels unavaible\n"},
       {"HP, a bad min", "Lisboa\nabc\n", "Hotels unavaible\n"},

@@ -34,12 +34,6 @@ const char kReviews[] =
     "Faro\nMar\nBraga\nSopa\n"
     "Braga\nSopa\n3\nBraga\n";
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
-
 struct Made {
   OperationResult result;
   Values restaurants;
@@ -127,7 +121,7 @@ TEST(RestaurantListingTest, ByCuisineByPriceAndReviews) {
   const std::string cr = "Cidade: Restaurante: ";
   const Listing cases[] = {
       {"RK, Escondido is jumped over", byCuisine, kRestaurants,
-       "Braga\nTipica\n", rk + cat({kBomGosto, kDez, kVinte})},
+       "Braga\nTipica\n", rk + concat({kBomGosto, kDez, kVinte})},
       {"RK, an address equal to the city", byCuisine, kRestaurants,
        "Braga\nBraga\n", rk + kStraddle},
       {"RK, another city", byCuisine, kRestaurants, "Porto\nTipica\n",
@@ -137,11 +131,11 @@ TEST(RestaurantListingTest, ByCuisineByPriceAndReviews) {
       {"RK, empty list", byCuisine, "", "Braga\nTipica\n",
        rk + "lista esta vazia\nrestaurante unavaible\n"},
       {"RP, strict bounds", byPrice, kRestaurants, "Braga\n10\n20\n",
-       rp + cat({kBomGosto, kChurrasco})},
+       rp + concat({kBomGosto, kChurrasco})},
       {"RP, 15 euros counts as 15", byPrice, kRestaurants, "Porto\n14 16\n",
        rp + kCais},
       {"RP, letters count as 0", byPrice, kRestaurants, "Braga\n-1\n1\n",
-       rp + cat({kStraddle, kSopa})},
+       rp + concat({kStraddle, kSopa})},
       {"RP, Escondido is jumped over", byPrice, kRestaurants,
        "Braga\n11\n13\n", rp + "restaurants unavaible\n"},
       {"RP, a sign alone", byPrice, kRestaurants, "Braga\n1\n-\n",

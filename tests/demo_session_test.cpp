@@ -6,20 +6,6 @@
 #include "tests/process.h"
 #include "tests/session.h"
 
-namespace {
-
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  return valuesOf(listOfLines(text).head);
-}
-
-}  // namespace
-
 TEST(DemoSessionTest, EveryCommandOnce) {
   TempFolder folder;
   for (const std::string& name : folderEntries(REVIEWS_DEMO_DIR)) {
@@ -44,7 +30,7 @@ TEST(DemoSessionTest, EveryCommandOnce) {
       "LOGOUT\n"
       "E\n";
   const std::string menu = menus(1);
-  const std::string expected = cat({
+  const std::string expected = concat({
       menu,
       "introduzir username: introduzir nome: introduzir morada: "
       "introduzir e-mail: ",
@@ -85,7 +71,7 @@ TEST(DemoSessionTest, EveryCommandOnce) {
                           "rita\nRita Sousa\nRua Nova 2, Porto\nrita@exemplo.pt\n");
   std::vector<std::string> accounts = linesOf(after[1]);
   ASSERT_EQ(accounts.size(), 6u);
-  EXPECT_EQ(cat({accounts[0], "\n", accounts[1], "\n", accounts[2], "\n"}),
+  EXPECT_EQ(concat({accounts[0], "\n", accounts[1], "\n", accounts[2], "\n"}),
             before[1]);
   EXPECT_EQ(accounts[3], "rita");
   EXPECT_EQ(accounts[4], "rita@exemplo.pt");

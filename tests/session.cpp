@@ -89,6 +89,16 @@ StringList listOfLines(std::string_view text) {
   return list;
 }
 
+std::vector<std::string> linesOf(std::string_view text) {
+  return valuesOf(listOfLines(text).head);
+}
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
 std::string menus(int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += kMenu;

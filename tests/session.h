@@ -47,6 +47,12 @@ StringList listOf(std::initializer_list<std::string_view> values);
 // The lines of `text`, for building chains and expected output alike.
 StringList listOfLines(std::string_view text);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> linesOf(std::string_view text);
+
+// The parts one after the other.
+std::string concat(std::initializer_list<std::string_view> parts);
+
 // The menu repeated `times` times.
 std::string menus(int times);
 
