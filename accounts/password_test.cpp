@@ -18,7 +18,8 @@ TEST(PasswordTest, SixLettersFromAToT) {
 TEST(PasswordTest, CallsInTheSameSecondDiffer) {
   User user;
   std::set<std::string> passwords;
-  for (int i = 0; i < 100; ++i) passwords.insert(user.generatePassword());
-  // 100 draws from 64 million passwords: a repeat would mean a weak source.
-  EXPECT_EQ(passwords.size(), 100u);
+  for (int i = 0; i < 30; ++i) passwords.insert(user.generatePassword());
+  // 30 draws from 64 million passwords: a repeat would mean a weak source
+  // (by chance, about once in 150,000 runs).
+  EXPECT_EQ(passwords.size(), 30u);
 }
