@@ -1,15 +1,11 @@
 #include "accounts/user.h"
+#include "core/walks.h"
 
 namespace {
 
 // Account records are runs of three values: user name, e-mail, password.
 constexpr int kAccountValues = 3;
 constexpr int kPasswordOffset = 2;
-
-const StringNode* advance(const StringNode* node, int steps) {
-  for (; node != nullptr && steps > 0; --steps) node = node->next;
-  return node;
-}
 
 // True when `name` is the first value of some account record.
 bool isKnownUser(std::string_view name, const StringNode* accounts) {

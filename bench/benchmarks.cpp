@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -20,6 +19,7 @@
 #include "core/string_list.h"
 #include "core/walks.h"
 #include "storage/data_files.h"
+#include "tests/session.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Sample {
   StringList chain;
 };
 
-const Sample& sample(List list, long values) {
+Sample& sample(List list, long values) {
   static std::map<std::pair<int, long>, Sample> samples;
   Sample& sample = samples[{list, values}];
   if (sample.vector.empty()) {
@@ -199,7 +199,7 @@ void BM_ContainsPair(benchmark::State& state) {
 }
 
 void BM_Splice(benchmark::State& state) {
-  Sample& data = const_cast<Sample&>(sample(kHotels, state.range(0)));
+  Sample& data = sample(kHotels, state.range(0));
   StringNode* last = data.chain.head;
   while (last->next != nullptr) last = last->next;
   StringList extra;
@@ -211,40 +211,34 @@ void BM_Splice(benchmark::State& state) {
   perValue(state, data.vector.size());
 }
 
-// Loading and saving go through files; every load keeps its nodes, so the
-// number of runs is bounded.
-struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/reviews-bench-XXXXXX";
-    path = mkdtemp(pattern);
+// The hotels sample and the data files of a scratch folder that saves it.
+struct HotelFiles {
+  explicit HotelFiles(long values)
+      : data(sample(kHotels, values)), files(folder.path(), std::cerr) {
+    heads[kHotels] = data.chain.head;
   }
-  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string path;
+  const Sample& data;
+  TempFolder folder;
+  DataFiles files;
+  DataHeads heads{};
 };
 
+// Every load keeps its nodes, so the number of runs is bounded.
 void BM_Load(benchmark::State& state) {
-  const Sample& data = sample(kHotels, state.range(0));
-  Scratch scratch;
-  DataFiles files(scratch.path, std::cerr);
-  DataHeads heads{};
-  heads[kHotels] = data.chain.head;
-  files.saveAll(heads);
+  HotelFiles hotels(state.range(0));
+  hotels.files.saveAll(hotels.heads);
   for (auto _ : state) {
     StringList list;
-    files.loadList(kHotels, list);
+    hotels.files.loadList(kHotels, list);
     benchmark::DoNotOptimize(list.head);
   }
-  perValue(state, data.vector.size());
+  perValue(state, hotels.data.vector.size());
 }
 
 void BM_Save(benchmark::State& state) {
-  const Sample& data = sample(kHotels, state.range(0));
-  Scratch scratch;
-  DataFiles files(scratch.path, std::cerr);
-  DataHeads heads{};
-  heads[kHotels] = data.chain.head;
-  for (auto _ : state) files.saveAll(heads);
-  perValue(state, data.vector.size());
+  HotelFiles hotels(state.range(0));
+  for (auto _ : state) hotels.files.saveAll(hotels.heads);
+  perValue(state, hotels.data.vector.size());
 }
 
 }  // namespace

@@ -23,14 +23,12 @@ constexpr bool kWatchEachPiece = false;
 constexpr bool kWatchEachPiece = false;
 #endif
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kFirstRegion = kHugePage;
-constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
+}  // namespace
 
 // Maps `size` bytes (a multiple of kHugePage) aligned to a huge page, and
 // asks for huge pages: a million values then cost a few dozen page faults
 // instead of tens of thousands. Null when the system has no memory left.
-char* mapRegion(std::size_t size) {
+char* NodePool::mapRegion(std::size_t size) {
   std::size_t padded = size + kHugePage;
   void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -44,8 +42,6 @@ char* mapRegion(std::size_t size) {
   madvise(start, size, MADV_HUGEPAGE);
   return start;
 }
-
-}  // namespace
 
 NodePool::~NodePool() { releaseAll(); }
 

@@ -39,6 +39,11 @@ class NodePool {
     char* start;
     std::size_t size;
   };
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kFirstRegion = kHugePage;
+  static constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
+
+  static char* mapRegion(std::size_t size);
   // A new region of at least `size` bytes.
   char* newRegion(std::size_t size);
 
@@ -47,7 +52,7 @@ class NodePool {
   StringNode* nodesEnd_ = nullptr;
   char* freeText_ = nullptr;
   char* textEnd_ = nullptr;
-  std::size_t nextRegionSize_ = std::size_t{2} << 20;  // kFirstRegion
+  std::size_t nextRegionSize_ = kFirstRegion;
   // Used instead of the regions in sanitizer builds.
   std::vector<std::unique_ptr<StringNode>> watchedNodes_;
   std::vector<std::unique_ptr<char[]>> watchedText_;

@@ -4,11 +4,6 @@
 
 namespace {
 
-const StringNode* advance(const StringNode* node, int steps) {
-  for (; node != nullptr && steps > 0; --steps) node = node->next;
-  return node;
-}
-
 void printValues(const StringNode* from, int count, std::ostream& out) {
   for (; from != nullptr && count > 0; --count, from = from->next) {
     out << from->value << '\n';
@@ -16,6 +11,11 @@ void printValues(const StringNode* from, int count, std::ostream& out) {
 }
 
 }  // namespace
+
+const StringNode* advance(const StringNode* node, int steps) {
+  for (; node != nullptr && steps > 0; --steps) node = node->next;
+  return node;
+}
 
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      const std::function<bool(std::string_view)>& hit,

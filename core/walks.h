@@ -14,6 +14,9 @@
 
 #include "core/string_node.h"
 
+// The node `steps` nodes after `node`, or null where the chain ends first.
+const StringNode* advance(const StringNode* node, int steps);
+
 // Every node equal to `city` starts a candidate; the value `offset` nodes on
 // is tested with `hit`, and a hit prints the five values from the candidate
 // on (fewer where the chain ends first), one per line. The walk goes on after

@@ -131,40 +131,50 @@ TEST(RateHotelTest, AnUnknownNameIsRefused) {
 }
 
 TEST(HotelListingTest, ByClassAndByPrice) {
-  const Listing cases[] = {
-      {"HS, two of a city", "Porto\n3\n", concat({kAliados, kBolhao, kDouro})},
-      {"HS, the walk jumps over Avenida", "Lisboa\n5\n", kTivoli},
-      {"HS, a description equal to the city", "Lisboa\nLisboa\n", kStraddle},
-      {"HS, another city's class", "Porto\n5\n",
-       "Porto\nRibeira\nLisboa\n5\n50\n"},
-      {"HS, the list's last record", "Faro\n3\n", kFaro},
-      {"HS, two of a class", "Lisboa\n4\n", concat({kSol, kMar})},
-      {"HS, trailing blank", "Lisboa\n4 \n", "Hotels unavaible\n"},
-      {"HS, other case", "lisboa\n4\n", "Hotels unavaible\n"},
-      {"HP, strict bounds", "Porto\n50\n100\n", concat({kAliados, kBolhao})},
-      {"HP, min equal to max", "Porto\n51\n51\n", "Hotels unavaible\n"},
-      {"HP, 75.50 counts as 75", "Lisboa\n74\n76\n", kSol},
-      {"HP, both bounds on one line", "Lisboa\n70 80\n", kSol},
-      {"HP, no digits count as 0", "Lisboa\n-1\n1\n", concat({kStraddle, kMar})},
-      {"HP, the walk jumps over Avenida", "Lisboa\n99\n101\n",
-       "Hotels unavaible\n"},
-      {"HP, a bad min", "Lisboa\nabc\n", "Hotels unavaible\n"},
-      {"HP, a bad max", "Lisboa\n1\n99999999999\n", "Hotels unavaible\n"},
+  auto byClass = &Hotel::listHotelsByClass;
+  auto byPrice = &Hotel::listHotelsByPrice;
+  const std::string hs = "Cidade: classificacao: ";
+  const std::string hp = "Cidade: Min: Max: ";
+  struct Case {
+    const char* what;
+    Outcome (Hotel::*operation)(Console&, const StringNode*);
+    const char* input;
+    std::string printed;  // everything, prompts included
+  } cases[] = {
+      {"HS, two of a city", byClass, "Porto\n3\n",
+       hs + concat({kAliados, kBolhao, kDouro})},
+      {"HS, the walk jumps over Avenida", byClass, "Lisboa\n5\n", hs + kTivoli},
+      {"HS, a description equal to the city", byClass, "Lisboa\nLisboa\n",
+       hs + kStraddle},
+      {"HS, another city's class", byClass, "Porto\n5\n",
+       hs + "Porto\nRibeira\nLisboa\n5\n50\n"},
+      {"HS, the list's last record", byClass, "Faro\n3\n", hs + kFaro},
+      {"HS, two of a class", byClass, "Lisboa\n4\n", hs + concat({kSol, kMar})},
+      {"HS, trailing blank", byClass, "Lisboa\n4 \n", hs + "Hotels unavaible\n"},
+      {"HS, other case", byClass, "lisboa\n4\n", hs + "Hotels unavaible\n"},
+      {"HP, strict bounds", byPrice, "Porto\n50\n100\n",
+       hp + concat({kAliados, kBolhao})},
+      {"HP, min equal to max", byPrice, "Porto\n51\n51\n",
+       hp + "Hotels unavaible\n"},
+      {"HP, 75.50 counts as 75", byPrice, "Lisboa\n74\n76\n", hp + kSol},
+      {"HP, both bounds on one line", byPrice, "Lisboa\n70 80\n", hp + kSol},
+      {"HP, no digits count as 0", byPrice, "Lisboa\n-1\n1\n",
+       hp + concat({kStraddle, kMar})},
+      {"HP, the walk jumps over Avenida", byPrice, "Lisboa\n99\n101\n",
+       hp + "Hotels unavaible\n"},
+      {"HP, a bad min", byPrice, "Lisboa\nabc\n",
+       "Cidade: Min: Hotels unavaible\n"},
+      {"HP, a bad max", byPrice, "Lisboa\n1\n99999999999\n",
+       hp + "Hotels unavaible\n"},
   };
-  for (const Listing& c : cases) {
+  for (const Case& c : cases) {
     StringList global = listOfLines(kHotels);
     Hotel copy;
-    bool byPrice = std::string_view(c.what).substr(0, 2) == "HP";
     OperationResult result = runOperation(c.input, [&](Console& console) {
-      return byPrice ? copy.listHotelsByPrice(console, global.head)
-                     : copy.listHotelsByClass(console, global.head);
+      return (copy.*c.operation)(console, global.head);
     });
-    std::string prompts = byPrice ? "Cidade: Min: Max: " : "Cidade: classificacao: ";
-    if (std::string_view(c.what).find("bad min") != std::string_view::npos) {
-      prompts = "Cidade: Min: ";
-    }
     EXPECT_EQ(result.outcome, Outcome::kDone) << c.what;
-    EXPECT_EQ(result.out, prompts + c.printed) << c.what;
+    EXPECT_EQ(result.out, c.printed) << c.what;
     EXPECT_EQ(copy.hotels.head, nullptr);
   }
 }
