@@ -1,6 +1,12 @@
 #include "app/command_loop.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <new>
 
 #include "accounts/user.h"
 #include "core/console.h"
@@ -9,6 +15,9 @@
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
 #include "storage/data_files.h"
+#include "storage/folder_lock.h"
+#include "storage/journal.h"
+#include "storage/temporary_file.h"
 
 const std::string_view kMenu =
     "-------------Menu------------------\n"
@@ -30,19 +39,17 @@ const std::string_view kMenu =
 
 namespace {
 
-// Splices the chain a command handed over into its global list, once: the
-// slot is emptied either way, and nothing of an unfinished command is kept.
-Outcome takeOver(Outcome outcome, StringList& slot, StringList& global) {
-  if (outcome == Outcome::kDone) global.splice(slot.getHead());
-  slot.reset();
-  return outcome;
-}
+// A hand-over slot of `user1` and the data file its chains go to.
+struct Slot {
+  StringList& list;
+  int file;
+};
 
 class CommandLoop {
  public:
-  CommandLoop(std::istream& in, std::ostream& out, std::ostream& err,
-              const std::string& folder)
-      : console_(in, out), gravar(folder, err) {}
+  CommandLoop(Console& console, std::ostream& err, const std::string& folder)
+      : console_(console), err_(err), folder_(folder), gravar(folder, err),
+        journal_(folder, err) {}
 
   int run();
 
@@ -54,9 +61,12 @@ class CommandLoop {
             &hotel.hotels,           &avaHotel.hotelReviews,
             &restaurante.restaurants, &avaRestaurante.restaurantReviews};
   }
+  bool lockFolder();
+  int runLoaded();
   bool loadAll();
   bool saveAll();
   Outcome dispatch();
+  Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
 
   Outcome registerUser();
   Outcome login();
@@ -78,8 +88,12 @@ class CommandLoop {
   };
   static const Row kRows[];
 
-  Console console_;
+  Console& console_;
+  std::ostream& err_;
+  std::string folder_;
+  FolderLock lock_;
   DataFiles gravar;
+  Journal journal_;
   Registry baseDados;
   Registry admin;
   Registry hotel;
@@ -111,14 +125,62 @@ const CommandLoop::Row CommandLoop::kRows[] = {
 };
 
 int CommandLoop::run() {
+  if (!lockFolder()) return kExitFileError;
+  removeLeftoverTemporaries(folder_);
+  try {
+    return runLoaded();
+  } catch (const std::bad_alloc&) {
+    // Whatever finished is in the journal; a save now could not be trusted
+    // to complete, and the next run brings the journal back.
+    journal_.sync();
+    err_ << "reviews: out of memory; no data file was replaced\n";
+    return kExitFileError;
+  }
+}
+
+// One run per data folder: a second one would overwrite the first's work.
+bool CommandLoop::lockFolder() {
+  std::string name = folder_;
+  if (name.empty()) {
+    char here[4096];
+    name = getcwd(here, sizeof here) != nullptr ? here : ".";
+  }
+  int error = 0;
+  switch (lock_.acquire(folder_, error)) {
+    case FolderLock::State::kHeld:
+      return true;
+    case FolderLock::State::kInUse:
+      err_ << "reviews: the data folder " << name
+           << " is in use by another run\n";
+      return false;
+    case FolderLock::State::kUnavailable:
+    case FolderLock::State::kNoFolder:
+      err_ << "reviews: cannot lock the data folder " << name << ": "
+           << std::strerror(error) << "; going on without a lock\n";
+      return true;
+  }
+  return true;
+}
+
+int CommandLoop::runLoaded() {
   if (!loadAll()) return kExitFileError;
+  if (!journal_.settle([this] { return gravar.loadedFingerprints(); },
+                       globalLists())) {
+    return kExitFileError;
+  }
+  console_.setBeforeWaiting([this] { journal_.sync(); });
   Outcome outcome = Outcome::kDone;
   while (str != "E" && outcome == Outcome::kDone) {
     console_.print(kMenu);
     if (!console_.readLine(str)) break;
     outcome = dispatch();
+    // What the user sees next means the command is kept; commands piped in
+    // one after another share a sync.
+    if (!console_.inputWaiting()) journal_.sync();
   }
+  console_.setBeforeWaiting(nullptr);
   if (!saveAll()) return kExitFileError;
+  journal_.remove();
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
@@ -137,7 +199,7 @@ bool CommandLoop::saveAll() {
   for (int file = 0; file < kDataFileCount; ++file) {
     heads[file] = lists[file]->getHead();
   }
-  return gravar.saveAll(heads);
+  return gravar.saveAll(heads, journal_);
 }
 
 // Unknown lines, and words in other case or with blanks, do nothing.
@@ -148,10 +210,29 @@ Outcome CommandLoop::dispatch() {
   return Outcome::kDone;
 }
 
+// Splices the chains a finished command handed over into their global lists,
+// once, and keeps the command in the journal; the slots are emptied either
+// way, and nothing of an unfinished command is kept.
+Outcome CommandLoop::takeOver(Outcome outcome,
+                              std::initializer_list<Slot> slots) {
+  if (outcome == Outcome::kDone) {
+    std::array<JournalChain, 2> chains{};
+    std::size_t count = 0;
+    for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
+    journal_.record({chains.data(), count},
+                    [this] { return gravar.loadedFingerprints(); });
+    for (const Slot& slot : slots) {
+      globalLists()[slot.file]->splice(slot.list.getHead());
+    }
+  }
+  for (const Slot& slot : slots) slot.list.reset();
+  return outcome;
+}
+
 Outcome CommandLoop::registerUser() {
-  Outcome outcome = user1.registerUser(console_, admin.accounts.getHead());
-  takeOver(outcome, user1.profiles, baseDados.profiles);
-  return takeOver(outcome, user1.accounts, admin.accounts);
+  return takeOver(user1.registerUser(console_, admin.accounts.getHead()),
+                  {{user1.profiles, kProfilesFile},
+                   {user1.accounts, kAccountsFile}});
 }
 
 Outcome CommandLoop::login() {
@@ -166,25 +247,25 @@ Outcome CommandLoop::logout() {
 Outcome CommandLoop::addHotel() {
   return takeOver(user1.handleAddHotel(console_, h, hotel.hotels.getHead(),
                                        loginState),
-                  user1.hotels, hotel.hotels);
+                  {{user1.hotels, kHotelsFile}});
 }
 
 Outcome CommandLoop::addRestaurant() {
   return takeOver(user1.handleAddRestaurant(
                       console_, r, restaurante.restaurants.getHead(), loginState),
-                  user1.restaurants, restaurante.restaurants);
+                  {{user1.restaurants, kRestaurantsFile}});
 }
 
 Outcome CommandLoop::rateHotel() {
   return takeOver(user1.handleRateHotel(console_, h, hotel.hotels.getHead(),
                                         loginState),
-                  user1.hotelReviews, avaHotel.hotelReviews);
+                  {{user1.hotelReviews, kHotelReviewsFile}});
 }
 
 Outcome CommandLoop::rateRestaurant() {
   return takeOver(user1.handleRateRestaurant(
                       console_, r, restaurante.restaurants.getHead(), loginState),
-                  user1.restaurantReviews, avaRestaurante.restaurantReviews);
+                  {{user1.restaurantReviews, kRestaurantReviewsFile}});
 }
 
 Outcome CommandLoop::listHotelsByClass() {
@@ -216,8 +297,8 @@ Outcome CommandLoop::restaurantReviews() {
 
 }  // namespace
 
-int runCommandLoop(std::istream& in, std::ostream& out, std::ostream& err,
+int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder) {
-  CommandLoop loop(in, out, err, folder);
+  CommandLoop loop(console, err, folder);
   return loop.run();
 }

@@ -1,14 +1,17 @@
-// The program itself: loads the six data files, runs the menu until `E` or
-// the end of input, and saves. Everything goes through the streams it is
-// given, so a whole session can run in-process.
+// The program itself: takes the data folder for itself, loads the six data
+// files and brings back what the journal of an earlier run holds, runs the
+// menu until `E` or the end of input, and saves. Every finished creating
+// command is kept in the journal until the save. Everything goes through the
+// console and stream it is given, so a whole session can run in-process.
 
 #ifndef REVIEWS_APP_COMMAND_LOOP_H_
 #define REVIEWS_APP_COMMAND_LOOP_H_
 
-#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "core/console.h"
 
 // The menu and prompt printed at the top of every pass.
 extern const std::string_view kMenu;
@@ -19,10 +22,13 @@ inline constexpr int kExitRefused = 1;   // a command was refused
 inline constexpr int kExitFileError = 2; // a data file could not be used
 
 // Runs one session with the data files in `folder` (empty for the working
-// directory). Problems with the data files go to `err`; a data file that
-// exists but cannot be read stops the run before the menu, saving nothing.
-// A refusal, like `E` and the end of input, still saves what the run made.
-int runCommandLoop(std::istream& in, std::ostream& out, std::ostream& err,
+// directory). Problems with the data files go to `err`. A folder that
+// another run holds, or a data file that exists but cannot be read, stops
+// the run before the menu, saving nothing. A refusal, like `E` and the end
+// of input, still saves what the run made. A save that fails replaces no
+// file and keeps the run's commands in the journal for the next run; so
+// does running out of memory, which ends the run without saving.
+int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder);
 
 #endif  // REVIEWS_APP_COMMAND_LOOP_H_

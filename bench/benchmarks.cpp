@@ -214,19 +214,21 @@ void BM_Splice(benchmark::State& state) {
 // The hotels sample and the data files of a scratch folder that saves it.
 struct HotelFiles {
   explicit HotelFiles(long values)
-      : data(sample(kHotels, values)), files(folder.path(), std::cerr) {
+      : data(sample(kHotels, values)), files(folder.path(), std::cerr),
+        journal(folder.path(), std::cerr) {
     heads[kHotels] = data.chain.head;
   }
   const Sample& data;
   TempFolder folder;
   DataFiles files;
+  Journal journal;  // never started: these saves carry no commands
   DataHeads heads{};
 };
 
 // Every load keeps its nodes, so the number of runs is bounded.
 void BM_Load(benchmark::State& state) {
   HotelFiles hotels(state.range(0));
-  hotels.files.saveAll(hotels.heads);
+  hotels.files.saveAll(hotels.heads, hotels.journal);
   for (auto _ : state) {
     StringList list;
     hotels.files.loadList(kHotels, list);
@@ -237,7 +239,7 @@ void BM_Load(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   HotelFiles hotels(state.range(0));
-  for (auto _ : state) hotels.files.saveAll(hotels.heads);
+  for (auto _ : state) hotels.files.saveAll(hotels.heads, hotels.journal);
   perValue(state, hotels.data.vector.size());
 }
 

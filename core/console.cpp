@@ -15,8 +15,13 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+bool Console::outputWorks() {
+  out_.flush();
+  return static_cast<bool>(out_);
+}
+
 bool Console::readLine(std::string& into) {
-  if (!std::getline(in_, into)) return false;
+  if (!outputWorks() || !std::getline(in_, into)) return false;
   into.resize(withoutLineEnd(into).size());
   return true;
 }
@@ -28,6 +33,7 @@ bool Console::ask(std::string_view prompt, std::string& answer) {
 
 NumberRead Console::readWholeNumber(int32_t& into) {
   using Traits = std::istream::traits_type;
+  if (!outputWorks()) return NumberRead::kEnded;
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
   if (c == Traits::eof()) return NumberRead::kEnded;

@@ -1,15 +1,19 @@
 // The console as the commands see it: prompts and messages go out, answers
 // come in one whole line at a time, or as a whole number for price bounds.
-// Tests and the fuzz harness hand it string streams.
+// Tests and the fuzz harness hand it string streams; the program, streams
+// over its descriptors. Once output fails, nothing more is read: the run
+// ends as at the end of input.
 
 #ifndef REVIEWS_CORE_CONSOLE_H_
 #define REVIEWS_CORE_CONSOLE_H_
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum class NumberRead {
   kOk,
@@ -37,11 +41,27 @@ class Console {
 
   std::ostream& out() { return out_; }
 
+  // True when more input can be had at once, without waiting for it.
+  bool inputWaiting() { return in_.rdbuf()->in_avail() > 0; }
+
+  // What must be done before the program waits for input (the command
+  // loop makes the journal durable): the input stream calls
+  // beforeWaiting() right before it would block.
+  void setBeforeWaiting(std::function<void()> hook) {
+    beforeWaiting_ = std::move(hook);
+  }
+  void beforeWaiting() {
+    if (beforeWaiting_) beforeWaiting_();
+  }
+
  private:
+  // Flushes what was printed; false when output has failed.
+  bool outputWorks();
   void discardRestOfLine();
 
   std::istream& in_;
   std::ostream& out_;
+  std::function<void()> beforeWaiting_;
 };
 
 #endif  // REVIEWS_CORE_CONSOLE_H_

@@ -1,21 +1,24 @@
 #include "storage/data_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <set>
 
 #include "core/line_end.h"
 #include "core/node_pool.h"
+#include "storage/temporary_file.h"
 
 namespace {
 
-// The files that hold passwords or personal data are created private.
-bool isPrivate(int file) { return file == 0 || file == 1; }
-
 constexpr std::size_t kWriteChunk = 1 << 20;
+
+std::string reasonOf(int error) { return std::strerror(error); }
 
 // Reads from `fd` into `room` until it is full or the file ends; the number
 // of bytes read, or -1 with errno set.
@@ -33,24 +36,16 @@ ssize_t readFully(int fd, char* room, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-// Reads the whole file straight into text the node pool keeps, so that the
-// values can stay where they were read. 0 on success, otherwise the error
-// number.
-int readIntoPool(const std::string& path, std::string_view& content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info;
-  std::size_t expected = 0;
-  if (fstat(fd, &info) == 0 && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
+// Reads the whole file, `expected` bytes long, straight into text the node
+// pool keeps, so that the values can stay where they were read. 0 on
+// success, otherwise the error number.
+int readIntoPool(int fd, std::size_t expected, std::string_view& content) {
   // One byte more than the file's size tells whether it grew meanwhile.
   std::size_t room = expected + 1;
   char* text = nodePool().reserveText(room);
   ssize_t got = readFully(fd, text, room);
   while (got == static_cast<ssize_t>(room)) {
-    // Larger than it said (growing, or not a plain file): read on into
-    // twice the room.
+    // It grew while being read: read on into twice the room.
     char* larger = nodePool().reserveText(room * 2);
     std::memcpy(larger, text, room);
     ssize_t more = readFully(fd, larger + room, room);
@@ -58,10 +53,9 @@ int readIntoPool(const std::string& path, std::string_view& content) {
     text = larger;
     room *= 2;
   }
-  int error = got < 0 ? errno : 0;
-  close(fd);
-  if (error == 0) content = {text, static_cast<std::size_t>(got)};
-  return error;
+  if (got < 0) return errno;
+  content = {text, static_cast<std::size_t>(got)};
+  return 0;
 }
 
 // Writes all of `data`; 0 on success, otherwise the error number.
@@ -77,18 +71,40 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-// Writes one value per line to `fd`, in chunks.
-int writeChain(int fd, const StringNode* head) {
+// Writes one value per line to `fd`, in chunks, hashing what it writes
+// when `hasher` is given.
+int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
   std::string chunk;
+  chunk.reserve(kWriteChunk + 4096);
+  auto flush = [&]() {
+    if (hasher != nullptr) hasher->update(chunk);
+    int error = writeAll(fd, chunk);
+    chunk.clear();
+    return error;
+  };
   for (const StringNode* node = head; node != nullptr; node = node->next) {
     chunk += node->value;
     chunk += '\n';
     if (chunk.size() >= kWriteChunk) {
-      if (int error = writeAll(fd, chunk)) return error;
-      chunk.clear();
+      if (int error = flush()) return error;
     }
   }
-  return writeAll(fd, chunk);
+  return flush();
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The new file takes the old one's owner and group where that is allowed,
+// else its group alone, else whatever it was created with.
+void keepOwner(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Left as created: this user may not give files away.
+  }
 }
 
 }  // namespace
@@ -109,103 +125,239 @@ void appendStoredLines(std::string_view content, StringList& list) {
   }
 }
 
-bool DataFiles::loadList(int file, StringList& list) {
-  std::string path = pathOf(kDataFileNames[file]);
-  std::string_view content;
-  int error = readIntoPool(path, content);
-  if (error == ENOENT) return true;
-  if (error != 0) {
-    report("read", path, error);
+bool DataFiles::Identity::operator==(const Identity& other) const {
+  return device == other.device && inode == other.inode &&
+         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+DataFiles::Identity DataFiles::identityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool DataFiles::resolve(const std::string& path, std::string& target,
+                        std::string& reason) {
+  target = path;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) {
+    reason = errno == ENOENT ? "a link that leads nowhere" : reasonOf(errno);
     return false;
   }
-  appendStoredLines(content, list);
+  target = resolved;
   return true;
 }
 
-bool DataFiles::saveAll(const DataHeads& heads) {
-  // All six are written before any is made durable, so that the disk works
-  // on one file while the next is being written.
-  std::array<Replacement, kDataFileCount> replacements;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    replacements[file] = writeTemporary(file, heads[file]);
+bool DataFiles::loadList(int file, StringList& list) {
+  std::string path = pathIn(folder_, kDataFileNames[file]);
+  Loaded& loaded = loaded_[file];
+  loaded = Loaded{};
+  loaded.loaded = true;
+  std::string reason;
+  if (!resolve(path, loaded.target, reason)) {
+    report("read", path, reason);
+    return false;
   }
-  bool allSaved = true;
-  for (Replacement& replacement : replacements) {
-    if (!commit(replacement)) allSaved = false;
+  // Never waits: a FIFO opens at once, and is then refused.
+  int fd = open(loaded.target.c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    report("read", path, reasonOf(errno));
+    return false;
   }
-  return syncFolder() && allSaved;
+  struct stat info;
+  int error = fstat(fd, &info) == 0 ? 0 : errno;
+  if (error == 0 && !S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? reasonOf(EISDIR) : "not a regular file";
+  } else if (error == 0) {
+    loaded.existed = true;
+    loaded.identity = identityOf(info);
+    error = readIntoPool(fd, static_cast<std::size_t>(info.st_size),
+                         loaded.content);
+  }
+  close(fd);
+  if (error != 0) reason = reasonOf(error);
+  if (!reason.empty()) {
+    report("read", path, reason);
+    return false;
+  }
+  appendStoredLines(loaded.content, list);
+  return true;
 }
 
-std::string DataFiles::pathOf(std::string_view name) const {
-  if (folder_.empty()) return std::string(name);
-  return folder_ + "/" + std::string(name);
+Fingerprints DataFiles::loadedFingerprints() const {
+  Fingerprints fingerprints;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    fingerprints[file] = fingerprintOf(loaded_[file].content);
+  }
+  return fingerprints;
+}
+
+bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
+  std::array<Replacement, kDataFileCount> replacements;
+  try {
+    return replaceAll(heads, journal, replacements);
+  } catch (const std::bad_alloc&) {
+    discard(replacements);
+    err_ << "reviews: out of memory while saving; no data file was replaced\n";
+    return false;
+  }
+}
+
+bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
+                           std::array<Replacement, kDataFileCount>& replacements) {
+  // All six are written before any is made durable, so that the disk works
+  // on one file while the next is being written.
+  bool complete = true;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    replacements[file] = writeTemporary(file, heads[file], journal.active());
+  }
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (!finishTemporary(file, replacements[file])) complete = false;
+  }
+  for (int file = 0; complete && file < kDataFileCount; ++file) {
+    if (changedOnDisk(file)) complete = false;
+  }
+  if (!complete) {
+    discard(replacements);
+    err_ << "reviews: no data file was replaced\n";
+    return false;
+  }
+
+  Fingerprints written;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    written[file] = replacements[file].written;
+  }
+  journal.markReplacing(written);
+  std::set<std::string> folders;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    Replacement& replacement = replacements[file];
+    if (rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+      report("replace", pathIn(folder_, kDataFileNames[file]), reasonOf(errno));
+      discard(replacements);
+      return false;
+    }
+    replacement.temporary.clear();
+    folders.insert(replacement.folder);
+  }
+  bool synced = true;
+  for (const std::string& folder : folders) {
+    if (!syncFolder(folder)) synced = false;
+  }
+  return synced;
 }
 
 DataFiles::Replacement DataFiles::writeTemporary(int file,
-                                                 const StringNode* head) {
+                                                 const StringNode* head,
+                                                 bool hash) {
   Replacement replacement;
-  replacement.path = pathOf(kDataFileNames[file]);
-  replacement.temporary = replacement.path + ".tmp";
-  const char* path = replacement.path.c_str();
-  const char* temporary = replacement.temporary.c_str();
+  std::string path = pathIn(folder_, kDataFileNames[file]);
+  if (loaded_[file].loaded) {
+    replacement.target = loaded_[file].target;
+  } else if (!resolve(path, replacement.target, replacement.error)) {
+    return replacement;
+  }
+  replacement.folder = folderOf(replacement.target);
 
   struct stat old;
-  bool exists = stat(path, &old) == 0;
-  if (exists && access(path, W_OK) != 0) {
-    replacement.error = errno;
+  bool exists = stat(replacement.target.c_str(), &old) == 0;
+  if (exists && access(replacement.target.c_str(), W_OK) != 0) {
+    replacement.error = reasonOf(errno);
     return replacement;
   }
-  // A temporary file left by a run that was killed is simply replaced.
-  unlink(temporary);
-  mode_t mode = isPrivate(file) ? 0600 : 0666;
-  replacement.fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  replacement.fd = createUniqueFile(replacement.folder, kTemporaryPrefix,
+                                    isPrivateFile(file) ? 0600 : 0666,
+                                    replacement.temporary);
   if (replacement.fd < 0) {
-    replacement.error = errno;
+    replacement.error = reasonOf(errno);
     return replacement;
   }
-  if (exists && fchmod(replacement.fd, old.st_mode & 07777) != 0) {
-    replacement.error = errno;
+  if (exists) keepOwner(replacement.fd, old);
+  int error = 0;
+  if (isPrivateFile(file)) {
+    error = fchmod(replacement.fd, 0600) == 0 ? 0 : errno;
+  } else if (exists) {
+    error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
   }
-  if (replacement.error == 0) replacement.error = writeChain(replacement.fd, head);
+  ContentHasher hasher;
+  if (error == 0) {
+    try {
+      error = writeChain(replacement.fd, head, hash ? &hasher : nullptr);
+    } catch (const std::bad_alloc&) {
+      error = ENOMEM;
+    }
+  }
+  replacement.written = hasher.finish();
 #ifdef SYNC_FILE_RANGE_WRITE
-  // Start writing to disk now, where the system allows; commit waits.
-  if (replacement.error == 0) {
-    sync_file_range(replacement.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
+  // Start writing to disk now, where the system allows; finishing waits.
+  if (error == 0) sync_file_range(replacement.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+  if (error != 0) replacement.error = reasonOf(error);
   return replacement;
 }
 
-bool DataFiles::commit(Replacement& replacement) {
-  int error = replacement.error;
+bool DataFiles::finishTemporary(int file, Replacement& replacement) {
   if (replacement.fd >= 0) {
-    if (error == 0 && fsync(replacement.fd) != 0) error = errno;
-    if (close(replacement.fd) != 0 && error == 0) error = errno;
-    if (error == 0 &&
-        rename(replacement.temporary.c_str(), replacement.path.c_str()) != 0) {
-      error = errno;
+    if (replacement.error.empty() && fsync(replacement.fd) != 0) {
+      replacement.error = reasonOf(errno);
     }
-    if (error != 0) unlink(replacement.temporary.c_str());
+    if (close(replacement.fd) != 0 && replacement.error.empty()) {
+      replacement.error = reasonOf(errno);
+    }
+    replacement.fd = -1;
   }
-  if (error != 0) report("write", replacement.path, error);
-  return error == 0;
+  if (replacement.error.empty()) return true;
+  report("write", pathIn(folder_, kDataFileNames[file]), replacement.error);
+  return false;
+}
+
+// A file edited by hand, or by a program that ignores the lock, since this
+// run loaded it: overwriting it would lose that edit.
+bool DataFiles::changedOnDisk(int file) {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded) return false;
+  struct stat now;
+  bool changed;
+  if (loaded.existed) {
+    changed = stat(loaded.target.c_str(), &now) != 0 ||
+              !(identityOf(now) == loaded.identity);
+  } else {
+    changed = lstat(loaded.target.c_str(), &now) == 0;
+  }
+  if (changed) {
+    report("replace", pathIn(folder_, kDataFileNames[file]),
+           "it changed on disk since this run loaded it");
+  }
+  return changed;
+}
+
+void DataFiles::discard(std::array<Replacement, kDataFileCount>& replacements) {
+  for (Replacement& replacement : replacements) {
+    if (replacement.fd >= 0) close(replacement.fd);
+    replacement.fd = -1;
+    if (!replacement.temporary.empty()) unlink(replacement.temporary.c_str());
+    replacement.temporary.clear();
+  }
 }
 
 // Makes the renames themselves durable.
-bool DataFiles::syncFolder() {
-  std::string folder = folder_.empty() ? "." : folder_;
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool DataFiles::syncFolder(const std::string& folder) {
+  std::string name = folder.empty() ? "." : folder;
+  int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     if (fsync(fd) != 0) error = errno;
     close(fd);
   }
-  if (error != 0) report("sync", folder, error);
+  if (error != 0) report("sync", name, reasonOf(error));
   return error == 0;
 }
 
 void DataFiles::report(std::string_view action, const std::string& path,
-                       int error) {
-  err_ << "reviews: cannot " << action << ' ' << path << ": "
-       << std::strerror(error) << '\n';
+                       std::string_view reason) {
+  err_ << "reviews: cannot " << action << ' ' << path << ": " << reason << '\n';
 }

@@ -1,9 +1,15 @@
 // The six data files in one folder, one value per line: loading each into
-// its list at start, and replacing all six at the end so that every file
-// holds either its old content or its new one, never a truncated mix.
+// its list at start, and replacing all six at the end, all or nothing. Each
+// file is written to a temporary file of its own beside it, made durable,
+// and renamed over it only once all six are complete; so a file always
+// holds either its old content or its new one, and the six files change
+// together or not at all (the journal covers a run that dies between two
+// renames).
 
 #ifndef REVIEWS_STORAGE_DATA_FILES_H_
 #define REVIEWS_STORAGE_DATA_FILES_H_
+
+#include <sys/stat.h>
 
 #include <array>
 #include <ostream>
@@ -13,14 +19,9 @@
 
 #include "core/string_list.h"
 #include "core/string_node.h"
-
-inline constexpr int kDataFileCount = 6;
-
-// In load and save order, which is the order of the lists in a Registry.
-inline constexpr std::array<const char*, kDataFileCount> kDataFileNames = {
-    "BaseDados.txt",        "RegistoUsers.txt", "RegistoHoteis.txt",
-    "RegistoAvaHoteis.txt", "RegistoRest.txt",  "RegistoAvaRest.txt",
-};
+#include "storage/data_file_names.h"
+#include "storage/fingerprint.h"
+#include "storage/journal.h"
 
 using DataHeads = std::array<const StringNode*, kDataFileCount>;
 
@@ -41,35 +42,75 @@ class DataFiles {
       : folder_(std::move(folder)), err_(err) {}
 
   // Appends the values of data file `file` to `list`. A file that does not
-  // exist is an empty list. False when it exists but cannot be read.
+  // exist is an empty list. False when it exists but cannot be read: a read
+  // error, something other than a regular file (never waited on), or a link
+  // that leads nowhere. A data file that is a link is read through it.
   bool loadList(int file, StringList& list);
 
-  // Writes each chain to its file through a temporary file that replaces
-  // the old one only once it is complete and on disk. A file that cannot be
-  // written keeps its old content; the others are still saved. False when
-  // any file could not be saved.
-  bool saveAll(const DataHeads& heads);
+  // The six files as they were loaded; a missing file as an empty one.
+  Fingerprints loadedFingerprints() const;
+
+  // Writes each chain to a temporary file and makes all six durable; only
+  // then, and only when none of the six files changed on disk since it was
+  // loaded, marks `journal` (when active) and renames them into place. On
+  // any failure every failure is reported, no file is replaced, and false
+  // is returned; a rename that fails midway stops the save there. A
+  // replaced file keeps its owner, group and mode; the two private files
+  // become owner-only. A data file that is a link stays one: the file it
+  // leads to is replaced.
+  bool saveAll(const DataHeads& heads, Journal& journal);
 
  private:
-  // A data file on its way to being replaced: its temporary file, written
-  // but not yet on disk, or the error that stopped it.
-  struct Replacement {
-    std::string path;
-    std::string temporary;
-    int fd = -1;
-    int error = 0;
+  // What tells a file on disk from any later version of it.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    bool operator==(const Identity& other) const;
   };
 
-  std::string pathOf(std::string_view name) const;
-  Replacement writeTemporary(int file, const StringNode* head);
-  // Makes the temporary file durable and renames it over the data file;
-  // on any error removes it and reports the data file.
-  bool commit(Replacement& replacement);
-  bool syncFolder();
-  void report(std::string_view action, const std::string& path, int error);
+  // A data file as this run found it.
+  struct Loaded {
+    bool loaded = false;
+    bool existed = false;
+    std::string target;  // the file itself, or the one its link leads to
+    Identity identity;
+    std::string_view content;  // the bytes as read
+  };
+
+  // A data file on its way to being replaced.
+  struct Replacement {
+    std::string target;
+    std::string folder;  // where target and its temporary file live
+    std::string temporary;
+    int fd = -1;
+    std::string error;
+    Fingerprint written;
+  };
+
+  static Identity identityOf(const struct stat& info);
+  // Where data file `path` really lives; false with `reason` for a link
+  // that leads nowhere.
+  static bool resolve(const std::string& path, std::string& target,
+                      std::string& reason);
+
+  bool replaceAll(const DataHeads& heads, Journal& journal,
+                  std::array<Replacement, kDataFileCount>& replacements);
+  Replacement writeTemporary(int file, const StringNode* head, bool hash);
+  // Makes the temporary file durable; false with the failure reported.
+  bool finishTemporary(int file, Replacement& replacement);
+  bool changedOnDisk(int file);
+  void discard(std::array<Replacement, kDataFileCount>& replacements);
+  bool syncFolder(const std::string& folder);
+  void report(std::string_view action, const std::string& path,
+              std::string_view reason);
 
   std::string folder_;
   std::ostream& err_;
+  std::array<Loaded, kDataFileCount> loaded_;
 };
 
 #endif  // REVIEWS_STORAGE_DATA_FILES_H_

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "storage/temporary_file.h"
 #include "tests/session.h"
 
 using Values = std::vector<std::string>;
@@ -28,7 +34,8 @@ std::vector<std::string> loadAndSave(const std::string& folder) {
     EXPECT_TRUE(files.loadList(file, lists[file]));
     heads[file] = lists[file].head;
   }
-  EXPECT_TRUE(files.saveAll(heads));
+  Journal journal(folder, err);
+  EXPECT_TRUE(files.saveAll(heads, journal));
   EXPECT_EQ(err.str(), "");
   return readDataFiles(folder);
 }
@@ -96,15 +103,33 @@ TEST(DataFilesTest, LoadAppendsAfterWhatTheListHolds) {
   EXPECT_EQ(valuesOf(list.head), (Values{"a", "b", "c"}));
 }
 
-TEST(DataFilesTest, AFileThatCannotBeReadIsReportedByName) {
-  TempFolder folder;
-  mkdir((folder / "RegistoRest.txt").c_str(), 0700);
-  std::ostringstream err;
-  DataFiles files(folder.path(), err);
-  StringList list;
-  EXPECT_FALSE(files.loadList(4, list));
-  EXPECT_EQ(err.str(), "reviews: cannot read " + (folder / "RegistoRest.txt") +
-                           ": Is a directory\n");
+TEST(DataFilesTest, AFileThatCannotBeReadIsReportedByNameAndNeverWaitedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0700); },
+       "Is a directory"},
+      {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+       "not a regular file"},
+      {"a device",
+       [](const std::string& path) { symlink("/dev/zero", path.c_str()); },
+       "not a regular file"},
+      {"a link to nothing",
+       [](const std::string& path) { symlink("nowhere", path.c_str()); },
+       "a link that leads nowhere"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    c.make(folder / "RegistoRest.txt");
+    std::ostringstream err;
+    DataFiles files(folder.path(), err);
+    StringList list;
+    EXPECT_FALSE(files.loadList(kRestaurantsFile, list)) << c.what;
+    EXPECT_EQ(err.str(), "reviews: cannot read " + (folder / "RegistoRest.txt") +
+                             ": " + c.reason + "\n");
+  }
 }
 
 TEST(DataFilesTest, NewPrivateFilesAreForTheOwnerOnly) {
@@ -117,39 +142,130 @@ TEST(DataFilesTest, NewPrivateFilesAreForTheOwnerOnly) {
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0644u);
 }
 
-TEST(DataFilesTest, ReplacedFilesKeepTheirPermissions) {
+TEST(DataFilesTest, ReplacedFilesKeepTheirModesButPrivateOnesBecomeOwnerOnly) {
   TempFolder folder;
   writeDataFiles(folder.path(), std::vector<std::string>(6, "v\n"));
+  chmod((folder / "BaseDados.txt").c_str(), 0644);  // e.g. copied in
   chmod((folder / "RegistoUsers.txt").c_str(), 0640);
   chmod((folder / "RegistoHoteis.txt").c_str(), 0604);
   loadAndSave(folder.path());
-  EXPECT_EQ(permissionsOf(folder / "RegistoUsers.txt"), 0640u);
+  EXPECT_EQ(permissionsOf(folder / "BaseDados.txt"), 0600u);
+  EXPECT_EQ(permissionsOf(folder / "RegistoUsers.txt"), 0600u);
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0604u);
 }
 
-TEST(DataFilesTest, ATemporaryFileLeftByAKilledRunIsReplaced) {
+TEST(DataFilesTest, ReplacedFilesKeepTheirOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   TempFolder folder;
-  writeFile(folder / "RegistoHoteis.txt", "new\n");
-  writeFile(folder / "RegistoHoteis.txt.tmp", "half a fi");
-  EXPECT_EQ(loadAndSave(folder.path())[2], "new\n");
-  EXPECT_FALSE(fileExists(folder / "RegistoHoteis.txt.tmp"));
+  writeDataFiles(folder.path(), std::vector<std::string>(6, "v\n"));
+  for (const char* name : kDataFileNames) {
+    ASSERT_EQ(chown((folder / name).c_str(), 4321, 4322), 0);
+  }
+  loadAndSave(folder.path());
+  for (const char* name : kDataFileNames) {
+    struct stat info;
+    ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u) << name;
+    EXPECT_EQ(info.st_gid, 4322u) << name;
+  }
 }
 
-TEST(DataFilesTest, AFileThatCannotBeSavedIsReportedAndTheOthersAreSaved) {
+TEST(DataFilesTest, NothingLeftInTheFolderCanMakeASaveFail) {
   TempFolder folder;
-  // A folder where the temporary file would go makes that one save fail.
-  mkdir((folder / "RegistoAvaRest.txt.tmp").c_str(), 0700);
-  writeFile(folder / "RegistoAvaRest.txt", "old\n");
+  writeFile(folder / "RegistoHoteis.txt", "new\n");
+  // What earlier versions and killed runs may leave: a directory where a
+  // fixed temporary name would go, and temporary files of every kind.
+  mkdir((folder / "RegistoHoteis.txt.tmp").c_str(), 0700);
+  writeFile(folder / "reviews-tmp-AAAAAAAAAAAA", "half a fi");
+  mkdir((folder / "reviews-tmp-BBBBBBBBBBBB").c_str(), 0700);
+  removeLeftoverTemporaries(folder.path());
+  EXPECT_EQ(loadAndSave(folder.path())[2], "new\n");
+  std::vector<std::string> entries = folderEntries(folder.path());
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "reviews-tmp-AAAAAAAAAAAA"), 0);
+  // Only files are ever taken for leftovers.
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "reviews-tmp-BBBBBBBBBBBB"), 1);
+  EXPECT_EQ(entries.size(), 8u);
+}
+
+TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  writeFile(elsewhere / "hotels", "Porto\nDouro\n");
+  ASSERT_EQ(symlink((elsewhere / "hotels").c_str(),
+                    (folder / "RegistoHoteis.txt").c_str()), 0);
   std::ostringstream err;
   DataFiles files(folder.path(), err);
-  StringList list = listOf({"new"});
+  StringList lists[kDataFileCount];
   DataHeads heads;
-  heads.fill(list.head);
-  EXPECT_FALSE(files.saveAll(heads));
-  EXPECT_NE(err.str().find("cannot write " + (folder / "RegistoAvaRest.txt")),
-            std::string::npos)
-      << err.str();
-  std::vector<std::string> contents = readDataFiles(folder.path());
-  EXPECT_EQ(contents[5], "old\n");
-  for (int file = 0; file < 5; ++file) EXPECT_EQ(contents[file], "new\n");
+  for (int file = 0; file < kDataFileCount; ++file) {
+    ASSERT_TRUE(files.loadList(file, lists[file]));
+  }
+  lists[kHotelsFile].append("Faro");
+  for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+  Journal journal(folder.path(), err);
+  ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
+  struct stat info;
+  ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(readFile(elsewhere / "hotels"), "Porto\nDouro\nFaro\n");
+  EXPECT_EQ(folderEntries(elsewhere.path()), std::vector<std::string>{"hotels"});
+}
+
+// Each case meddles with the folder between loading and saving.
+TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> meddle;  // after loading
+    std::string message;
+  } cases[] = {
+      {"edited by hand meanwhile",
+       [](const TempFolder& folder) {
+         writeFile(folder / "RegistoRest.txt", "edited\n");
+       },
+       "/RegistoRest.txt: it changed on disk since this run loaded it"},
+      {"created meanwhile",
+       [](const TempFolder& folder) {
+         writeFile(folder / "RegistoAvaRest.txt", "new\n");
+       },
+       "/RegistoAvaRest.txt: it changed on disk"},
+      {"removed meanwhile",
+       [](const TempFolder& folder) {
+         unlink((folder / "BaseDados.txt").c_str());
+       },
+       "/BaseDados.txt: it changed on disk"},
+      {"its folder gone",
+       [](const TempFolder& folder) {
+         std::filesystem::remove_all(folder / "sub");
+       },
+       "/RegistoHoteis.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::vector<std::string> before = {"p\n", "a\n", "", "r\n", "x\n", ""};
+    writeDataFiles(folder.path(), before);
+    // The hotels live in a folder of their own, through a link.
+    mkdir((folder / "sub").c_str(), 0700);
+    writeFile(folder / "sub/hotels", "");
+    unlink((folder / "RegistoHoteis.txt").c_str());
+    symlink("sub/hotels", (folder / "RegistoHoteis.txt").c_str());
+    std::ostringstream err;
+    DataFiles files(folder.path(), err);
+    StringList lists[kDataFileCount];
+    DataHeads heads;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      ASSERT_TRUE(files.loadList(file, lists[file])) << c.what;
+      lists[file].append("more");
+      heads[file] = lists[file].head;
+    }
+    c.meddle(folder);
+    std::vector<std::string> meddled = readDataFiles(folder.path());
+    Journal journal(folder.path(), err);
+    EXPECT_FALSE(files.saveAll(heads, journal)) << c.what;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("no data file was replaced"), std::string::npos);
+    EXPECT_EQ(readDataFiles(folder.path()), meddled) << c.what;
+    for (const std::string& name : folderEntries(folder.path())) {
+      EXPECT_FALSE(name.starts_with(kTemporaryPrefix)) << c.what;
+    }
+  }
 }

@@ -109,7 +109,8 @@ SessionResult runSession(const std::string& folder, std::string_view input) {
   std::istringstream in{std::string(input)};
   std::ostringstream out;
   std::ostringstream err;
-  int code = runCommandLoop(in, out, err, folder);
+  Console console(in, out);
+  int code = runCommandLoop(console, err, folder);
   return {code, out.str(), err.str()};
 }
 

@@ -1,0 +1,63 @@
+// The program's standard input and output as stream buffers over their
+// descriptors. Input waits for data and for a stop signal at once, so that
+// Ctrl-C ends a wait as the end of input does, and tells the console right
+// before it waits. Output remembers why it first failed and then drops
+// everything, so that a full disk or a reader that went away ends the run
+// with a report instead of silently.
+
+#ifndef REVIEWS_APP_DESCRIPTOR_STREAMS_H_
+#define REVIEWS_APP_DESCRIPTOR_STREAMS_H_
+
+#include <functional>
+#include <streambuf>
+
+#include "app/stop_signals.h"
+
+class DescriptorInput : public std::streambuf {
+ public:
+  DescriptorInput(int fd, StopSignals& stops) : fd_(fd), stops_(stops) {}
+
+  // Runs right before a read would wait for input.
+  void setBeforeWaiting(std::function<void()> hook) {
+    beforeWaiting_ = std::move(hook);
+  }
+
+ protected:
+  int_type underflow() override;
+  std::streamsize showmanyc() override;
+
+ private:
+  // 1: input can be read, 0: it cannot yet, -1: a stop signal came.
+  int poll(int timeout);
+
+  static constexpr int kSize = 1 << 16;
+  int fd_;
+  StopSignals& stops_;
+  std::function<void()> beforeWaiting_;
+  bool ended_ = false;
+  char buffer_[kSize];
+};
+
+class DescriptorOutput : public std::streambuf {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd) {
+    setp(buffer_, buffer_ + kSize);
+  }
+
+  // Why the first write failed (an errno value), or 0.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  bool drain();
+
+  static constexpr int kSize = 1 << 16;
+  int fd_;
+  int error_ = 0;
+  char buffer_[kSize];
+};
+
+#endif  // REVIEWS_APP_DESCRIPTOR_STREAMS_H_

@@ -1,0 +1,45 @@
+#include "app/stop_signals.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+sigset_t stopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void StopSignals::install() {
+  sigset_t set = stopSet();
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd_ < 0) sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int StopSignals::received() {
+  if (received_ != 0 || fd_ < 0) return received_;
+  signalfd_siginfo info;
+  if (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    received_ = static_cast<int>(info.ssi_signo);
+  }
+  return received_;
+}
+
+void StopSignals::dieBy(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  // Pending already if it came twice; raised again either way.
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + signal);
+}
