@@ -69,23 +69,43 @@ TEST(EndToEndTest, AnUnreadableDataFileStopsTheRunBeforeAnythingIsWritten) {
             std::vector<std::string>{"RegistoHoteis.txt"});
 }
 
-TEST(EndToEndTest, AFileTooLargeToSaveKeepsItsOldContent) {
+TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   TempFolder folder;
   std::string hotels;
   while (hotels.size() < 40000) hotels += "Porto\nDouro\nRio\n3\n90\n";
-  writeFile(folder / "RegistoUsers.txt", "bob\nbob@x\nSECRET\n");
-  writeFile(folder / "RegistoHoteis.txt", hotels);
-  ProcessResult result = runProgram(
-      folder.path(),
+  const std::vector<std::string> before = {
+      "", "bob\nbob@x\nSECRET\n", hotels, "", "", ""};
+  writeDataFiles(folder.path(), before);
+  const std::string input =
       "LOGIN\nbob\nSECRET\nAH\nLisboa\nTivoli\nCentral\n5\n120\n"
-      "RG\nana\nAna\nRua\nana@x\nE\n",
-      {.fileSizeBytes = 32768});
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.err,
-            "reviews: cannot write RegistoHoteis.txt: File too large\n");
-  EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), hotels);
-  EXPECT_EQ(readFile(folder / "BaseDados.txt"), "ana\nAna\nRua\nana@x\n");
-  EXPECT_EQ(readFile(folder / "RegistoUsers.txt").substr(0, 27),
-            "bob\nbob@x\nSECRET\nana\nana@x\n");
+      "RG\nana\nAna\nRua\nana@x\nE\n";
+  // SIGXFSZ stays at its default here: the program itself must not die of it.
+  ProcessResult failed =
+      runProgram(folder.path(), input, {.fileSizeBytes = 32768});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.signal, 0);
+  EXPECT_TRUE(failed.err.starts_with("reviews: cannot write "))
+      << failed.err;
+  EXPECT_NE(failed.err.find("RegistoHoteis.txt: File too large\n"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_TRUE(failed.err.ends_with("reviews: no data file was replaced\n"))
+      << failed.err;
+  EXPECT_EQ(readDataFiles(folder.path()), before);
+  std::vector<std::string> kept = kDataFileEntries;
+  kept.push_back("reviews.journal");
+  EXPECT_EQ(folderEntries(folder.path()), kept);
+
+  ProcessResult next = runProgram(folder.path(), "");
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(next.err, "reviews: brought back 2 commands of an earlier run\n");
+  std::vector<std::string> after = readDataFiles(folder.path());
+  EXPECT_EQ(after[0], "ana\nAna\nRua\nana@x\n");
+  EXPECT_EQ(after[1].substr(0, 27), "bob\nbob@x\nSECRET\nana\nana@x\n");
+  EXPECT_EQ(after[2], hotels + "Lisboa\nTivoli\nCentral\n5\n120\n");
   EXPECT_EQ(folderEntries(folder.path()), kDataFileEntries);
+
+  ProcessResult again = runProgram(folder.path(), "");
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(readDataFiles(folder.path()), after);
 }
