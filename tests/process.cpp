@@ -61,12 +61,23 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
                  open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                  options);
   }
-  if (options.killAfterMicros >= 0) {
-    usleep(static_cast<useconds_t>(options.killAfterMicros));
-    kill(child, SIGKILL);
-  }
   int status = 0;
-  waitpid(child, &status, 0);
+  if (options.killAfterMicros >= 0) {
+    // Polls rather than sleeps, so that a run that ends early is not waited
+    // for, and one that is still going is killed on time.
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::microseconds(options.killAfterMicros);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      usleep(100);
+    }
+  } else {
+    waitpid(child, &status, 0);
+  }
   ProcessResult result = resultOf(status);
   if (options.standardOutput.empty()) result.out = readFile(outPath);
   result.err = readFile(errPath);
