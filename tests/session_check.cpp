@@ -5,6 +5,8 @@
 
 #include "core/node_pool.h"
 #include "storage/data_files.h"
+#include "storage/journal.h"
+#include "storage/temporary_file.h"
 #include "tests/session.h"
 
 namespace {
@@ -16,29 +18,70 @@ void emptyFolder(const std::string& folder) {
   }
 }
 
-// Lays the data files of `input` into `folder` and returns the rest, the
-// session's standard input.
-std::string_view layOutFiles(std::string_view input, const std::string& folder) {
-  emptyFolder(folder);
-  for (const char* name : kDataFileNames) {
-    std::size_t end = input.find(kSectionSeparator);
-    if (end == std::string_view::npos) break;
-    writeFile(folder + "/" + name, input.substr(0, end));
-    input.remove_prefix(end + 1);
+struct LaidOut {
+  std::string_view journal;
+  std::string_view input;  // the session's standard input
+};
+
+// Takes the next section off `input`; false when there is none.
+bool nextSection(std::string_view& input, std::string_view& section) {
+  std::size_t end = input.find(kSectionSeparator);
+  if (end == std::string_view::npos) return false;
+  section = input.substr(0, end);
+  input.remove_prefix(end + 1);
+  return true;
+}
+
+void writeJournal(const std::string& folder, std::string_view journal) {
+  if (!journal.empty()) {
+    writeFile(folder + "/" + std::string(kJournalName), journal);
   }
-  return input;
+}
+
+// Lays the data files and the journal of `input` into `folder`.
+LaidOut layOut(std::string_view input, const std::string& folder) {
+  emptyFolder(folder);
+  LaidOut laid;
+  std::string_view section;
+  for (const char* name : kDataFileNames) {
+    if (!nextSection(input, section)) {
+      laid.input = input;
+      return laid;
+    }
+    writeFile(folder + "/" + name, section);
+  }
+  if (!nextSection(input, laid.input)) {
+    laid.input = input;
+    return laid;
+  }
+  laid.journal = input;
+  writeJournal(folder, laid.journal);
+  return laid;
+}
+
+// Besides the six files, only journals set aside may stay.
+std::string strayEntry(const std::string& folder) {
+  std::size_t files = 0;
+  for (const std::string& name : folderEntries(folder)) {
+    if (name.starts_with(kSetAsidePrefix)) continue;
+    if (++files > kDataFileCount || name == kJournalName ||
+        name.starts_with(kTemporaryPrefix)) {
+      return name;
+    }
+  }
+  return files == kDataFileCount ? "" : "a missing data file";
 }
 
 std::string runAndCheck(std::string_view input, const std::string& folder) {
-  SessionResult run = runSession(folder, layOutFiles(input, folder));
+  LaidOut laid = layOut(input, folder);
+  SessionResult run = runSession(folder, laid.input);
   if (run.exitCode != 0 && run.exitCode != 1 && run.exitCode != 2) {
     return "exit code " + std::to_string(run.exitCode);
   }
   if (run.exitCode == 2) return "";  // a file could not be used: nothing to check
 
-  std::vector<std::string> entries = folderEntries(folder);
-  if (entries.size() != kDataFileCount) {
-    return "the folder holds " + std::to_string(entries.size()) + " entries";
+  if (std::string stray = strayEntry(folder); !stray.empty()) {
+    return "the folder holds " + stray;
   }
   std::vector<std::string> saved = readDataFiles(folder);
   SessionResult again = runSession(folder, "E\n");
@@ -51,6 +94,16 @@ std::string runAndCheck(std::string_view input, const std::string& folder) {
     if (saved[file] != resaved[file]) {
       return std::string(kDataFileNames[file]) + " does not load back as saved";
     }
+  }
+
+  writeJournal(folder, laid.journal);
+  SessionResult replayed = runSession(folder, "E\n");
+  if (replayed.exitCode != 0) {
+    return "the journal laid down again: exit code " +
+           std::to_string(replayed.exitCode);
+  }
+  if (readDataFiles(folder) != saved) {
+    return "the journal laid down again brought records back twice";
   }
   return "";
 }
