@@ -41,6 +41,7 @@ void ContentHasher::mixBlock(const unsigned char* block) {
 }
 
 void ContentHasher::update(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may carry no pointer at all
   size_ += bytes.size();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t left = bytes.size();

@@ -71,7 +71,12 @@ std::string joined(const std::vector<std::string>& commands, std::size_t from,
 }  // namespace
 
 TEST(CrashConsistencyTest, AKilledRunLeavesTheFirstCommandsOfItsSession) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A checked build runs each session some ten times slower.
+  auto lists = makeDataSet(50'000, 3);
+#else
   auto lists = makeDataSet(250'000, 3);  // about 3.3 MB
+#endif
   const std::vector<std::string> before = joinedFiles(lists);
   const std::vector<std::string> commands =
       sessionOf(lists[1][0], lists[1][2]);
