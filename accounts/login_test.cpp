@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/user.h"
-#include "tests/session.h"
+#include "testing/session.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/user.h"
-#include "tests/session.h"
-
-using Values = std::vector<std::string>;
+#include "testing/session.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session.h"
+#include "testing/session.h"
 
 namespace {
 

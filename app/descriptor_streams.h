@@ -10,8 +10,17 @@
 
 #include <functional>
 #include <streambuf>
+#include <string>
 
 #include "app/stop_signals.h"
+
+// Waits until `fd` can be read (1) or a stop signal came (-1); runs
+// `beforeWaiting` first when it would have to wait.
+int awaitInput(int fd, StopSignals& stops,
+               const std::function<void()>& beforeWaiting);
+
+// 1: `fd` can be read now, 0: it cannot yet, -1: a stop signal came.
+int pollInput(int fd, StopSignals& stops, int timeout);
 
 class DescriptorInput : public std::streambuf {
  public:
@@ -27,9 +36,6 @@ class DescriptorInput : public std::streambuf {
   std::streamsize showmanyc() override;
 
  private:
-  // 1: input can be read, 0: it cannot yet, -1: a stop signal came.
-  int poll(int timeout);
-
   static constexpr int kSize = 1 << 16;
   int fd_;
   StopSignals& stops_;
@@ -47,16 +53,23 @@ class DescriptorOutput : public std::streambuf {
   // Why the first write failed (an errno value), or 0.
   int error() const { return error_; }
 
+  // At a terminal the line editor prints the prompt itself: a flush then
+  // writes whole lines only, and keeps what follows the last line end for
+  // takePrompt(). Text printed after it follows it as usual.
+  void holdPromptBack(bool hold) { holdPrompt_ = hold; }
+  std::string takePrompt();
+
  protected:
   int_type overflow(int_type c) override;
   int sync() override;
 
  private:
-  bool drain();
+  bool drain(char* end);
 
   static constexpr int kSize = 1 << 16;
   int fd_;
   int error_ = 0;
+  bool holdPrompt_ = false;
   char buffer_[kSize];
 };
 

@@ -1,15 +1,19 @@
 // Entry point: one session on the console, with the data files in the
-// working directory.
+// working directory; or the usage or version, asked for by an argument.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
+#include "app/arguments.h"
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
+#include "app/line_editor.h"
 #include "app/stop_signals.h"
 #include "core/console.h"
 
@@ -31,8 +35,11 @@ void keepStandardDescriptors() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   keepStandardDescriptors();
+  if (int code = handleArguments(argc, argv, std::cout, std::cerr); code >= 0) {
+    return code;
+  }
   // A reader that goes away, or a file size limit, makes a write fail
   // instead of killing the run before it saves.
   std::signal(SIGPIPE, SIG_IGN);
@@ -41,15 +48,34 @@ int main() {
   stops.install();
 
   std::ios::sync_with_stdio(false);
-  DescriptorInput input(STDIN_FILENO, stops);
   DescriptorOutput output(STDOUT_FILENO);
-  std::istream in(&input);
+  // Line editing only when a person types at a terminal and sees it;
+  // pipes and files are read exactly as they come.
+  std::unique_ptr<LineEditor> editor;
+  std::unique_ptr<DescriptorInput> plain;
+  std::streambuf* source;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    std::setlocale(LC_CTYPE, "");
+    editor = std::make_unique<LineEditor>(stops, output);
+    source = editor.get();
+  } else {
+    plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
+    source = plain.get();
+  }
+  std::istream in(source);
   std::ostream out(&output);
   in.tie(&out);
   Console console(in, out);
-  input.setBeforeWaiting([&console] { console.beforeWaiting(); });
+  auto beforeWaiting = [&console] { console.beforeWaiting(); };
+  if (editor) {
+    editor->setBeforeWaiting(beforeWaiting);
+    editor->setConsole(&console);
+  } else {
+    plain->setBeforeWaiting(beforeWaiting);
+  }
 
   int code = runCommandLoop(console, std::cerr, "");
+  editor.reset();  // gives the terminal back, and the last prompt to output
   out.flush();
   if (output.error() != 0) {
     std::cerr << "reviews: cannot write standard output: "

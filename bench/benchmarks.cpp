@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/dataset.h"
+#include "testing/dataset.h"
 #include "core/chain_search.h"
 #include "core/string_list.h"
 #include "core/walks.h"
 #include "storage/data_files.h"
-#include "tests/session.h"
+#include "testing/session.h"
 
 namespace {
 

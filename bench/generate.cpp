@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench/dataset.h"
+#include "testing/dataset.h"
 #include "storage/data_files.h"
 
 int main(int argc, char** argv) {

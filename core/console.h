@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 enum class NumberRead {
   kOk,
@@ -54,6 +55,20 @@ class Console {
     if (beforeWaiting_) beforeWaiting_();
   }
 
+  // What Tab may complete at a terminal, asked with the prompt the answer
+  // is read at and the answer read before it (the city, at a name prompt).
+  // The command loop sets it; the line editor asks it.
+  using Completions = std::function<std::vector<std::string>(
+      std::string_view prompt, std::string_view previousAnswer)>;
+  void setCompletions(Completions completions) {
+    completions_ = std::move(completions);
+  }
+  std::vector<std::string> completions(std::string_view prompt,
+                                       std::string_view previousAnswer) {
+    if (!completions_) return {};
+    return completions_(prompt, previousAnswer);
+  }
+
  private:
   // Flushes what was printed; false when output has failed.
   bool outputWorks();
@@ -62,6 +77,7 @@ class Console {
   std::istream& in_;
   std::ostream& out_;
   std::function<void()> beforeWaiting_;
+  Completions completions_;
 };
 
 #endif  // REVIEWS_CORE_CONSOLE_H_

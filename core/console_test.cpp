@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/session.h"
+#include "testing/session.h"
 
 namespace {
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hotels/hotel.h"
-#include "tests/session.h"
-
-using Values = std::vector<std::string>;
+#include "testing/session.h"
 
 TEST(RegistryTest, NewRegistryHasSixEmptyLists) {
   Registry registry;

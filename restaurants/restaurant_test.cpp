@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/session.h"
-
-using Values = std::vector<std::string>;
+#include "testing/session.h"
 
 namespace {
 

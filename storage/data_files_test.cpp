@@ -11,9 +11,7 @@
 #include <sstream>
 
 #include "storage/temporary_file.h"
-#include "tests/session.h"
-
-using Values = std::vector<std::string>;
+#include "testing/session.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <csignal>
 #include <iostream>
 
-#include "bench/dataset.h"
-#include "tests/process.h"
-#include "tests/session.h"
+#include "testing/dataset.h"
+#include "testing/process.h"
+#include "testing/session.h"
 
 namespace {
 

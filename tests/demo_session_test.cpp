@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-#include "tests/session.h"
+#include "testing/process.h"
+#include "testing/session.h"
 
 TEST(DemoSessionTest, EveryCommandOnce) {
   TempFolder folder;

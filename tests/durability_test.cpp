@@ -11,8 +11,8 @@
 #include <csignal>
 
 #include "storage/data_file_names.h"
-#include "tests/process.h"
-#include "tests/session.h"
+#include "testing/process.h"
+#include "testing/session.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ std::string realPathOf(const std::string& path) {
   return result;
 }
 
-std::vector<std::string> dataFileEntries() {
-  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 }  // namespace
 

@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/process.h"
-#include "tests/session.h"
+#include "testing/process.h"
+#include "testing/session.h"
 
 namespace {
 
 const std::vector<std::string> kSixEmptyFiles(6, "");
-const std::vector<std::string> kDataFileEntries = {
-    "BaseDados.txt",   "RegistoAvaHoteis.txt", "RegistoAvaRest.txt",
-    "RegistoHoteis.txt", "RegistoRest.txt",    "RegistoUsers.txt"};
 
 }  // namespace
 
@@ -38,7 +35,7 @@ TEST(EndToEndTest, OnlyExactlyEEndsTheMenu) {
     EXPECT_EQ(result.exitCode, 0) << c.input;
     EXPECT_EQ(result.out, expected) << c.input;
     EXPECT_EQ(result.err, "") << c.input;
-    EXPECT_EQ(folderEntries(folder.path()), kDataFileEntries) << c.input;
+    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << c.input;
     EXPECT_EQ(readDataFiles(folder.path()), kSixEmptyFiles) << c.input;
   }
 }
@@ -92,7 +89,7 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   EXPECT_TRUE(failed.err.ends_with("reviews: no data file was replaced\n"))
       << failed.err;
   EXPECT_EQ(readDataFiles(folder.path()), before);
-  std::vector<std::string> kept = kDataFileEntries;
+  std::vector<std::string> kept = dataFileEntries();
   kept.push_back("reviews.journal");
   EXPECT_EQ(folderEntries(folder.path()), kept);
 
@@ -103,7 +100,7 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   EXPECT_EQ(after[0], "ana\nAna\nRua\nana@x\n");
   EXPECT_EQ(after[1].substr(0, 27), "bob\nbob@x\nSECRET\nana\nana@x\n");
   EXPECT_EQ(after[2], hotels + "Lisboa\nTivoli\nCentral\n5\n120\n");
-  EXPECT_EQ(folderEntries(folder.path()), kDataFileEntries);
+  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
 
   ProcessResult again = runProgram(folder.path(), "");
   EXPECT_EQ(again.err, "");

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/session.h"
+#include "testing/session.h"
 #include "tests/session_check.h"
 
 TEST(FuzzInputsTest, EverySessionKeepsItsPromises) {

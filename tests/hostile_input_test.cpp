@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "storage/data_files.h"
-#include "tests/process.h"
-#include "tests/session.h"
+#include "testing/process.h"
+#include "testing/session.h"
 
 namespace {
 

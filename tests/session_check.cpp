@@ -7,7 +7,7 @@
 #include "storage/data_files.h"
 #include "storage/journal.h"
 #include "storage/temporary_file.h"
-#include "tests/session.h"
+#include "testing/session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/session.h"
+#include "testing/session.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -30,6 +30,12 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+std::vector<std::string> dataFileEntries() {
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void writeFile(const std::string& path, std::string_view content) {

@@ -3,15 +3,16 @@
 // run while it goes on, a piece of input at a time, to kill or signal it at
 // a chosen moment.
 
-#ifndef REVIEWS_TESTS_PROCESS_H_
-#define REVIEWS_TESTS_PROCESS_H_
+#ifndef REVIEWS_TESTING_PROCESS_H_
+#define REVIEWS_TESTING_PROCESS_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tests/session.h"
+#include "testing/session.h"
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when the program did not exit normally
@@ -27,6 +28,7 @@ struct ProcessOptions {
   long killAfterMicros = -1;    // when set, SIGKILL after that long
   bool closeStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
+  std::vector<std::string> arguments{};  // after the program's name
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,
@@ -58,4 +60,4 @@ class RunningProgram {
   std::string printed_;
 };
 
-#endif  // REVIEWS_TESTS_PROCESS_H_
+#endif  // REVIEWS_TESTING_PROCESS_H_

@@ -1,4 +1,4 @@
-#include "bench/dataset.h"
+#include "testing/dataset.h"
 
 #include <utility>
 

@@ -4,8 +4,8 @@
 // and a few like "75.50" or "15 euros", reviews of existing places, and
 // accounts with their profiles. The same size and seed give the same values.
 
-#ifndef REVIEWS_BENCH_DATASET_H_
-#define REVIEWS_BENCH_DATASET_H_
+#ifndef REVIEWS_TESTING_DATASET_H_
+#define REVIEWS_TESTING_DATASET_H_
 
 #include <array>
 #include <cstdint>
@@ -20,4 +20,4 @@ inline constexpr long kReferenceValues = 1'470'000;
 // proportions of the reference set.
 std::array<std::vector<std::string>, 6> makeDataSet(long values, uint64_t seed);
 
-#endif  // REVIEWS_BENCH_DATASET_H_
+#endif  // REVIEWS_TESTING_DATASET_H_

@@ -1,4 +1,4 @@
-#include "tests/process.h"
+#include "testing/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +31,12 @@ void setLimit(int resource, long bytes) {
   if (options.closeStandardError) close(2);
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
-  execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
+  std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
+  for (const std::string& argument : options.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(REVIEWS_BINARY, argv.data());
   _exit(127);
 }
 

@@ -1,8 +1,8 @@
 // Helpers the tests share: scratch folders, whole files, chains built from
 // and read back into plain vectors, and whole sessions run in-process.
 
-#ifndef REVIEWS_TESTS_SESSION_H_
-#define REVIEWS_TESTS_SESSION_H_
+#ifndef REVIEWS_TESTING_SESSION_H_
+#define REVIEWS_TESTING_SESSION_H_
 
 #include <functional>
 #include <initializer_list>
@@ -30,6 +30,12 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The values of a list, a file or a record, as the tests compare them.
+using Values = std::vector<std::string>;
+
+// The six data files' names, sorted as a folder listing shows them.
+std::vector<std::string> dataFileEntries();
 
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
@@ -75,4 +81,4 @@ struct OperationResult {
 OperationResult runOperation(std::string_view input,
                              const std::function<Outcome(Console&)>& operation);
 
-#endif  // REVIEWS_TESTS_SESSION_H_
+#endif  // REVIEWS_TESTING_SESSION_H_

@@ -1,0 +1,64 @@
+#include "app/arguments.h"
+
+#include <string_view>
+
+#include "app/command_loop.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: reviews [--help | --version]\n"
+    "\n"
+    "The console front desk of a hotel and restaurant review service. Type a\n"
+    "command word at the \"Opcao: \" prompt:\n"
+    "\n"
+    "  RG      register a user (the password is generated and stored, never shown)\n"
+    "  LOGIN   open a session\n"
+    "  LOGOUT  close the session\n"
+    "  AH      add a hotel (needs a session)\n"
+    "  AR      add a restaurant (needs a session)\n"
+    "  RH      rate a hotel (needs a session)\n"
+    "  RR      rate a restaurant (needs a session)\n"
+    "  HS      list the hotels of a city by class\n"
+    "  HP      list the hotels of a city by price range\n"
+    "  RK      list the restaurants of a city by cuisine\n"
+    "  RP      list the restaurants of a city by price range\n"
+    "  CH      show the reviews of a hotel\n"
+    "  CR      show the reviews of a restaurant\n"
+    "  E       save and leave\n"
+    "\n"
+    "Data files, read from and saved to the current folder:\n"
+    "  BaseDados.txt         user profiles\n"
+    "  RegistoUsers.txt      accounts (user name, e-mail, password)\n"
+    "  RegistoHoteis.txt     hotels\n"
+    "  RegistoAvaHoteis.txt  hotel reviews\n"
+    "  RegistoRest.txt       restaurants\n"
+    "  RegistoAvaRest.txt    restaurant reviews\n"
+    "Unsaved work is kept in reviews.journal until the run saves.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  left with E or at the end of input; everything saved\n"
+    "  1  a command was refused; what the run made before it is saved\n"
+    "  2  a data file could not be read or saved, the folder is in use by\n"
+    "     another run, memory ran out, or output could not be written\n";
+
+}  // namespace
+
+int handleArguments(int argc, char** argv, std::ostream& out,
+                    std::ostream& err) {
+  if (argc <= 1) return -1;
+  std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--help") {
+    out << kUsage;
+    return kExitSaved;
+  }
+  if (argc == 2 && argument == "--version") {
+    out << "reviews " REVIEWS_VERSION "\n";
+    return kExitSaved;
+  }
+  // --help and --version take nothing after them.
+  bool known = argument == "--help" || argument == "--version";
+  err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
+      << "'\nTry 'reviews --help' for more information.\n";
+  return kExitFileError;
+}

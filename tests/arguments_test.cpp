@@ -1,0 +1,54 @@
+// The command line: the usage and the version, and an argument the program
+// does not know; none of them reads or writes a data file.
+
+#include <gtest/gtest.h>
+
+#include "testing/process.h"
+#include "testing/session.h"
+
+TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string outStart;  // what standard output starts with
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: reviews [--help | --version]\n", ""},
+      {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n", ""},
+      {{"--verbose"}, 2, "",
+       "reviews: unknown argument '--verbose'\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"--help", "extra"}, 2, "",
+       "reviews: unknown argument 'extra'\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"demo"}, 2, "",
+       "reviews: unknown argument 'demo'\n"
+       "Try 'reviews --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeFile(folder / "RegistoHoteis.txt", "Faro\nMar\nPraia\n4\n80\n");
+    ProcessResult result =
+        runProgram(folder.path(), "RG\na\nb\nc\nd\nE\n", {.arguments = c.arguments});
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
+    EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(folderEntries(folder.path()),
+              std::vector<std::string>{"RegistoHoteis.txt"});
+  }
+  // The usage names every command word and every data file.
+  TempFolder folder;
+  std::string usage =
+      runProgram(folder.path(), "", {.arguments = {"--help"}}).out;
+  for (const char* word : {"RG", "LOGIN", "LOGOUT", "AH", "AR", "RH", "RR",
+                           "HS", "HP", "RK", "RP", "CH", "CR", "E"}) {
+    EXPECT_NE(usage.find(std::string("  ") + word + " "), std::string::npos)
+        << word;
+  }
+  for (const std::string& name : dataFileEntries()) {
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  }
+}
