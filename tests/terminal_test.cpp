@@ -127,11 +127,11 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   terminal.answer("Opcao: ", std::string(kUp) + "\r", 3);
   terminal.answer("Cidade: ", "Li\t\r", 2);
   terminal.answer("Nome hotel: ", "Novo\r", 2);
-  terminal.answer("Descricao: ", "Baixa\r", 2);
+  terminal.answer("Descricao: ", "Café à Baixa\r", 2);  // stored as typed
   terminal.answer("Classe: ", "3\r", 2);
   terminal.answer("Preco medio por noite: ", "70\r", 2);
   terminal.answer("Opcao: ", "E\r", 4);
-  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
 
   // The login worked (AH needs it), and the password never showed.
   EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
@@ -139,5 +139,5 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Lisboa\nTivoli\nCentral\n5\n120\n"
             "Porto\nHotel\nRio\n4\n90\n"
-            "Lisboa\nNovo\nBaixa\n3\n70\n");
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
 }
