@@ -1,6 +1,8 @@
-// The two searches every duplicate and existence test is built on. Both walk
-// a chain node by node and compare whole values exactly (same bytes, same
-// case), whatever a node's position in its record.
+// The two searches every duplicate and existence test is built on. Both
+// compare whole values exactly (same bytes, same case), whatever a node's
+// position in its record. They answer from the chain's index (chain_index.h),
+// built on the first search of a chain; the walks they stand for are kept
+// beside them, as the reference the index is tested against.
 
 #ifndef REVIEWS_CORE_CHAIN_SEARCH_H_
 #define REVIEWS_CORE_CHAIN_SEARCH_H_
@@ -16,5 +18,10 @@ bool containsValue(std::string_view text, const StringNode* head);
 // pair may straddle two records; the last node begins no pair.
 bool containsPair(std::string_view first, std::string_view second,
                   const StringNode* head);
+
+// The same answers, found by walking the chain node by node.
+bool walkContainsValue(std::string_view text, const StringNode* head);
+bool walkContainsPair(std::string_view first, std::string_view second,
+                      const StringNode* head);
 
 #endif  // REVIEWS_CORE_CHAIN_SEARCH_H_

@@ -41,3 +41,41 @@ TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
   }
   EXPECT_FALSE(containsPair("", "", nullptr));
 }
+
+// The index must keep answering as the walk does while the list grows by
+// appends and by splices of chains, with repeated, empty and near-equal
+// values, and pairs that straddle a splice.
+TEST(ChainSearchTest, TheIndexAnswersAsTheWalkWhileTheListGrows) {
+  const std::vector<std::string> words = {"", "a", "b", "ab", "A", "a ", "Lisboa",
+                                          "5"};
+  auto checkAll = [&](const StringList& list, const std::string& when) {
+    for (const std::string& first : words) {
+      EXPECT_EQ(containsValue(first, list.head),
+                walkContainsValue(first, list.head))
+          << when << ": value '" << first << "'";
+      for (const std::string& second : words) {
+        EXPECT_EQ(containsPair(first, second, list.head),
+                  walkContainsPair(first, second, list.head))
+            << when << ": pair '" << first << "' '" << second << "'";
+      }
+    }
+  };
+  uint64_t seed = 7;
+  auto draw = [&seed, &words] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return words[(seed >> 33) % words.size()];
+  };
+  StringList list;
+  list.append(draw());
+  checkAll(list, "one value");  // builds the index
+  for (int round = 0; round < 200; ++round) {
+    if (round % 3 == 0) {
+      list.append(draw());
+    } else {
+      StringList chain;
+      for (int i = round % 5; i >= 0; --i) chain.append(draw());
+      list.splice(chain.head);
+    }
+    checkAll(list, "round " + std::to_string(round));
+  }
+}

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/chain_index.h"
+
 namespace {
 
 // Under AddressSanitizer every node and every text gets an allocation of its
@@ -46,6 +48,7 @@ char* NodePool::mapRegion(std::size_t size) {
 NodePool::~NodePool() { releaseAll(); }
 
 void NodePool::releaseAll() {
+  forgetChainIndexes();  // they point at the nodes about to go
   for (const Region& region : regions_) munmap(region.start, region.size);
   regions_.clear();
   freeNode_ = nodesEnd_ = nullptr;

@@ -1,5 +1,6 @@
 #include "core/string_list.h"
 
+#include "core/chain_index.h"
 #include "core/node_pool.h"
 
 void StringList::append(std::string_view value) {
@@ -15,9 +16,13 @@ void StringList::link(StringNode* node) {
   if (head == nullptr) {
     head = node;
   } else {
+    // After a splice, `tail` is no longer the end: what followed it is
+    // cut off, and the chain's index no longer fits.
+    if (tail != last) forgetChainIndex(head);
     tail->next = node;
+    noteLinked(head, node);
   }
-  tail = node;
+  tail = last = node;
   cursor = nullptr;
 }
 
@@ -26,9 +31,10 @@ void StringList::splice(StringNode* chain) {
   if (head == nullptr) {
     head = chain;
     tail = chain;
-    return;
+  } else {
+    last->next = chain;
+    noteLinked(head, chain);
   }
-  StringNode* last = head;
+  last = chain;
   while (last->next != nullptr) last = last->next;
-  last->next = chain;
 }

@@ -11,9 +11,12 @@
 
 struct StringList {
   StringNode* head = nullptr;
-  // The node appended last. After a splice it may be an earlier node than
-  // the real end, which is why splice walks from head instead.
+  // The node appended last. After a splice it is an earlier node than the
+  // chain's end (each node's `prev` records it as it was).
   StringNode* tail = nullptr;
+  // The chain's true last node, where a splice links: so that handing a
+  // command's records over costs the same however long the list is.
+  StringNode* last = nullptr;
   // Kept only for the shape of the list; append leaves it null.
   StringNode* cursor = nullptr;
 
@@ -26,13 +29,13 @@ struct StringList {
 
   StringNode* getHead() const { return head; }
 
-  // Links `chain` in place after the last node, found by walking from head.
-  // A null chain changes nothing; into an empty list, head and tail both
-  // become the chain's first node.
+  // Links `chain` in place after the last node; only `chain` itself is
+  // walked, to find the new last node. A null chain changes nothing; into
+  // an empty list, head and tail both become the chain's first node.
   void splice(StringNode* chain);
 
   // Back to empty, as new, without touching any node.
-  void reset() { head = tail = cursor = nullptr; }
+  void reset() { head = tail = last = cursor = nullptr; }
 
  private:
   void link(StringNode* node);
