@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/dataset.h"
+#include "core/chain_index.h"
 #include "core/chain_search.h"
 #include "core/string_list.h"
 #include "core/walks.h"
 #include "storage/data_files.h"
+#include "testing/dataset.h"
 #include "testing/session.h"
 
 namespace {
@@ -167,10 +168,12 @@ void registerWalks() {
   }
 }
 
-void BM_ContainsValue(benchmark::State& state) {
+// The walks the duplicate and existence checks once were, against their
+// vector baseline; the checks themselves now answer from an index.
+void BM_ContainsValueWalk(benchmark::State& state) {
   const Sample& data = sample(kAccounts, state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(containsValue("nobody", data.chain.head));
+    benchmark::DoNotOptimize(walkContainsValue("nobody", data.chain.head));
   }
   perValue(state, data.vector.size());
 }
@@ -190,25 +193,60 @@ void BM_ContainsValueVector(benchmark::State& state) {
   perValue(state, data.vector.size());
 }
 
-void BM_ContainsPair(benchmark::State& state) {
+void BM_ContainsPairWalk(benchmark::State& state) {
   const Sample& data = sample(kHotels, state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(containsPair("Lisboa", "nowhere", data.chain.head));
+    benchmark::DoNotOptimize(
+        walkContainsPair("Lisboa", "nowhere", data.chain.head));
   }
   perValue(state, data.vector.size());
 }
 
-void BM_Splice(benchmark::State& state) {
-  Sample& data = sample(kHotels, state.range(0));
-  StringNode* last = data.chain.head;
-  while (last->next != nullptr) last = last->next;
-  StringList extra;
-  extra.append("one more");
-  for (auto _ : state) {
-    data.chain.splice(extra.head);
-    last->next = nullptr;  // undo, so every splice walks the same list
+// A hotel list of `values` values made directly, without the data set's
+// other lists: 10^7 values would not fit beside them.
+StringList& hotelList(long values) {
+  static std::map<long, StringList> lists;
+  StringList& list = lists[values];
+  if (list.head == nullptr) {
+    for (long record = 0; record * 5 < values; ++record) {
+      list.append("Cidade " + std::to_string(record % 300));
+      list.append("Hotel " + std::to_string(record));
+      list.append("Perto do centro");
+      list.append(std::to_string(1 + record % 5));
+      list.append(std::to_string(40 + record % 200));
+    }
   }
-  perValue(state, data.vector.size());
+  return list;
+}
+
+// The first duplicate check of a list builds its index.
+void BM_IndexBuild(benchmark::State& state) {
+  StringList& list = hotelList(state.range(0));
+  for (auto _ : state) {
+    forgetChainIndex(list.head);
+    benchmark::DoNotOptimize(containsPair("Lisboa", "nowhere", list.head));
+  }
+  state.counters["index_bytes"] =
+      static_cast<double>(chainIndexFor(list.head).bytes());
+}
+
+// One AH once the index is built: the duplicate check, the new record and
+// its hand-over to the list.
+void BM_AddHotel(benchmark::State& state) {
+  StringList& list = hotelList(state.range(0));
+  containsPair("Lisboa", "nowhere", list.head);
+  long added = 0;
+  for (auto _ : state) {
+    std::string name = "Novo " + std::to_string(added++);
+    benchmark::DoNotOptimize(containsPair("Faro", name, list.head));
+    StringList own;
+    own.append("Faro");
+    own.append(name);
+    own.append("Junto ao mar");
+    own.append("4");
+    own.append("90");
+    list.splice(own.head);
+  }
 }
 
 // The hotels sample and the data files of a scratch folder that saves it.
@@ -249,10 +287,12 @@ BENCHMARK(BM_Load)->Arg(10'000)->Iterations(200);
 BENCHMARK(BM_Load)->Arg(100'000)->Iterations(20);
 BENCHMARK(BM_Load)->Arg(1'000'000)->Iterations(5);
 BENCHMARK(BM_Save)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_Splice)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_ContainsValue)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsValueWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueVector)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_ContainsPair)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsPairWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_IndexBuild)->Arg(10'000)->Arg(10'000'000)->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddHotel)->Arg(10'000)->Arg(10'000'000)->Iterations(20'000);
 
 int main(int argc, char** argv) {
   registerWalks();

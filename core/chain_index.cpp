@@ -1,6 +1,6 @@
 #include "core/chain_index.h"
 
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -8,26 +8,61 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 64;
 
-uint64_t hashOf(std::string_view value) {
-  return std::hash<std::string_view>{}(value);
+// Slots enough for `entries` at most three quarters full, a power of two.
+std::size_t slotsFor(std::size_t entries) {
+  std::size_t slots = kFirstSlots;
+  while (slots * 3 < entries * 4) slots *= 2;
+  return slots;
 }
 
-uint64_t pairHashOf(std::string_view first, std::string_view second) {
-  // The second hash is turned before it joins, so that ("a", "b") and
-  // ("b", "a") land apart.
-  uint64_t h = hashOf(second);
-  h = (h << 29 | h >> 35) * 0x9E3779B97F4A7C15ULL;
-  return hashOf(first) ^ h;
+// A hash for short texts, eight bytes at a time, with a final mix so that
+// the low bits, which pick the slot, depend on every byte.
+uint64_t hashOf(std::string_view value) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  uint64_t hash = value.size() * kMultiplier;
+  const char* data = value.data();
+  std::size_t left = value.size();
+  for (; left >= 8; data += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 32;
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, data, left);
+    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ULL;
+  }
+  hash ^= hash >> 33;
+  hash *= kMultiplier;
+  hash ^= hash >> 29;
+  return hash;
+}
+
+// Made of the two values' hashes; the second is turned before it joins,
+// so that ("a", "b") and ("b", "a") land apart.
+uint64_t pairHashOf(uint64_t first, uint64_t second) {
+  second = (second << 29 | second >> 35) * 0x9E3779B97F4A7C15ULL;
+  return first ^ second;
 }
 
 uint64_t hashOfNode(const StringNode* node, bool pairs) {
-  return pairs ? pairHashOf(node->value, node->next->value)
+  return pairs ? pairHashOf(hashOf(node->value), hashOf(node->next->value))
                : hashOf(node->value);
 }
 
 // Slots are probed one after another from the hash's own slot.
 std::size_t slotOf(uint64_t hash, std::size_t size) {
   return static_cast<std::size_t>(hash) & (size - 1);
+}
+
+constexpr uint64_t kAddressBits = 48;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kAddressBits) - 1;
+
+uint64_t tagOf(uint64_t hash) { return hash >> kAddressBits << kAddressBits; }
+
+const StringNode* nodeIn(uint64_t slot) {
+  return reinterpret_cast<const StringNode*>(slot & kAddressMask);
 }
 
 struct Indexes {
@@ -42,62 +77,89 @@ Indexes& indexes() {
 }  // namespace
 
 ChainIndex::ChainIndex(const StringNode* head) {
-  values_.slots.assign(kFirstSlots, nullptr);
-  pairs_.slots.assign(kFirstSlots, nullptr);
+  // Sized ahead for the chain as it is: nearly every pair of neighbours is
+  // new, while values repeat (cities, classes, prices), so the values table
+  // starts smaller and may still grow.
+  std::size_t nodes = 0;
+  for (const StringNode* node = head; node != nullptr; node = node->next) {
+    ++nodes;
+  }
+  values_.slots.assign(slotsFor(nodes / 2), 0);
+  pairs_.slots.assign(slotsFor(nodes), 0);
   linked(head);
 }
 
 void ChainIndex::linked(const StringNode* from) {
   if (from == nullptr) return;
-  if (last_ != nullptr) add(last_);  // it now begins a pair
+  // Each value is hashed once: its pair's hash is made of the two values'.
+  uint64_t previous = last_ != nullptr ? hashOf(last_->value) : 0;
   for (const StringNode* node = from; node != nullptr; node = node->next) {
+    uint64_t hash = hashOf(node->value);
+    if (last_ != nullptr) addPair(last_, pairHashOf(previous, hash));
+    addValue(node, hash);
     last_ = node;
-    if (!hasValue(node->value)) {
-      if ((values_.used + 1) * 4 > values_.slots.size() * 3) grow(values_, false);
-      place(values_, node, hashOf(node->value));
-    }
-    if (node->next != nullptr) add(node);
+    previous = hash;
   }
 }
 
+void ChainIndex::addValue(const StringNode* node, uint64_t hash) {
+  if (findValue(node->value, hash)) return;
+  if ((values_.used + 1) * 4 > values_.slots.size() * 3) grow(values_, false);
+  place(values_, node, hash);
+}
+
 // Keeps the pair `node` begins, unless an equal pair is kept already.
-void ChainIndex::add(const StringNode* node) {
-  if (hasPair(node->value, node->next->value)) return;
+void ChainIndex::addPair(const StringNode* node, uint64_t hash) {
+  if (findPair(node->value, node->next->value, hash)) return;
   if ((pairs_.used + 1) * 4 > pairs_.slots.size() * 3) grow(pairs_, true);
-  place(pairs_, node, hashOfNode(node, true));
+  place(pairs_, node, hash);
 }
 
 void ChainIndex::place(Table& table, const StringNode* node, uint64_t hash) {
   std::size_t size = table.slots.size();
   std::size_t slot = slotOf(hash, size);
-  while (table.slots[slot] != nullptr) slot = (slot + 1) & (size - 1);
-  table.slots[slot] = node;
+  while (table.slots[slot] != 0) slot = (slot + 1) & (size - 1);
+  table.slots[slot] = tagOf(hash) | reinterpret_cast<uint64_t>(node);
   ++table.used;
 }
 
 void ChainIndex::grow(Table& table, bool pairs) {
-  std::vector<const StringNode*> old = std::move(table.slots);
-  table.slots.assign(old.size() * 2, nullptr);
+  std::vector<uint64_t> old = std::move(table.slots);
+  table.slots.assign(old.size() * 2, 0);
   table.used = 0;
-  for (const StringNode* node : old) {
-    if (node != nullptr) place(table, node, hashOfNode(node, pairs));
+  for (uint64_t slot : old) {
+    if (slot != 0) place(table, nodeIn(slot), hashOfNode(nodeIn(slot), pairs));
   }
 }
 
 bool ChainIndex::hasValue(std::string_view value) const {
+  return findValue(value, hashOf(value));
+}
+
+bool ChainIndex::hasPair(std::string_view first, std::string_view second) const {
+  return findPair(first, second, pairHashOf(hashOf(first), hashOf(second)));
+}
+
+bool ChainIndex::findValue(std::string_view value, uint64_t hash) const {
   std::size_t size = values_.slots.size();
-  for (std::size_t slot = slotOf(hashOf(value), size);
-       values_.slots[slot] != nullptr; slot = (slot + 1) & (size - 1)) {
-    if (values_.slots[slot]->value == value) return true;
+  for (std::size_t slot = slotOf(hash, size); values_.slots[slot] != 0;
+       slot = (slot + 1) & (size - 1)) {
+    uint64_t kept = values_.slots[slot];
+    if ((kept & ~kAddressMask) == tagOf(hash) && nodeIn(kept)->value == value) {
+      return true;
+    }
   }
   return false;
 }
 
-bool ChainIndex::hasPair(std::string_view first, std::string_view second) const {
+bool ChainIndex::findPair(std::string_view first, std::string_view second,
+                          uint64_t hash) const {
   std::size_t size = pairs_.slots.size();
-  for (std::size_t slot = slotOf(pairHashOf(first, second), size);
-       pairs_.slots[slot] != nullptr; slot = (slot + 1) & (size - 1)) {
-    const StringNode* node = pairs_.slots[slot];
+  for (std::size_t slot = slotOf(hash, size); pairs_.slots[slot] != 0;
+       slot = (slot + 1) & (size - 1)) {
+    uint64_t kept = pairs_.slots[slot];
+    if ((kept & ~kAddressMask) != tagOf(hash)) continue;
+    const StringNode* node = nodeIn(kept);
     if (node->value == first && node->next->value == second) return true;
   }
   return false;
@@ -105,7 +167,7 @@ bool ChainIndex::hasPair(std::string_view first, std::string_view second) const 
 
 std::size_t ChainIndex::bytes() const {
   return (values_.slots.capacity() + pairs_.slots.capacity()) *
-         sizeof(const StringNode*);
+         sizeof(uint64_t);
 }
 
 ChainIndex& chainIndexFor(const StringNode* head) {

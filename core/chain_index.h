@@ -36,12 +36,20 @@ class ChainIndex {
 
  private:
   // An open-addressing table of nodes, found by a hash of what they hold.
+  // A slot keeps the node's address in its low 48 bits and 16 bits of the
+  // hash above them, so that most probes that do not match are told apart
+  // without reading the node: a build is then bound by one cache miss per
+  // value rather than three.
   struct Table {
-    std::vector<const StringNode*> slots;
+    std::vector<uint64_t> slots;
     std::size_t used = 0;
   };
 
-  void add(const StringNode* node);
+  void addValue(const StringNode* node, uint64_t hash);
+  void addPair(const StringNode* node, uint64_t hash);
+  bool findValue(std::string_view value, uint64_t hash) const;
+  bool findPair(std::string_view first, std::string_view second,
+                uint64_t hash) const;
   static void grow(Table& table, bool pairs);
   static void place(Table& table, const StringNode* node, uint64_t hash);
 
