@@ -90,15 +90,31 @@ ChainIndex::ChainIndex(const StringNode* head) {
 }
 
 void ChainIndex::linked(const StringNode* from) {
-  if (from == nullptr) return;
-  // Each value is hashed once: its pair's hash is made of the two values'.
+  // Nodes are taken a batch at a time: first each value is hashed once
+  // (its pair's hash is made of the two values') and the slots it will
+  // probe are fetched ahead, then the batch goes in. A long chain's build
+  // then waits on memory for a batch at once rather than for every node.
+  constexpr std::size_t kBatch = 128;
+  const StringNode* nodes[kBatch];
+  uint64_t hashes[kBatch];
+  uint64_t pairHashes[kBatch];
   uint64_t previous = last_ != nullptr ? hashOf(last_->value) : 0;
-  for (const StringNode* node = from; node != nullptr; node = node->next) {
-    uint64_t hash = hashOf(node->value);
-    if (last_ != nullptr) addPair(last_, pairHashOf(previous, hash));
-    addValue(node, hash);
-    last_ = node;
-    previous = hash;
+  const StringNode* node = from;
+  while (node != nullptr) {
+    std::size_t count = 0;
+    for (; node != nullptr && count < kBatch; node = node->next, ++count) {
+      nodes[count] = node;
+      hashes[count] = hashOf(node->value);
+      pairHashes[count] = pairHashOf(previous, hashes[count]);
+      previous = hashes[count];
+      __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.slots.size())]);
+      __builtin_prefetch(&pairs_.slots[slotOf(pairHashes[count], pairs_.slots.size())]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (last_ != nullptr) addPair(last_, pairHashes[i]);
+      addValue(nodes[i], hashes[i]);
+      last_ = nodes[i];
+    }
   }
 }
 
