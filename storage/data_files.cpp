@@ -9,6 +9,9 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/line_end.h"
 #include "core/node_pool.h"
@@ -115,14 +118,18 @@ void appendLines(std::string_view content, StringList& list) {
   appendStoredLines({stored, content.size()}, list);
 }
 
-void appendStoredLines(std::string_view content, StringList& list) {
+bool appendStoredLines(std::string_view content, StringList& list) {
+  bool canonical = content.empty() || content.back() == '\n';
   while (!content.empty()) {
     std::size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size()
                                                         : end + 1);
-    list.appendStored(withoutLineEnd(line));
+    std::string_view value = withoutLineEnd(line);
+    if (value.size() != line.size()) canonical = false;
+    list.appendStored(value);
   }
+  return canonical;
 }
 
 bool DataFiles::Identity::operator==(const Identity& other) const {
@@ -185,8 +192,19 @@ bool DataFiles::loadList(int file, StringList& list) {
     report("read", path, reason);
     return false;
   }
-  appendStoredLines(loaded.content, list);
+  StringNode* before = list.last;
+  loaded.canonical = appendStoredLines(loaded.content, list) && before == nullptr;
+  loaded.head = list.head;
+  loaded.last = list.last;
   return true;
+}
+
+const std::string_view* DataFiles::unchangedContent(
+    int file, const StringNode* head) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || !loaded.canonical || head != loaded.head) return nullptr;
+  if (loaded.last != nullptr && loaded.last->next != nullptr) return nullptr;
+  return &loaded.content;
 }
 
 Fingerprints DataFiles::loadedFingerprints() const {
@@ -210,14 +228,29 @@ bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
 
 bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
                            std::array<Replacement, kDataFileCount>& replacements) {
-  // All six are written before any is made durable, so that the disk works
-  // on one file while the next is being written.
+  // The six are written and synced at once, each on a thread of its own,
+  // so that the disk waits for them together; where no thread can be had,
+  // a file is written where the save runs.
+  bool hash = journal.active();
+  std::vector<std::thread> writers;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    auto write = [this, file, &heads, hash, &replacements] {
+      writeTemporary(file, heads[file], hash, replacements[file]);
+    };
+    try {
+      writers.emplace_back(write);
+    } catch (const std::system_error&) {
+      write();
+    }
+  }
+  for (std::thread& writer : writers) writer.join();
   bool complete = true;
   for (int file = 0; file < kDataFileCount; ++file) {
-    replacements[file] = writeTemporary(file, heads[file], journal.active());
-  }
-  for (int file = 0; file < kDataFileCount; ++file) {
-    if (!finishTemporary(file, replacements[file])) complete = false;
+    if (!replacements[file].error.empty()) {
+      report("write", pathIn(folder_, kDataFileNames[file]),
+             replacements[file].error);
+      complete = false;
+    }
   }
   for (int file = 0; complete && file < kDataFileCount; ++file) {
     if (changedOnDisk(file)) complete = false;
@@ -251,68 +284,54 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   return synced;
 }
 
-DataFiles::Replacement DataFiles::writeTemporary(int file,
-                                                 const StringNode* head,
-                                                 bool hash) {
-  Replacement replacement;
-  std::string path = pathIn(folder_, kDataFileNames[file]);
-  if (loaded_[file].loaded) {
-    replacement.target = loaded_[file].target;
-  } else if (!resolve(path, replacement.target, replacement.error)) {
-    return replacement;
-  }
-  replacement.folder = folderOf(replacement.target);
+void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
+                               Replacement& replacement) {
+  try {
+    std::string path = pathIn(folder_, kDataFileNames[file]);
+    if (loaded_[file].loaded) {
+      replacement.target = loaded_[file].target;
+    } else if (!resolve(path, replacement.target, replacement.error)) {
+      return;
+    }
+    replacement.folder = folderOf(replacement.target);
 
-  struct stat old;
-  bool exists = stat(replacement.target.c_str(), &old) == 0;
-  if (exists && access(replacement.target.c_str(), W_OK) != 0) {
-    replacement.error = reasonOf(errno);
-    return replacement;
-  }
-  replacement.fd = createUniqueFile(replacement.folder, kTemporaryPrefix,
-                                    isPrivateFile(file) ? 0600 : 0666,
-                                    replacement.temporary);
-  if (replacement.fd < 0) {
-    replacement.error = reasonOf(errno);
-    return replacement;
-  }
-  if (exists) keepOwner(replacement.fd, old);
-  int error = 0;
-  if (isPrivateFile(file)) {
-    error = fchmod(replacement.fd, 0600) == 0 ? 0 : errno;
-  } else if (exists) {
-    error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
-  }
-  ContentHasher hasher;
-  if (error == 0) {
-    try {
-      error = writeChain(replacement.fd, head, hash ? &hasher : nullptr);
-    } catch (const std::bad_alloc&) {
-      error = ENOMEM;
-    }
-  }
-  replacement.written = hasher.finish();
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Start writing to disk now, where the system allows; finishing waits.
-  if (error == 0) sync_file_range(replacement.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-  if (error != 0) replacement.error = reasonOf(error);
-  return replacement;
-}
-
-bool DataFiles::finishTemporary(int file, Replacement& replacement) {
-  if (replacement.fd >= 0) {
-    if (replacement.error.empty() && fsync(replacement.fd) != 0) {
+    struct stat old;
+    bool exists = stat(replacement.target.c_str(), &old) == 0;
+    if (exists && access(replacement.target.c_str(), W_OK) != 0) {
       replacement.error = reasonOf(errno);
+      return;
     }
-    if (close(replacement.fd) != 0 && replacement.error.empty()) {
+    replacement.fd = createUniqueFile(replacement.folder, kTemporaryPrefix,
+                                      isPrivateFile(file) ? 0600 : 0666,
+                                      replacement.temporary);
+    if (replacement.fd < 0) {
       replacement.error = reasonOf(errno);
+      return;
     }
+    if (exists) keepOwner(replacement.fd, old);
+    int error = 0;
+    if (isPrivateFile(file)) {
+      error = fchmod(replacement.fd, 0600) == 0 ? 0 : errno;
+    } else if (exists) {
+      error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    }
+    if (error == 0) {
+      if (const std::string_view* content = unchangedContent(file, head)) {
+        error = writeAll(replacement.fd, *content);
+        if (hash) replacement.written = fingerprintOf(*content);
+      } else {
+        ContentHasher hasher;
+        error = writeChain(replacement.fd, head, hash ? &hasher : nullptr);
+        replacement.written = hasher.finish();
+      }
+    }
+    if (error == 0 && fsync(replacement.fd) != 0) error = errno;
+    if (close(replacement.fd) != 0 && error == 0) error = errno;
     replacement.fd = -1;
+    if (error != 0) replacement.error = reasonOf(error);
+  } catch (const std::bad_alloc&) {
+    replacement.error = reasonOf(ENOMEM);
   }
-  if (replacement.error.empty()) return true;
-  report("write", pathIn(folder_, kDataFileNames[file]), replacement.error);
-  return false;
 }
 
 // A file edited by hand, or by a program that ignores the lock, since this

@@ -31,8 +31,9 @@ using DataHeads = std::array<const StringNode*, kDataFileCount>;
 void appendLines(std::string_view content, StringList& list);
 
 // The same for `content` the node pool already keeps: the values stay
-// where they are.
-void appendStoredLines(std::string_view content, StringList& list);
+// where they are. True when saving the values would give back `content`
+// byte for byte: every line ends in a bare LF.
+bool appendStoredLines(std::string_view content, StringList& list);
 
 class DataFiles {
  public:
@@ -79,6 +80,12 @@ class DataFiles {
     std::string target;  // the file itself, or the one its link leads to
     Identity identity;
     std::string_view content;  // the bytes as read
+    // The chain the load made, while nothing is linked after `last`. A
+    // file whose chain is still that, and whose bytes are what the save
+    // would write, is saved straight from them.
+    const StringNode* head = nullptr;
+    const StringNode* last = nullptr;
+    bool canonical = false;
   };
 
   // A data file on its way to being replaced.
@@ -99,9 +106,14 @@ class DataFiles {
 
   bool replaceAll(const DataHeads& heads, Journal& journal,
                   std::array<Replacement, kDataFileCount>& replacements);
-  Replacement writeTemporary(int file, const StringNode* head, bool hash);
-  // Makes the temporary file durable; false with the failure reported.
-  bool finishTemporary(int file, Replacement& replacement);
+  // Writes and syncs the temporary file of `file`; failures are kept in
+  // the replacement, for the caller to report. Safe to run for the six
+  // files at once: it touches only its own replacement.
+  void writeTemporary(int file, const StringNode* head, bool hash,
+                      Replacement& replacement);
+  // The bytes the save of `file` would write, when they are the loaded ones.
+  const std::string_view* unchangedContent(int file,
+                                           const StringNode* head) const;
   bool changedOnDisk(int file);
   void discard(std::array<Replacement, kDataFileCount>& replacements);
   bool syncFolder(const std::string& folder);
