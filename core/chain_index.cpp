@@ -1,6 +1,9 @@
 #include "core/chain_index.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <unordered_map>
 
@@ -8,11 +11,9 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 64;
 
-// Slots enough for `entries` at most three quarters full, a power of two.
+// Slots enough for `entries` at most three quarters full.
 std::size_t slotsFor(std::size_t entries) {
-  std::size_t slots = kFirstSlots;
-  while (slots * 3 < entries * 4) slots *= 2;
-  return slots;
+  return std::max(kFirstSlots, entries / 3 * 4 + 4);
 }
 
 // A hash for short texts, eight bytes at a time, with a final mix so that
@@ -51,15 +52,22 @@ uint64_t hashOfNode(const StringNode* node, bool pairs) {
                : hashOf(node->value);
 }
 
-// Slots are probed one after another from the hash's own slot.
+// The hash's own slot, from its high bits scaled to the table's size; slots
+// are then probed one after another.
 std::size_t slotOf(uint64_t hash, std::size_t size) {
-  return static_cast<std::size_t>(hash) & (size - 1);
+  return static_cast<std::size_t>(
+      (static_cast<unsigned __int128>(hash) * size) >> 64);
+}
+
+std::size_t nextSlot(std::size_t slot, std::size_t size) {
+  return slot + 1 == size ? 0 : slot + 1;
 }
 
 constexpr uint64_t kAddressBits = 48;
 constexpr uint64_t kAddressMask = (uint64_t{1} << kAddressBits) - 1;
 
-uint64_t tagOf(uint64_t hash) { return hash >> kAddressBits << kAddressBits; }
+// From the hash's low bits: the high ones chose the slot.
+uint64_t tagOf(uint64_t hash) { return hash << kAddressBits; }
 
 const StringNode* nodeIn(uint64_t slot) {
   return reinterpret_cast<const StringNode*>(slot & kAddressMask);
@@ -84,8 +92,8 @@ ChainIndex::ChainIndex(const StringNode* head) {
   for (const StringNode* node = head; node != nullptr; node = node->next) {
     ++nodes;
   }
-  values_.slots.assign(slotsFor(nodes / 2), 0);
-  pairs_.slots.assign(slotsFor(nodes), 0);
+  values_.reset(slotsFor(nodes / 2));
+  pairs_.reset(slotsFor(nodes));
   linked(head);
 }
 
@@ -107,8 +115,8 @@ void ChainIndex::linked(const StringNode* from) {
       hashes[count] = hashOf(node->value);
       pairHashes[count] = pairHashOf(previous, hashes[count]);
       previous = hashes[count];
-      __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.slots.size())]);
-      __builtin_prefetch(&pairs_.slots[slotOf(pairHashes[count], pairs_.slots.size())]);
+      __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.size)]);
+      __builtin_prefetch(&pairs_.slots[slotOf(pairHashes[count], pairs_.size)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (last_ != nullptr) addPair(last_, pairHashes[i]);
@@ -120,32 +128,43 @@ void ChainIndex::linked(const StringNode* from) {
 
 void ChainIndex::addValue(const StringNode* node, uint64_t hash) {
   if (findValue(node->value, hash)) return;
-  if ((values_.used + 1) * 4 > values_.slots.size() * 3) grow(values_, false);
+  if ((values_.used + 1) * 4 > values_.size * 3) grow(values_, false);
   place(values_, node, hash);
 }
 
 // Keeps the pair `node` begins, unless an equal pair is kept already.
 void ChainIndex::addPair(const StringNode* node, uint64_t hash) {
   if (findPair(node->value, node->next->value, hash)) return;
-  if ((pairs_.used + 1) * 4 > pairs_.slots.size() * 3) grow(pairs_, true);
+  if ((pairs_.used + 1) * 4 > pairs_.size * 3) grow(pairs_, true);
   place(pairs_, node, hash);
 }
 
 void ChainIndex::place(Table& table, const StringNode* node, uint64_t hash) {
-  std::size_t size = table.slots.size();
-  std::size_t slot = slotOf(hash, size);
-  while (table.slots[slot] != 0) slot = (slot + 1) & (size - 1);
+  std::size_t slot = slotOf(hash, table.size);
+  while (table.slots[slot] != 0) slot = nextSlot(slot, table.size);
   table.slots[slot] = tagOf(hash) | reinterpret_cast<uint64_t>(node);
   ++table.used;
 }
 
 void ChainIndex::grow(Table& table, bool pairs) {
-  std::vector<uint64_t> old = std::move(table.slots);
-  table.slots.assign(old.size() * 2, 0);
-  table.used = 0;
-  for (uint64_t slot : old) {
-    if (slot != 0) place(table, nodeIn(slot), hashOfNode(nodeIn(slot), pairs));
+  uint64_t* old = table.slots;
+  std::size_t oldSize = table.size;
+  table.slots = nullptr;
+  table.reset(oldSize * 2);
+  for (std::size_t i = 0; i < oldSize; ++i) {
+    if (old[i] != 0) place(table, nodeIn(old[i]), hashOfNode(nodeIn(old[i]), pairs));
   }
+  std::free(old);
+}
+
+ChainIndex::Table::~Table() { std::free(slots); }
+
+void ChainIndex::Table::reset(std::size_t count) {
+  std::free(slots);
+  slots = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+  if (slots == nullptr) throw std::bad_alloc();
+  size = count;
+  used = 0;
 }
 
 bool ChainIndex::hasValue(std::string_view value) const {
@@ -157,9 +176,8 @@ bool ChainIndex::hasPair(std::string_view first, std::string_view second) const 
 }
 
 bool ChainIndex::findValue(std::string_view value, uint64_t hash) const {
-  std::size_t size = values_.slots.size();
-  for (std::size_t slot = slotOf(hash, size); values_.slots[slot] != 0;
-       slot = (slot + 1) & (size - 1)) {
+  for (std::size_t slot = slotOf(hash, values_.size); values_.slots[slot] != 0;
+       slot = nextSlot(slot, values_.size)) {
     uint64_t kept = values_.slots[slot];
     if ((kept & ~kAddressMask) == tagOf(hash) && nodeIn(kept)->value == value) {
       return true;
@@ -170,9 +188,8 @@ bool ChainIndex::findValue(std::string_view value, uint64_t hash) const {
 
 bool ChainIndex::findPair(std::string_view first, std::string_view second,
                           uint64_t hash) const {
-  std::size_t size = pairs_.slots.size();
-  for (std::size_t slot = slotOf(hash, size); pairs_.slots[slot] != 0;
-       slot = (slot + 1) & (size - 1)) {
+  for (std::size_t slot = slotOf(hash, pairs_.size); pairs_.slots[slot] != 0;
+       slot = nextSlot(slot, pairs_.size)) {
     uint64_t kept = pairs_.slots[slot];
     if ((kept & ~kAddressMask) != tagOf(hash)) continue;
     const StringNode* node = nodeIn(kept);
@@ -182,8 +199,7 @@ bool ChainIndex::findPair(std::string_view first, std::string_view second,
 }
 
 std::size_t ChainIndex::bytes() const {
-  return (values_.slots.capacity() + pairs_.slots.capacity()) *
-         sizeof(uint64_t);
+  return (values_.size + pairs_.size) * sizeof(uint64_t);
 }
 
 ChainIndex& chainIndexFor(const StringNode* head) {

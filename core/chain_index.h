@@ -39,9 +39,20 @@ class ChainIndex {
   // A slot keeps the node's address in its low 48 bits and 16 bits of the
   // hash above them, so that most probes that do not match are told apart
   // without reading the node: a build is then bound by one cache miss per
-  // value rather than three.
-  struct Table {
-    std::vector<uint64_t> slots;
+  // value rather than three. Its room comes zeroed from the system, so a
+  // large table is not cleared twice.
+  class Table {
+   public:
+    Table() = default;
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Empty, with room for `slots`.
+    void reset(std::size_t slots);
+
+    uint64_t* slots = nullptr;
+    std::size_t size = 0;
     std::size_t used = 0;
   };
 
