@@ -54,9 +54,10 @@ uint64_t hashOfNode(const StringNode* node, bool pairs) {
 
 // The hash's own slot, from its high bits scaled to the table's size; slots
 // are then probed one after another.
+__extension__ typedef unsigned __int128 Wide;
+
 std::size_t slotOf(uint64_t hash, std::size_t size) {
-  return static_cast<std::size_t>(
-      (static_cast<unsigned __int128>(hash) * size) >> 64);
+  return static_cast<std::size_t>((static_cast<Wide>(hash) * size) >> 64);
 }
 
 std::size_t nextSlot(std::size_t slot, std::size_t size) {
