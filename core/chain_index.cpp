@@ -74,8 +74,19 @@ const StringNode* nodeIn(uint64_t slot) {
   return reinterpret_cast<const StringNode*>(slot & kAddressMask);
 }
 
+// Building an index costs about as much as thirty walks of its chain, so
+// the first checks of a chain walk it, and the index is built only once a
+// chain has been checked this often: a session of a few creating commands
+// never pays for one, and a batch of them soon runs in constant time.
+constexpr int kWalksBeforeIndex = 16;
+
+struct Entry {
+  int walks = 0;
+  std::unique_ptr<ChainIndex> index;
+};
+
 struct Indexes {
-  std::unordered_map<const StringNode*, std::unique_ptr<ChainIndex>> byHead;
+  std::unordered_map<const StringNode*, Entry> byHead;
 };
 
 Indexes& indexes() {
@@ -204,16 +215,26 @@ std::size_t ChainIndex::bytes() const {
 }
 
 ChainIndex& chainIndexFor(const StringNode* head) {
-  std::unique_ptr<ChainIndex>& index = indexes().byHead[head];
+  std::unique_ptr<ChainIndex>& index = indexes().byHead[head].index;
   if (!index) index = std::make_unique<ChainIndex>(head);
   return *index;
+}
+
+const ChainIndex* indexForCheck(const StringNode* head) {
+  Entry& entry = indexes().byHead[head];
+  if (!entry.index && ++entry.walks > kWalksBeforeIndex) {
+    entry.index = std::make_unique<ChainIndex>(head);
+  }
+  return entry.index.get();
 }
 
 void noteLinked(const StringNode* head, const StringNode* from) {
   auto& byHead = indexes().byHead;
   if (byHead.empty()) return;
   auto found = byHead.find(head);
-  if (found != byHead.end()) found->second->linked(from);
+  if (found != byHead.end() && found->second.index) {
+    found->second.index->linked(from);
+  }
 }
 
 void forgetChainIndex(const StringNode* head) { indexes().byHead.erase(head); }

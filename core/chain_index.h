@@ -2,8 +2,9 @@
 // two hash tables of nodes, so that the duplicate and existence checks
 // (chain_search.h) answer in constant time instead of walking the chain.
 //
-// An index is built for a chain the first time a check asks about it, so a
-// run that only loads and saves never pays for one; from then on the list
+// An index is built for a chain once checks have walked it a number of
+// times (indexForCheck), so a run that only loads and saves, or makes a few
+// records, never pays for one; from then on the list
 // that owns the chain tells it of every node linked at the chain's end
 // (StringList's append and splice), and it answers exactly as the walk
 // would: byte-exact values, an empty value is a value, and a pair may
@@ -69,9 +70,13 @@ class ChainIndex {
   const StringNode* last_ = nullptr;  // the chain's last node
 };
 
-// The index of the chain that starts at `head`, built on first use. One per
-// chain for the whole process, like the nodes themselves.
+// The index of the chain that starts at `head`, built now if it was not.
+// One per chain for the whole process, like the nodes themselves.
 ChainIndex& chainIndexFor(const StringNode* head);
+
+// For a check about to be made on the chain from `head`: its index, or
+// null while walking the chain is still the cheaper way to answer.
+const ChainIndex* indexForCheck(const StringNode* head);
 
 // Tells the index of the chain from `head`, if it has one, that `from` and
 // the nodes after it were just linked at its end. Costs nothing before the

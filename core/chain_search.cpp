@@ -3,12 +3,17 @@
 #include "core/chain_index.h"
 
 bool containsValue(std::string_view text, const StringNode* head) {
-  return head != nullptr && chainIndexFor(head).hasValue(text);
+  if (head == nullptr) return false;
+  const ChainIndex* index = indexForCheck(head);
+  return index ? index->hasValue(text) : walkContainsValue(text, head);
 }
 
 bool containsPair(std::string_view first, std::string_view second,
                   const StringNode* head) {
-  return head != nullptr && chainIndexFor(head).hasPair(first, second);
+  if (head == nullptr) return false;
+  const ChainIndex* index = indexForCheck(head);
+  return index ? index->hasPair(first, second)
+               : walkContainsPair(first, second, head);
 }
 
 bool walkContainsValue(std::string_view text, const StringNode* head) {

@@ -1,8 +1,8 @@
 // The two searches every duplicate and existence test is built on. Both
 // compare whole values exactly (same bytes, same case), whatever a node's
-// position in its record. They answer from the chain's index (chain_index.h),
-// built on the first search of a chain; the walks they stand for are kept
-// beside them, as the reference the index is tested against.
+// position in its record. The first searches of a chain walk it; later ones
+// answer from the chain's index (chain_index.h). The walks are also kept
+// on their own, as the reference the index is tested against.
 
 #ifndef REVIEWS_CORE_CHAIN_SEARCH_H_
 #define REVIEWS_CORE_CHAIN_SEARCH_H_

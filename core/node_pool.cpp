@@ -9,20 +9,34 @@
 
 #include "core/chain_index.h"
 
-namespace {
-
-// Under AddressSanitizer every node and every text gets an allocation of its
-// own, so that the sanitizer watches the bounds of each.
+// Under AddressSanitizer the regions are the same as in the release build,
+// but the room not yet handed out is poisoned, so that a read or write past
+// the last node or text of a region is caught where the program really
+// keeps its data.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kWatchEachPiece = true;
+#define REVIEWS_POISONING 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kWatchEachPiece = true;
-#else
-constexpr bool kWatchEachPiece = false;
+#define REVIEWS_POISONING 1
 #endif
+#endif
+
+#ifdef REVIEWS_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+#ifdef REVIEWS_POISONING
+void poison(const void* start, std::size_t size) {
+  ASAN_POISON_MEMORY_REGION(start, size);
+}
+void unpoison(const void* start, std::size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(start, size);
+}
 #else
-constexpr bool kWatchEachPiece = false;
+void poison(const void*, std::size_t) {}
+void unpoison(const void*, std::size_t) {}
 #endif
 
 }  // namespace
@@ -45,17 +59,24 @@ char* NodePool::mapRegion(std::size_t size) {
   return start;
 }
 
-NodePool::~NodePool() { releaseAll(); }
+// At exit the indexes may already be gone (they are made after the pool),
+// so only the regions go.
+NodePool::~NodePool() { unmapRegions(); }
 
 void NodePool::releaseAll() {
   forgetChainIndexes();  // they point at the nodes about to go
-  for (const Region& region : regions_) munmap(region.start, region.size);
-  regions_.clear();
+  unmapRegions();
   freeNode_ = nodesEnd_ = nullptr;
   freeText_ = textEnd_ = nullptr;
   nextRegionSize_ = kFirstRegion;
-  watchedNodes_.clear();
-  watchedText_.clear();
+}
+
+void NodePool::unmapRegions() {
+  for (const Region& region : regions_) {
+    unpoison(region.start, region.size);  // the addresses may be mapped again
+    munmap(region.start, region.size);
+  }
+  regions_.clear();
 }
 
 char* NodePool::newRegion(std::size_t size) {
@@ -64,6 +85,7 @@ char* NodePool::newRegion(std::size_t size) {
   char* start = mapRegion(regionSize);
   if (start == nullptr) throw std::bad_alloc();
   regions_.push_back({start, regionSize});
+  poison(start, regionSize);
   nextRegionSize_ = std::min(nextRegionSize_ * 2, kLargestRegion);
   return start;
 }
@@ -76,32 +98,25 @@ StringNode* NodePool::make(std::string_view value) {
 }
 
 StringNode* NodePool::makeStored(std::string_view stored) {
-  if (kWatchEachPiece) {
-    watchedNodes_.push_back(std::make_unique<StringNode>());
-    watchedNodes_.back()->value = stored;
-    return watchedNodes_.back().get();
-  }
   if (freeNode_ == nodesEnd_) {
     char* start = newRegion(0);
     freeNode_ = reinterpret_cast<StringNode*>(start);
     nodesEnd_ = freeNode_ + regions_.back().size / sizeof(StringNode);
   }
+  unpoison(freeNode_, sizeof(StringNode));
   StringNode* node = new (freeNode_++) StringNode;
   node->value = stored;
   return node;
 }
 
 char* NodePool::reserveText(std::size_t size) {
-  if (kWatchEachPiece) {
-    watchedText_.push_back(std::make_unique<char[]>(size));
-    return watchedText_.back().get();
-  }
   if (static_cast<std::size_t>(textEnd_ - freeText_) < size) {
     freeText_ = newRegion(size);
     textEnd_ = freeText_ + regions_.back().size;
   }
   char* room = freeText_;
   freeText_ += size;
+  unpoison(room, size);
   return room;
 }
 

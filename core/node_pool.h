@@ -7,7 +7,6 @@
 #define REVIEWS_CORE_NODE_POOL_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +43,7 @@ class NodePool {
   static constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
 
   static char* mapRegion(std::size_t size);
+  void unmapRegions();
   // A new region of at least `size` bytes.
   char* newRegion(std::size_t size);
 
@@ -53,9 +53,6 @@ class NodePool {
   char* freeText_ = nullptr;
   char* textEnd_ = nullptr;
   std::size_t nextRegionSize_ = kFirstRegion;
-  // Used instead of the regions in sanitizer builds.
-  std::vector<std::unique_ptr<StringNode>> watchedNodes_;
-  std::vector<std::unique_ptr<char[]>> watchedText_;
 };
 
 // The process-wide pool every list appends from.

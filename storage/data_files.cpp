@@ -113,23 +113,26 @@ void keepOwner(int fd, const struct stat& old) {
 }  // namespace
 
 void appendLines(std::string_view content, StringList& list) {
+  if (content.empty()) return;
   char* stored = nodePool().reserveText(content.size());
   std::memcpy(stored, content.data(), content.size());
   appendStoredLines({stored, content.size()}, list);
 }
 
-bool appendStoredLines(std::string_view content, StringList& list) {
-  bool canonical = content.empty() || content.back() == '\n';
+LinesAppended appendStoredLines(std::string_view content, StringList& list) {
+  LinesAppended appended;
+  appended.canonical = content.empty() || content.back() == '\n';
   while (!content.empty()) {
     std::size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size()
                                                         : end + 1);
     std::string_view value = withoutLineEnd(line);
-    if (value.size() != line.size()) canonical = false;
+    if (value.size() != line.size()) appended.canonical = false;
     list.appendStored(value);
+    ++appended.values;
   }
-  return canonical;
+  return appended;
 }
 
 bool DataFiles::Identity::operator==(const Identity& other) const {
@@ -192,19 +195,34 @@ bool DataFiles::loadList(int file, StringList& list) {
     report("read", path, reason);
     return false;
   }
-  StringNode* before = list.last;
-  loaded.canonical = appendStoredLines(loaded.content, list) && before == nullptr;
+  bool fromEmpty = list.head == nullptr;
+  LinesAppended appended = appendStoredLines(loaded.content, list);
+  loaded.canonical = appended.canonical && fromEmpty;
+  loaded.values = appended.values;
   loaded.head = list.head;
   loaded.last = list.last;
   return true;
 }
 
-const std::string_view* DataFiles::unchangedContent(
-    int file, const StringNode* head) const {
+std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
+                                         const StringNode*& rest) const {
   const Loaded& loaded = loaded_[file];
-  if (!loaded.loaded || !loaded.canonical || head != loaded.head) return nullptr;
-  if (loaded.last != nullptr && loaded.last->next != nullptr) return nullptr;
-  return &loaded.content;
+  rest = head;
+  if (!loaded.loaded || !loaded.canonical || loaded.values == 0 ||
+      head != loaded.head) {
+    return {};
+  }
+  // Nothing is ever taken out of a chain, but a walk makes sure that the
+  // loaded nodes still lead one to the next.
+  std::size_t seen = 1;
+  const StringNode* node = head;
+  while (node != loaded.last && node->next != nullptr && seen < loaded.values) {
+    node = node->next;
+    ++seen;
+  }
+  if (node != loaded.last || seen != loaded.values) return {};
+  rest = loaded.last->next;
+  return loaded.content;
 }
 
 Fingerprints DataFiles::loadedFingerprints() const {
@@ -316,14 +334,15 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
       error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
     }
     if (error == 0) {
-      if (const std::string_view* content = unchangedContent(file, head)) {
-        error = writeAll(replacement.fd, *content);
-        if (hash) replacement.written = fingerprintOf(*content);
-      } else {
-        ContentHasher hasher;
-        error = writeChain(replacement.fd, head, hash ? &hasher : nullptr);
-        replacement.written = hasher.finish();
+      const StringNode* rest = nullptr;
+      std::string_view prefix = loadedPrefix(file, head, rest);
+      ContentHasher hasher;
+      if (hash) hasher.update(prefix);
+      error = writeAll(replacement.fd, prefix);
+      if (error == 0 && rest != nullptr) {
+        error = writeChain(replacement.fd, rest, hash ? &hasher : nullptr);
       }
+      replacement.written = hasher.finish();
     }
     if (error == 0 && fsync(replacement.fd) != 0) error = errno;
     if (close(replacement.fd) != 0 && error == 0) error = errno;

@@ -30,10 +30,16 @@ using DataHeads = std::array<const StringNode*, kDataFileCount>;
 // still counts.
 void appendLines(std::string_view content, StringList& list);
 
+struct LinesAppended {
+  std::size_t values = 0;
+  // Saving the values gives back the content byte for byte: every line
+  // ends in a bare LF.
+  bool canonical = true;
+};
+
 // The same for `content` the node pool already keeps: the values stay
-// where they are. True when saving the values would give back `content`
-// byte for byte: every line ends in a bare LF.
-bool appendStoredLines(std::string_view content, StringList& list);
+// where they are.
+LinesAppended appendStoredLines(std::string_view content, StringList& list);
 
 class DataFiles {
  public:
@@ -80,11 +86,12 @@ class DataFiles {
     std::string target;  // the file itself, or the one its link leads to
     Identity identity;
     std::string_view content;  // the bytes as read
-    // The chain the load made, while nothing is linked after `last`. A
-    // file whose chain is still that, and whose bytes are what the save
-    // would write, is saved straight from them.
+    // The chain the load made. While a list still starts with it, and the
+    // bytes are what the save would write for it, the save writes them as
+    // they are and formats only what follows.
     const StringNode* head = nullptr;
     const StringNode* last = nullptr;
+    std::size_t values = 0;
     bool canonical = false;
   };
 
@@ -111,9 +118,11 @@ class DataFiles {
   // files at once: it touches only its own replacement.
   void writeTemporary(int file, const StringNode* head, bool hash,
                       Replacement& replacement);
-  // The bytes the save of `file` would write, when they are the loaded ones.
-  const std::string_view* unchangedContent(int file,
-                                           const StringNode* head) const;
+  // The loaded bytes of `file` when the chain from `head` still starts with
+  // the loaded chain, with `rest` set to what follows it; else empty, with
+  // `rest` set to `head`.
+  std::string_view loadedPrefix(int file, const StringNode* head,
+                                const StringNode*& rest) const;
   bool changedOnDisk(int file);
   void discard(std::array<Replacement, kDataFileCount>& replacements);
   bool syncFolder(const std::string& folder);

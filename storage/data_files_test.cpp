@@ -21,15 +21,20 @@ mode_t permissionsOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-// Loads every data file in `folder`, saves the lists back, and returns
-// what the files then hold.
-std::vector<std::string> loadAndSave(const std::string& folder) {
+// Loads every data file in `folder`, hands `added` over to each list as a
+// command would, saves the lists back, and returns what the files then
+// hold.
+std::vector<std::string> loadAndSave(const std::string& folder,
+                                     const Values& added = {}) {
   std::ostringstream err;
   DataFiles files(folder, err);
   StringList lists[kDataFileCount];
   DataHeads heads;
   for (int file = 0; file < kDataFileCount; ++file) {
     EXPECT_TRUE(files.loadList(file, lists[file]));
+    StringList chain;
+    for (const std::string& value : added) chain.append(value);
+    lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
   Journal journal(folder, err);
@@ -76,12 +81,18 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
       {"a\r\r\n\r\n", "a\n\n"},
       {"", ""},
   };
+  // The loaded bytes are written as they are only where they are what the
+  // values give; records handed over after them follow either way.
   for (const Case& c : cases) {
-    TempFolder folder;
-    writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
-    EXPECT_EQ(loadAndSave(folder.path()),
-              std::vector<std::string>(6, c.saved))
-        << c.content;
+    for (bool withRecords : {false, true}) {
+      TempFolder folder;
+      writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
+      Values added = withRecords ? Values{"x", ""} : Values{};
+      std::string expected = c.saved + (withRecords ? "x\n\n" : "");
+      EXPECT_EQ(loadAndSave(folder.path(), added),
+                std::vector<std::string>(6, expected))
+          << c.content << (withRecords ? " with records" : "");
+    }
   }
 }
 
