@@ -215,14 +215,7 @@ int CommandLoop::runLoaded() {
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
-bool CommandLoop::loadAll() {
-  bool allLoaded = true;
-  std::array<StringList*, kDataFileCount> lists = globalLists();
-  for (int file = 0; file < kDataFileCount; ++file) {
-    if (!gravar.loadList(file, *lists[file])) allLoaded = false;
-  }
-  return allLoaded;
-}
+bool CommandLoop::loadAll() { return gravar.loadAll(globalLists()); }
 
 bool CommandLoop::saveAll() {
   DataHeads heads;

@@ -120,6 +120,23 @@ char* NodePool::reserveText(std::size_t size) {
   return room;
 }
 
+StringNode* NodePool::reserveNodes(std::size_t count) {
+  if (count == 0) return nullptr;
+  StringNode* nodes;
+  if (static_cast<std::size_t>(nodesEnd_ - freeNode_) >= count) {
+    nodes = freeNode_;
+    freeNode_ += count;
+  } else {
+    // A region of their own; the room left in the current one stays for
+    // nodes made one at a time.
+    std::size_t saved = nextRegionSize_;
+    nodes = reinterpret_cast<StringNode*>(newRegion(count * sizeof(StringNode)));
+    nextRegionSize_ = saved;
+  }
+  unpoison(nodes, count * sizeof(StringNode));
+  return nodes;
+}
+
 NodePool& nodePool() {
   static NodePool pool;
   return pool;

@@ -29,6 +29,11 @@ class NodePool {
   // loader can read a whole file straight into the pool.
   char* reserveText(std::size_t size);
 
+  // Room for `count` nodes side by side, for a loader to fill in (several
+  // at once, each its own room: the pool itself is for one thread only).
+  // Null for no nodes.
+  StringNode* reserveNodes(std::size_t count);
+
   // Frees every node and text at once, for a harness that runs one session
   // after another in one process. Only when no list reaches any of them.
   void releaseAll();

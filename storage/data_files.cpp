@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/chain_index.h"
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/temporary_file.h"
@@ -22,6 +24,21 @@ namespace {
 constexpr std::size_t kWriteChunk = 1 << 20;
 
 std::string reasonOf(int error) { return std::strerror(error); }
+
+// Runs `work` for each of the six files, each on a thread of its own; where
+// no thread can be had, right here. `work` must not throw.
+void inParallel(const std::function<void(int file)>& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(kDataFileCount);
+  for (int file = 0; file < kDataFileCount; ++file) {
+    try {
+      threads.emplace_back(work, file);
+    } catch (const std::system_error&) {
+      work(file);
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
 
 // Reads from `fd` into `room` until it is full or the file ends; the number
 // of bytes read, or -1 with errno set.
@@ -161,7 +178,50 @@ bool DataFiles::resolve(const std::string& path, std::string& target,
   return true;
 }
 
-bool DataFiles::loadList(int file, StringList& list) {
+namespace {
+
+// How many values `content` holds: one per line, a last line without its
+// line end included.
+std::size_t valuesIn(std::string_view content) {
+  std::size_t values = 0;
+  for (const char* at = content.data(); at != nullptr;) {
+    std::size_t left = content.size() - static_cast<std::size_t>(at - content.data());
+    at = static_cast<const char*>(std::memchr(at, '\n', left));
+    if (at != nullptr) {
+      ++values;
+      ++at;
+    }
+  }
+  if (!content.empty() && content.back() != '\n') ++values;
+  return values;
+}
+
+// Fills `nodes`, one per line of `content`, as a chain of their own: each
+// `next` the following node and each `prev` the one before, as appending
+// them one by one would have left them.
+LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
+  LinesAppended lines;
+  lines.canonical = content.empty() || content.back() == '\n';
+  StringNode* previous = nullptr;
+  while (!content.empty()) {
+    std::size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size()
+                                                        : end + 1);
+    std::string_view value = withoutLineEnd(line);
+    if (value.size() != line.size()) lines.canonical = false;
+    StringNode* node = new (&nodes[lines.values++]) StringNode;
+    node->value = value;
+    node->prev = previous;
+    if (previous != nullptr) previous->next = node;
+    previous = node;
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool DataFiles::readWhole(int file) {
   std::string path = pathIn(folder_, kDataFileNames[file]);
   Loaded& loaded = loaded_[file];
   loaded = Loaded{};
@@ -195,12 +255,62 @@ bool DataFiles::loadList(int file, StringList& list) {
     report("read", path, reason);
     return false;
   }
-  bool fromEmpty = list.head == nullptr;
-  LinesAppended appended = appendStoredLines(loaded.content, list);
-  loaded.canonical = appended.canonical && fromEmpty;
-  loaded.values = appended.values;
+  return true;
+}
+
+void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
+                       StringList& list) {
+  Loaded& loaded = loaded_[file];
+  loaded.canonical = lines.canonical && list.head == nullptr;
+  loaded.values = lines.values;
+  if (lines.values > 0) {
+    StringNode* first = nodes;
+    StringNode* last = nodes + lines.values - 1;
+    // As if appended one by one after what the list holds.
+    first->prev = list.tail;
+    if (list.head == nullptr) {
+      list.head = first;
+    } else {
+      list.tail->next = first;
+      noteLinked(list.head, first);
+    }
+    list.tail = list.last = last;
+    list.cursor = nullptr;
+  }
   loaded.head = list.head;
   loaded.last = list.last;
+}
+
+bool DataFiles::loadList(int file, StringList& list) {
+  if (!readWhole(file)) return false;
+  std::string_view content = loaded_[file].content;
+  StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
+  attach(file, nodes, fillNodes(content, nodes), list);
+  return true;
+}
+
+bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
+  bool read = true;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (!readWhole(file)) read = false;
+  }
+  if (!read) return false;
+
+  // Counting and filling run on a thread per file; the pool hands out the
+  // room in between, on this thread.
+  std::array<std::size_t, kDataFileCount> counts{};
+  std::array<StringNode*, kDataFileCount> nodes{};
+  std::array<LinesAppended, kDataFileCount> lines{};
+  inParallel([&](int file) { counts[file] = valuesIn(loaded_[file].content); });
+  for (int file = 0; file < kDataFileCount; ++file) {
+    nodes[file] = nodePool().reserveNodes(counts[file]);
+  }
+  inParallel([&](int file) {
+    lines[file] = fillNodes(loaded_[file].content, nodes[file]);
+  });
+  for (int file = 0; file < kDataFileCount; ++file) {
+    attach(file, nodes[file], lines[file], *lists[file]);
+  }
   return true;
 }
 
@@ -247,21 +357,11 @@ bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
 bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
                            std::array<Replacement, kDataFileCount>& replacements) {
   // The six are written and synced at once, each on a thread of its own,
-  // so that the disk waits for them together; where no thread can be had,
-  // a file is written where the save runs.
+  // so that the disk waits for them together.
   bool hash = journal.active();
-  std::vector<std::thread> writers;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    auto write = [this, file, &heads, hash, &replacements] {
-      writeTemporary(file, heads[file], hash, replacements[file]);
-    };
-    try {
-      writers.emplace_back(write);
-    } catch (const std::system_error&) {
-      write();
-    }
-  }
-  for (std::thread& writer : writers) writer.join();
+  inParallel([this, &heads, hash, &replacements](int file) {
+    writeTemporary(file, heads[file], hash, replacements[file]);
+  });
   bool complete = true;
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!replacements[file].error.empty()) {

@@ -54,6 +54,11 @@ class DataFiles {
   // that leads nowhere. A data file that is a link is read through it.
   bool loadList(int file, StringList& list);
 
+  // The same for the six files, one list each, in data file order: all are
+  // read, and, when every one could be, parsed at once, each on a thread of
+  // its own. False when any cannot be read; each such file is reported.
+  bool loadAll(const std::array<StringList*, kDataFileCount>& lists);
+
   // The six files as they were loaded; a missing file as an empty one.
   Fingerprints loadedFingerprints() const;
 
@@ -106,6 +111,13 @@ class DataFiles {
   };
 
   static Identity identityOf(const struct stat& info);
+  // Reads data file `file` whole into the pool; false with the failure
+  // reported.
+  bool readWhole(int file);
+  // Makes `list` go on with the values of loaded file `file`, filled into
+  // `nodes` (room for all of them).
+  void attach(int file, StringNode* nodes, const LinesAppended& lines,
+              StringList& list);
   // Where data file `path` really lives; false with `reason` for a link
   // that leads nowhere.
   static bool resolve(const std::string& path, std::string& target,
