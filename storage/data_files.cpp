@@ -25,9 +25,17 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
-// Runs `work` for each of the six files, each on a thread of its own; where
-// no thread can be had, right here. `work` must not throw.
-void inParallel(const std::function<void(int file)>& work) {
+// Runs `work` for each of the six files, each on a thread of its own when
+// `bytes` (what the work goes through) is large enough to pay for the
+// threads; else, or where no thread can be had, right here. `work` must not
+// throw.
+void inParallel(std::size_t bytes,
+                const std::function<void(int file)>& work) {
+  constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
+  if (bytes < kWorthThreads) {
+    for (int file = 0; file < kDataFileCount; ++file) work(file);
+    return;
+  }
   std::vector<std::thread> threads;
   threads.reserve(kDataFileCount);
   for (int file = 0; file < kDataFileCount; ++file) {
@@ -301,11 +309,20 @@ bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
   std::array<std::size_t, kDataFileCount> counts{};
   std::array<StringNode*, kDataFileCount> nodes{};
   std::array<LinesAppended, kDataFileCount> lines{};
-  inParallel([&](int file) { counts[file] = valuesIn(loaded_[file].content); });
+  std::size_t bytes = 0;
+  for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
+  inParallel(bytes, [&](int file) {
+    counts[file] = valuesIn(loaded_[file].content);
+  });
+  // One room for all, so that only one region ends part used.
+  std::size_t total = 0;
+  for (std::size_t count : counts) total += count;
+  StringNode* room = nodePool().reserveNodes(total);
   for (int file = 0; file < kDataFileCount; ++file) {
-    nodes[file] = nodePool().reserveNodes(counts[file]);
+    nodes[file] = room;
+    room += counts[file];
   }
-  inParallel([&](int file) {
+  inParallel(bytes, [&](int file) {
     lines[file] = fillNodes(loaded_[file].content, nodes[file]);
   });
   for (int file = 0; file < kDataFileCount; ++file) {
@@ -359,7 +376,10 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   // The six are written and synced at once, each on a thread of its own,
   // so that the disk waits for them together.
   bool hash = journal.active();
-  inParallel([this, &heads, hash, &replacements](int file) {
+  // The loaded size stands for what the save writes.
+  std::size_t bytes = 0;
+  for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
+  inParallel(bytes, [this, &heads, hash, &replacements](int file) {
     writeTemporary(file, heads[file], hash, replacements[file]);
   });
   bool complete = true;
