@@ -219,12 +219,13 @@ StringList& hotelList(long values) {
   return list;
 }
 
-// The first duplicate check of a list builds its index.
+// Building a list's index, which the checks do once walking the list no
+// longer pays.
 void BM_IndexBuild(benchmark::State& state) {
   StringList& list = hotelList(state.range(0));
   for (auto _ : state) {
     forgetChainIndex(list.head);
-    benchmark::DoNotOptimize(containsPair("Lisboa", "nowhere", list.head));
+    benchmark::DoNotOptimize(&chainIndexFor(list.head));
   }
   state.counters["index_bytes"] =
       static_cast<double>(chainIndexFor(list.head).bytes());
@@ -234,7 +235,7 @@ void BM_IndexBuild(benchmark::State& state) {
 // its hand-over to the list.
 void BM_AddHotel(benchmark::State& state) {
   StringList& list = hotelList(state.range(0));
-  containsPair("Lisboa", "nowhere", list.head);
+  chainIndexFor(list.head);
   long added = 0;
   for (auto _ : state) {
     std::string name = "Novo " + std::to_string(added++);
