@@ -88,6 +88,9 @@ class CommandLoop {
   bool lockFolder();
   int runLoaded();
   bool loadAll();
+  // The six lists, parsed from the files read at start the first time
+  // anything needs them.
+  std::array<StringList*, kDataFileCount> parsedLists();
   bool saveAll();
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
@@ -131,6 +134,7 @@ class CommandLoop {
   const Restaurant r;
   bool loginState = false;
   std::string str;
+  bool parsed_ = false;
 };
 
 // The command words in the order they are compared.
@@ -191,7 +195,7 @@ bool CommandLoop::lockFolder() {
 int CommandLoop::runLoaded() {
   if (!loadAll()) return kExitFileError;
   if (!journal_.settle([this] { return gravar.loadedFingerprints(); },
-                       globalLists())) {
+                       [this] { return parsedLists(); })) {
     return kExitFileError;
   }
   console_.setBeforeWaiting([this] { journal_.sync(); });
@@ -215,7 +219,15 @@ int CommandLoop::runLoaded() {
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
-bool CommandLoop::loadAll() { return gravar.loadAll(globalLists()); }
+bool CommandLoop::loadAll() { return gravar.readAll(); }
+
+std::array<StringList*, kDataFileCount> CommandLoop::parsedLists() {
+  if (!parsed_) {
+    gravar.parseAll(globalLists());
+    parsed_ = true;
+  }
+  return globalLists();
+}
 
 bool CommandLoop::saveAll() {
   DataHeads heads;
@@ -229,7 +241,10 @@ bool CommandLoop::saveAll() {
 // Unknown lines, and words in other case or with blanks, do nothing.
 Outcome CommandLoop::dispatch() {
   for (const Row& row : kRows) {
-    if (str == row.word) return (this->*row.run)();
+    if (str == row.word) {
+      parsedLists();
+      return (this->*row.run)();
+    }
   }
   return Outcome::kDone;
 }

@@ -120,6 +120,38 @@ int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
   return flush();
 }
 
+// Writes `content` as its lines would be saved once loaded: each line
+// without the CRs before its LF, each ending in a bare LF. Content that is
+// that already (the usual case) goes out in one piece.
+int writeLines(int fd, std::string_view content, ContentHasher* hasher) {
+  bool asSaved = content.empty() ||
+                 (content.back() == '\n' &&
+                  content.find("\r\n") == std::string_view::npos);
+  if (asSaved) {
+    if (hasher != nullptr) hasher->update(content);
+    return writeAll(fd, content);
+  }
+  std::string chunk;
+  chunk.reserve(kWriteChunk + 4096);
+  auto flush = [&]() {
+    if (hasher != nullptr) hasher->update(chunk);
+    int error = writeAll(fd, chunk);
+    chunk.clear();
+    return error;
+  };
+  while (!content.empty()) {
+    std::size_t end = content.find('\n');
+    chunk += withoutLineEnd(content.substr(0, end));
+    chunk += '\n';
+    content.remove_prefix(end == std::string_view::npos ? content.size()
+                                                        : end + 1);
+    if (chunk.size() >= kWriteChunk) {
+      if (int error = flush()) return error;
+    }
+  }
+  return flush();
+}
+
 std::string folderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
@@ -269,6 +301,7 @@ bool DataFiles::readWhole(int file) {
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
                        StringList& list) {
   Loaded& loaded = loaded_[file];
+  loaded.parsed = true;
   loaded.canonical = lines.canonical && list.head == nullptr;
   loaded.values = lines.values;
   if (lines.values > 0) {
@@ -298,12 +331,20 @@ bool DataFiles::loadList(int file, StringList& list) {
 }
 
 bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
+  if (!readAll()) return false;
+  parseAll(lists);
+  return true;
+}
+
+bool DataFiles::readAll() {
   bool read = true;
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(file)) read = false;
   }
-  if (!read) return false;
+  return read;
+}
 
+void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
   // Counting and filling run on a thread per file; the pool hands out the
   // room in between, on this thread.
   std::array<std::size_t, kDataFileCount> counts{};
@@ -328,7 +369,6 @@ bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
   for (int file = 0; file < kDataFileCount; ++file) {
     attach(file, nodes[file], lines[file], *lists[file]);
   }
-  return true;
 }
 
 std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
@@ -453,7 +493,14 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     } else if (exists) {
       error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
     }
-    if (error == 0) {
+    if (error == 0 && loaded_[file].loaded && !loaded_[file].parsed) {
+      // Never parsed, so never changed: written from its bytes as loaded,
+      // with the line ends its values would be saved with.
+      ContentHasher hasher;
+      error = writeLines(replacement.fd, loaded_[file].content,
+                         hash ? &hasher : nullptr);
+      replacement.written = hasher.finish();
+    } else if (error == 0) {
       const StringNode* rest = nullptr;
       std::string_view prefix = loadedPrefix(file, head, rest);
       ContentHasher hasher;

@@ -59,6 +59,14 @@ class DataFiles {
   // its own. False when any cannot be read; each such file is reported.
   bool loadAll(const std::array<StringList*, kDataFileCount>& lists);
 
+  // Loading in two steps, so that a run that never looks at its data does
+  // not parse it: readAll reads the six files whole (false, with each
+  // failure reported, when any cannot be read); parseAll, later, turns them
+  // into the lists, as loadAll would. A file read but never parsed is saved
+  // from its bytes.
+  bool readAll();
+  void parseAll(const std::array<StringList*, kDataFileCount>& lists);
+
   // The six files as they were loaded; a missing file as an empty one.
   Fingerprints loadedFingerprints() const;
 
@@ -98,6 +106,7 @@ class DataFiles {
     const StringNode* last = nullptr;
     std::size_t values = 0;
     bool canonical = false;
+    bool parsed = false;  // its values are in a list
   };
 
   // A data file on its way to being replaced.

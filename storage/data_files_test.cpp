@@ -93,6 +93,16 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
                 std::vector<std::string>(6, expected))
           << c.content << (withRecords ? " with records" : "");
     }
+    // Read but never parsed: saved from the bytes, with the same line ends.
+    TempFolder folder;
+    writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
+    std::ostringstream err;
+    DataFiles files(folder.path(), err);
+    Journal journal(folder.path(), err);
+    ASSERT_TRUE(files.readAll());
+    EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
+    EXPECT_EQ(readDataFiles(folder.path()), std::vector<std::string>(6, c.saved))
+        << c.content << " never parsed";
   }
 }
 

@@ -204,8 +204,9 @@ Journal::~Journal() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Journal::settle(const std::function<Fingerprints()>& onDisk,
-                     const std::array<StringList*, kDataFileCount>& lists) {
+bool Journal::settle(
+    const std::function<Fingerprints()>& onDisk,
+    const std::function<std::array<StringList*, kDataFileCount>()>& lists) {
   int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return true;
   std::string bytes;
@@ -260,8 +261,11 @@ bool Journal::settle(const std::function<Fingerprints()>& onDisk,
     return true;
   }
 
-  for (int file = 0; file < kDataFileCount; ++file) {
-    for (std::string_view value : plan.values[file]) lists[file]->append(value);
+  if (plan.commandsBroughtBack > 0) {
+    std::array<StringList*, kDataFileCount> into = lists();
+    for (int file = 0; file < kDataFileCount; ++file) {
+      for (std::string_view value : plan.values[file]) into[file]->append(value);
+    }
   }
   if (plan.commandsBroughtBack > 0) {
     err_ << "reviews: brought back " << plan.commandsBroughtBack

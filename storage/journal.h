@@ -87,8 +87,11 @@ class Journal {
   // cannot be read, or not be set aside), with the reason reported.
   // `onDisk` gives the fingerprints of the six files as loaded; it is only
   // asked for when there is a journal.
+  // `lists` gives the six lists; it is only asked for when the journal
+  // brings something back.
   bool settle(const std::function<Fingerprints()>& onDisk,
-              const std::array<StringList*, kDataFileCount>& lists);
+              const std::function<std::array<StringList*, kDataFileCount>()>&
+                  lists);
 
   // Keeps one finished command. The first one creates the journal, marked
   // with `loaded()`. A journal that cannot be written is reported at once,

@@ -55,7 +55,8 @@ struct JournalFixture {
     for (int file = 0; file < kDataFileCount; ++file) {
       pointers[file] = &lists[file];
     }
-    EXPECT_EQ(journal.settle([&] { return fingerprintsOf(contents); }, pointers),
+    EXPECT_EQ(journal.settle([&] { return fingerprintsOf(contents); },
+                             [&] { return pointers; }),
               expectOk);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
