@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -159,6 +160,7 @@ bool LineEditor::readHidden() {
   if (write(STDOUT_FILENO, "\n", 1) < 0) return false;
   if (!got) return false;
   keepLine(std::move(text));
+  previousAnswer_.clear();  // a password is nothing to complete from
   return true;
 }
 
