@@ -87,7 +87,7 @@ class CommandLoop {
   }
   bool lockFolder();
   int runLoaded();
-  bool loadAll();
+  bool readAll();
   // The six lists, parsed from the files read at start the first time
   // anything needs them.
   std::array<StringList*, kDataFileCount> parsedLists();
@@ -193,7 +193,7 @@ bool CommandLoop::lockFolder() {
 }
 
 int CommandLoop::runLoaded() {
-  if (!loadAll()) return kExitFileError;
+  if (!readAll()) return kExitFileError;
   if (!journal_.settle([this] { return gravar.loadedFingerprints(); },
                        [this] { return parsedLists(); })) {
     return kExitFileError;
@@ -219,7 +219,7 @@ int CommandLoop::runLoaded() {
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
-bool CommandLoop::loadAll() { return gravar.readAll(); }
+bool CommandLoop::readAll() { return gravar.readAll(); }
 
 std::array<StringList*, kDataFileCount> CommandLoop::parsedLists() {
   if (!parsed_) {
