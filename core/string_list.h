@@ -17,7 +17,8 @@ struct StringList {
   // The chain's true last node, where a splice links: so that handing a
   // command's records over costs the same however long the list is.
   StringNode* last = nullptr;
-  // Kept only for the shape of the list; append leaves it null.
+  // Where a walk that resumes would go on from. Every walk here starts at
+  // head, so it stays null; append clears it.
   StringNode* cursor = nullptr;
 
   // Adds a new node holding a copy of `value` after `tail`. Constant time.
