@@ -11,7 +11,7 @@ constexpr int kPasswordOffset = 2;
 bool isKnownUser(std::string_view name, const StringNode* accounts) {
   for (const StringNode* record = accounts; record != nullptr;
        record = advance(record, kAccountValues)) {
-    if (record->value == name) return true;
+    if (record->value() == name) return true;
   }
   return false;
 }
@@ -42,9 +42,9 @@ Outcome User::login(Console& console, const StringNode* globalAccounts,
   // Every record with this user name must carry the typed password.
   for (const StringNode* record = globalAccounts; record != nullptr;
        record = advance(record, kAccountValues)) {
-    if (record->value != username) continue;
+    if (record->value() != username) continue;
     const StringNode* stored = advance(record, kPasswordOffset);
-    if (stored == nullptr || stored->value != typedPassword) {
+    if (stored == nullptr || stored->value() != typedPassword) {
       console.print("password mismatchs\n");
       loginState = false;
       return Outcome::kDone;

@@ -55,10 +55,10 @@ std::vector<std::string> recordFields(const StringNode* head, int recordSize,
     const StringNode* wanted = nullptr;
     for (int i = 0; i < recordSize && head != nullptr; ++i) {
       if (i == field) wanted = head;
-      head = head->next;
+      head = head->next();
     }
-    if (wanted == nullptr || (city && record->value != *city)) continue;
-    if (seen.insert(wanted->value).second) found.emplace_back(wanted->value);
+    if (wanted == nullptr || (city && record->value() != *city)) continue;
+    if (seen.insert(wanted->value()).second) found.emplace_back(wanted->value());
   }
   return found;
 }

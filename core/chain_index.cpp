@@ -48,8 +48,8 @@ uint64_t pairHashOf(uint64_t first, uint64_t second) {
 }
 
 uint64_t hashOfNode(const StringNode* node, bool pairs) {
-  return pairs ? pairHashOf(hashOf(node->value), hashOf(node->next->value))
-               : hashOf(node->value);
+  return pairs ? pairHashOf(hashOf(node->value()), hashOf(node->next()->value()))
+               : hashOf(node->value());
 }
 
 // The hash's own slot, from its high bits scaled to the table's size; slots
@@ -101,7 +101,7 @@ ChainIndex::ChainIndex(const StringNode* head) {
   // new, while values repeat (cities, classes, prices), so the values table
   // starts smaller and may still grow.
   std::size_t nodes = 0;
-  for (const StringNode* node = head; node != nullptr; node = node->next) {
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
     ++nodes;
   }
   values_.reset(slotsFor(nodes / 2));
@@ -118,13 +118,13 @@ void ChainIndex::linked(const StringNode* from) {
   const StringNode* nodes[kBatch];
   uint64_t hashes[kBatch];
   uint64_t pairHashes[kBatch];
-  uint64_t previous = last_ != nullptr ? hashOf(last_->value) : 0;
+  uint64_t previous = last_ != nullptr ? hashOf(last_->value()) : 0;
   const StringNode* node = from;
   while (node != nullptr) {
     std::size_t count = 0;
-    for (; node != nullptr && count < kBatch; node = node->next, ++count) {
+    for (; node != nullptr && count < kBatch; node = node->next(), ++count) {
       nodes[count] = node;
-      hashes[count] = hashOf(node->value);
+      hashes[count] = hashOf(node->value());
       pairHashes[count] = pairHashOf(previous, hashes[count]);
       previous = hashes[count];
       __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.size)]);
@@ -139,14 +139,14 @@ void ChainIndex::linked(const StringNode* from) {
 }
 
 void ChainIndex::addValue(const StringNode* node, uint64_t hash) {
-  if (findValue(node->value, hash)) return;
+  if (findValue(node->value(), hash)) return;
   if ((values_.used + 1) * 4 > values_.size * 3) grow(values_, false);
   place(values_, node, hash);
 }
 
 // Keeps the pair `node` begins, unless an equal pair is kept already.
 void ChainIndex::addPair(const StringNode* node, uint64_t hash) {
-  if (findPair(node->value, node->next->value, hash)) return;
+  if (findPair(node->value(), node->next()->value(), hash)) return;
   if ((pairs_.used + 1) * 4 > pairs_.size * 3) grow(pairs_, true);
   place(pairs_, node, hash);
 }
@@ -191,7 +191,7 @@ bool ChainIndex::findValue(std::string_view value, uint64_t hash) const {
   for (std::size_t slot = slotOf(hash, values_.size); values_.slots[slot] != 0;
        slot = nextSlot(slot, values_.size)) {
     uint64_t kept = values_.slots[slot];
-    if ((kept & ~kAddressMask) == tagOf(hash) && nodeIn(kept)->value == value) {
+    if ((kept & ~kAddressMask) == tagOf(hash) && nodeIn(kept)->value() == value) {
       return true;
     }
   }
@@ -205,7 +205,7 @@ bool ChainIndex::findPair(std::string_view first, std::string_view second,
     uint64_t kept = pairs_.slots[slot];
     if ((kept & ~kAddressMask) != tagOf(hash)) continue;
     const StringNode* node = nodeIn(kept);
-    if (node->value == first && node->next->value == second) return true;
+    if (node->value() == first && node->next()->value() == second) return true;
   }
   return false;
 }

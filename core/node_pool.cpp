@@ -1,6 +1,7 @@
 #include "core/node_pool.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -41,53 +42,79 @@ void unpoison(const void*, std::size_t) {}
 
 }  // namespace
 
-// Maps `size` bytes (a multiple of kHugePage) aligned to a huge page, and
-// asks for huge pages: a million values then cost a few dozen page faults
-// instead of tens of thousands. Null when the system has no memory left.
-char* NodePool::mapRegion(std::size_t size) {
-  std::size_t padded = size + kHugePage;
-  void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  char* raw = static_cast<char*>(mapped);
-  uintptr_t address = reinterpret_cast<uintptr_t>(raw);
-  char* start = raw + (kHugePage - address % kHugePage) % kHugePage;
-  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
-  char* end = start + size;
-  if (raw + padded > end) munmap(end, static_cast<std::size_t>(raw + padded - end));
-  madvise(start, size, MADV_HUGEPAGE);
-  return start;
+namespace {
+
+constexpr std::size_t kMaxText = (std::size_t{4} << 30) - (std::size_t{2} << 20);
+constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least
+
+// What a reservation may take of the address space the process is allowed.
+std::size_t addressSpaceShare(std::size_t wanted, std::size_t divisor) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return wanted;
+  }
+  return std::min(wanted, static_cast<std::size_t>(limit.rlim_cur) / divisor);
 }
 
-// At exit the indexes may already be gone (they are made after the pool),
-// so only the regions go.
-NodePool::~NodePool() { unmapRegions(); }
+// Reserves up to `size` bytes of address space, less where the system
+// refuses that much; memory is only taken as pages are touched.
+char* reserveSpace(std::size_t& size) {
+  while (size >= (std::size_t{1} << 20)) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped != MAP_FAILED) {
+      // Huge pages: a million values cost a few dozen page faults instead
+      // of tens of thousands.
+      madvise(mapped, size, MADV_HUGEPAGE);
+      return static_cast<char*>(mapped);
+    }
+    size /= 2;
+  }
+  size = 0;
+  return nullptr;
+}
+
+}  // namespace
+
+NodePool::~NodePool() = default;  // the process ends with it
+
+void NodePool::reserve() {
+  if (text_.start != nullptr) return;
+  text_.size = addressSpaceShare(kMaxText, 4);
+  text_.start = reserveSpace(text_.size);
+  nodes_.size = addressSpaceShare(kMaxNodes * sizeof(StringNode), 2);
+  nodes_.start = reserveSpace(nodes_.size);
+  if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
+  PoolBases::text = text_.start;
+  PoolBases::nodes = reinterpret_cast<StringNode*>(nodes_.start);
+}
+
+char* NodePool::Arena::take(std::size_t bytes) {
+  if (bytes > size - used) throw std::bad_alloc();
+  char* room = start + used;
+  used += bytes;
+  // Checked builds: the room ahead is poisoned a stretch at a time, and
+  // what is handed out is made addressable.
+  if (used > poisoned) {
+    std::size_t ahead = std::min(size, (used / kHugePage + 2) * kHugePage);
+    poison(start + poisoned, ahead - poisoned);
+    poisoned = ahead;
+  }
+  unpoison(room, bytes);
+  return room;
+}
+
+void NodePool::Arena::release() {
+  if (start == nullptr) return;
+  unpoison(start, poisoned);
+  madvise(start, used, MADV_DONTNEED);  // reads back as zero, takes no memory
+  used = poisoned = 0;
+}
 
 void NodePool::releaseAll() {
   forgetChainIndexes();  // they point at the nodes about to go
-  unmapRegions();
-  freeNode_ = nodesEnd_ = nullptr;
-  freeText_ = textEnd_ = nullptr;
-  nextRegionSize_ = kFirstRegion;
-}
-
-void NodePool::unmapRegions() {
-  for (const Region& region : regions_) {
-    unpoison(region.start, region.size);  // the addresses may be mapped again
-    munmap(region.start, region.size);
-  }
-  regions_.clear();
-}
-
-char* NodePool::newRegion(std::size_t size) {
-  std::size_t regionSize = std::max(nextRegionSize_, size);
-  regionSize = (regionSize + kHugePage - 1) / kHugePage * kHugePage;
-  char* start = mapRegion(regionSize);
-  if (start == nullptr) throw std::bad_alloc();
-  regions_.push_back({start, regionSize});
-  poison(start, regionSize);
-  nextRegionSize_ = std::min(nextRegionSize_ * 2, kLargestRegion);
-  return start;
+  nodes_.release();
+  text_.release();
 }
 
 StringNode* NodePool::make(std::string_view value) {
@@ -98,43 +125,28 @@ StringNode* NodePool::make(std::string_view value) {
 }
 
 StringNode* NodePool::makeStored(std::string_view stored) {
-  if (freeNode_ == nodesEnd_) {
-    char* start = newRegion(0);
-    freeNode_ = reinterpret_cast<StringNode*>(start);
-    nodesEnd_ = freeNode_ + regions_.back().size / sizeof(StringNode);
-  }
-  unpoison(freeNode_, sizeof(StringNode));
-  StringNode* node = new (freeNode_++) StringNode;
-  node->value = stored;
+  StringNode* node = new (reserveNodes(1)) StringNode;
+  node->setValue(stored);
   return node;
 }
 
 char* NodePool::reserveText(std::size_t size) {
-  if (static_cast<std::size_t>(textEnd_ - freeText_) < size) {
-    freeText_ = newRegion(size);
-    textEnd_ = freeText_ + regions_.back().size;
-  }
-  char* room = freeText_;
-  freeText_ += size;
-  unpoison(room, size);
-  return room;
+  reserve();
+  return text_.take(size);
+}
+
+std::size_t NodePool::textRoomLeft() {
+  reserve();
+  return text_.size - text_.used;
 }
 
 StringNode* NodePool::reserveNodes(std::size_t count) {
   if (count == 0) return nullptr;
-  StringNode* nodes;
-  if (static_cast<std::size_t>(nodesEnd_ - freeNode_) >= count) {
-    nodes = freeNode_;
-    freeNode_ += count;
-  } else {
-    // A region of their own; the room left in the current one stays for
-    // nodes made one at a time.
-    std::size_t saved = nextRegionSize_;
-    nodes = reinterpret_cast<StringNode*>(newRegion(count * sizeof(StringNode)));
-    nextRegionSize_ = saved;
+  reserve();
+  if (count > (nodes_.size - nodes_.used) / sizeof(StringNode)) {
+    throw std::bad_alloc();
   }
-  unpoison(nodes, count * sizeof(StringNode));
-  return nodes;
+  return reinterpret_cast<StringNode*>(nodes_.take(count * sizeof(StringNode)));
 }
 
 NodePool& nodePool() {

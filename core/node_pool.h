@@ -1,14 +1,16 @@
-// The one owner of every StringNode and of the text of every value. Nodes and
-// text are carved out of large regions of memory, so a new node costs no
-// allocation of its own and a million values stay compact; everything stays
-// valid until the process ends, when the regions are released together.
+// The one owner of every StringNode and of the text of every value: one
+// array of nodes and one block of text, each reserved whole at first use
+// (address space only: memory is taken as they fill), so a new node costs
+// no allocation of its own, a million values stay compact, and a node can
+// name its text and its neighbours in 32 bits each. Everything stays valid
+// until the process ends. The block holds at most 4 GiB of text, and the
+// array as many nodes; under an address-space limit, a share of it.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "core/string_node.h"
 
@@ -26,12 +28,16 @@ class NodePool {
   StringNode* makeStored(std::string_view stored);
 
   // Room for `size` bytes of text that stays valid for the run, so that a
-  // loader can read a whole file straight into the pool.
+  // loader can read a whole file straight into the pool. Throws bad_alloc
+  // when the block has no such room left.
   char* reserveText(std::size_t size);
 
-  // Room for `count` nodes side by side, for a loader to fill in (several
-  // at once, each its own room: the pool itself is for one thread only).
-  // Null for no nodes.
+  // How much text the block can still take.
+  std::size_t textRoomLeft();
+
+  // Room for `count` nodes side by side, for a loader to make its nodes in
+  // (several at once, each its own room: the pool itself is for one thread
+  // only). Null for no nodes.
   StringNode* reserveNodes(std::size_t count);
 
   // Frees every node and text at once, for a harness that runs one session
@@ -39,25 +45,22 @@ class NodePool {
   void releaseAll();
 
  private:
-  struct Region {
-    char* start;
-    std::size_t size;
+  // One reserved stretch of address space, handed out from its start.
+  struct Arena {
+    char* start = nullptr;
+    std::size_t size = 0;      // what is reserved
+    std::size_t used = 0;      // what is handed out
+    std::size_t poisoned = 0;  // checked builds: poisoned up to here
+
+    char* take(std::size_t bytes);
+    void release();
   };
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kFirstRegion = kHugePage;
-  static constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
 
-  static char* mapRegion(std::size_t size);
-  void unmapRegions();
-  // A new region of at least `size` bytes.
-  char* newRegion(std::size_t size);
+  void reserve();
 
-  std::vector<Region> regions_;
-  StringNode* freeNode_ = nullptr;
-  StringNode* nodesEnd_ = nullptr;
-  char* freeText_ = nullptr;
-  char* textEnd_ = nullptr;
-  std::size_t nextRegionSize_ = kFirstRegion;
+  Arena nodes_;
+  Arena text_;
 };
 
 // The process-wide pool every list appends from.

@@ -9,10 +9,10 @@ TEST(NodePoolTest, TextAndNodesStayWhereTheyWereMade) {
   char* room = nodePool().reserveText(3);
   std::memcpy(room, "abc", 3);
   StringNode* second = nodePool().makeStored({room, 3});
-  EXPECT_EQ(first->value, "Lisboa");
-  EXPECT_EQ(second->value, "abc");
-  EXPECT_EQ(second->value.data(), room);  // stored text is not copied
-  EXPECT_EQ(nodePool().make("")->value, "");
+  EXPECT_EQ(first->value(), "Lisboa");
+  EXPECT_EQ(second->value(), "abc");
+  EXPECT_EQ(second->value().data(), room);  // stored text is not copied
+  EXPECT_EQ(nodePool().make("")->value(), "");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

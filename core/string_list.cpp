@@ -12,14 +12,14 @@ void StringList::appendStored(std::string_view stored) {
 }
 
 void StringList::link(StringNode* node) {
-  node->prev = tail;
+  node->setPrev(tail);
   if (head == nullptr) {
     head = node;
   } else {
     // After a splice, `tail` is no longer the end: what followed it is
     // cut off, and the chain's index no longer fits.
     if (tail != last) forgetChainIndex(head);
-    tail->next = node;
+    tail->setNext(node);
     noteLinked(head, node);
   }
   tail = last = node;
@@ -32,9 +32,9 @@ void StringList::splice(StringNode* chain) {
     head = chain;
     tail = chain;
   } else {
-    last->next = chain;
+    last->setNext(chain);
     noteLinked(head, chain);
   }
   last = chain;
-  while (last->next != nullptr) last = last->next;
+  while (last->next() != nullptr) last = last->next();
 }

@@ -9,15 +9,15 @@ TEST(StringListTest, AppendLinksEachNodeAfterTheTail) {
   list.append("a");
   StringNode* first = list.head;
   EXPECT_EQ(list.tail, first);
-  EXPECT_EQ(first->next, nullptr);
-  EXPECT_EQ(first->prev, nullptr);
+  EXPECT_EQ(first->next(), nullptr);
+  EXPECT_EQ(first->prev(), nullptr);
 
   list.append("");
   list.append("c");
   EXPECT_EQ(valuesOf(list.getHead()), (Values{"a", "", "c"}));
-  EXPECT_EQ(list.tail->value, "c");
-  EXPECT_EQ(list.tail->prev, first->next);
-  EXPECT_EQ(first->next->prev, first);
+  EXPECT_EQ(list.tail->value(), "c");
+  EXPECT_EQ(list.tail->prev(), first->next());
+  EXPECT_EQ(first->next()->prev(), first);
   EXPECT_EQ(list.cursor, nullptr);
 }
 
@@ -50,7 +50,7 @@ TEST(StringListTest, SecondSpliceAttachesAfterTheRealEndNotAfterTail) {
   list.splice(first.head);
   list.splice(second.head);
   EXPECT_EQ(valuesOf(list.head), (Values{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(first.tail->next, second.head);
+  EXPECT_EQ(first.tail->next(), second.head);
   EXPECT_EQ(list.tail, first.head);
 }
 

@@ -1,16 +1,56 @@
-// One value of a list and its links. Nodes and the text they hold belong to
-// the node pool (node_pool.h): they are shared freely between lists and are
-// never freed while the program runs, so a value stays valid for the run.
+// One value of a list and its links, in 16 bytes. Nodes and the text they
+// hold belong to the node pool (node_pool.h), which keeps all nodes in one
+// array and all text in one block: a node names its text by where it starts
+// in the block and its size, and its neighbours by their place in the array.
+// Nodes are shared freely between lists and are never freed while the
+// program runs, so a value stays valid for the run.
 
 #ifndef REVIEWS_CORE_STRING_NODE_H_
 #define REVIEWS_CORE_STRING_NODE_H_
 
+#include <cstdint>
 #include <string_view>
 
+struct StringNode;
+
+// Where the pool's node array and text block start; fixed for the process.
+struct PoolBases {
+  static inline char* text = nullptr;
+  static inline StringNode* nodes = nullptr;
+};
+
 struct StringNode {
-  std::string_view value;      // never holds a line end
-  StringNode* next = nullptr;  // null on the last node of a chain
-  StringNode* prev = nullptr;  // the list's tail when this node was appended
+  // The stored value, which never holds a line end.
+  std::string_view value() const {
+    return {PoolBases::text + textAt, textSize};
+  }
+  // The following node; null on the last node of a chain.
+  StringNode* next() const { return nodeAt(nextAt); }
+  // The list's tail when this node was appended.
+  StringNode* prev() const { return nodeAt(prevAt); }
+
+  // `stored` is text the pool keeps (NodePool::reserveText), or empty.
+  void setValue(std::string_view stored) {
+    textAt = stored.empty() ? 0 : static_cast<uint32_t>(stored.data() - PoolBases::text);
+    textSize = static_cast<uint32_t>(stored.size());
+  }
+  void setNext(const StringNode* node) { nextAt = placeOf(node); }
+  void setPrev(const StringNode* node) { prevAt = placeOf(node); }
+
+ private:
+  // 0 for none, else one more than the node's index in the array.
+  static StringNode* nodeAt(uint32_t place) {
+    return place == 0 ? nullptr : PoolBases::nodes + (place - 1);
+  }
+  static uint32_t placeOf(const StringNode* node) {
+    return node == nullptr ? 0
+                           : static_cast<uint32_t>(node - PoolBases::nodes) + 1;
+  }
+
+  uint32_t textAt = 0;
+  uint32_t textSize = 0;
+  uint32_t nextAt = 0;
+  uint32_t prevAt = 0;
 };
 
 #endif  // REVIEWS_CORE_STRING_NODE_H_

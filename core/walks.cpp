@@ -5,15 +5,15 @@
 namespace {
 
 void printValues(const StringNode* from, int count, std::ostream& out) {
-  for (; from != nullptr && count > 0; --count, from = from->next) {
-    out << from->value << '\n';
+  for (; from != nullptr && count > 0; --count, from = from->next()) {
+    out << from->value() << '\n';
   }
 }
 
 }  // namespace
 
 const StringNode* advance(const StringNode* node, int steps) {
-  for (; node != nullptr && steps > 0; --steps) node = node->next;
+  for (; node != nullptr && steps > 0; --steps) node = node->next();
   return node;
 }
 
@@ -22,11 +22,11 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      std::ostream& out) {
   constexpr int kRecordValues = 5;
   bool printed = false;
-  for (const StringNode* node = head; node != nullptr; node = node->next) {
-    if (node->value != city) continue;
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+    if (node->value() != city) continue;
     const StringNode* compared = advance(node, offset);
     if (compared == nullptr) break;
-    if (hit(compared->value)) {
+    if (hit(compared->value())) {
       printed = true;
       printValues(node, kRecordValues, out);
     }
@@ -39,9 +39,9 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
   constexpr int kReviewValues = 4;
   bool printed = false;
-  for (const StringNode* node = head; node != nullptr; node = node->next) {
-    if (node->next != nullptr && node->value == first &&
-        node->next->value == second) {
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+    if (node->next() != nullptr && node->value() == first &&
+        node->next()->value() == second) {
       printed = true;
       printValues(node, kReviewValues, out);
     }

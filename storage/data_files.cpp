@@ -110,8 +110,8 @@ int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
     chunk.clear();
     return error;
   };
-  for (const StringNode* node = head; node != nullptr; node = node->next) {
-    chunk += node->value;
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+    chunk += node->value();
     chunk += '\n';
     if (chunk.size() >= kWriteChunk) {
       if (int error = flush()) return error;
@@ -251,9 +251,9 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
     std::string_view value = withoutLineEnd(line);
     if (value.size() != line.size()) lines.canonical = false;
     StringNode* node = new (&nodes[lines.values++]) StringNode;
-    node->value = value;
-    node->prev = previous;
-    if (previous != nullptr) previous->next = node;
+    node->setValue(value);
+    node->setPrev(previous);
+    if (previous != nullptr) previous->setNext(node);
     previous = node;
   }
   return lines;
@@ -286,8 +286,12 @@ bool DataFiles::readWhole(int file) {
   } else if (error == 0) {
     loaded.existed = true;
     loaded.identity = identityOf(info);
-    error = readIntoPool(fd, static_cast<std::size_t>(info.st_size),
-                         loaded.content);
+    // More text than the pool can name (4 GiB in all, or a share of an
+    // address-space limit) is refused before anything is read.
+    std::size_t size = static_cast<std::size_t>(info.st_size);
+    error = size >= nodePool().textRoomLeft()
+                ? EFBIG
+                : readIntoPool(fd, size, loaded.content);
   }
   close(fd);
   if (error != 0) reason = reasonOf(error);
@@ -308,11 +312,11 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
     StringNode* first = nodes;
     StringNode* last = nodes + lines.values - 1;
     // As if appended one by one after what the list holds.
-    first->prev = list.tail;
+    first->setPrev(list.tail);
     if (list.head == nullptr) {
       list.head = first;
     } else {
-      list.tail->next = first;
+      list.tail->setNext(first);
       noteLinked(list.head, first);
     }
     list.tail = list.last = last;
@@ -383,12 +387,12 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
   // loaded nodes still lead one to the next.
   std::size_t seen = 1;
   const StringNode* node = head;
-  while (node != loaded.last && node->next != nullptr && seen < loaded.values) {
-    node = node->next;
+  while (node != loaded.last && node->next() != nullptr && seen < loaded.values) {
+    node = node->next();
     ++seen;
   }
   if (node != loaded.last || seen != loaded.values) return {};
-  rest = loaded.last->next;
+  rest = loaded.last->next();
   return loaded.content;
 }
 

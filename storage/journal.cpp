@@ -88,11 +88,11 @@ std::string commandEntry(std::span<const JournalChain> chains) {
   putNumber(payload, chains.size(), 1);
   for (const JournalChain& chain : chains) {
     std::size_t count = 0;
-    for (const StringNode* node = chain.head; node; node = node->next) ++count;
+    for (const StringNode* node = chain.head; node; node = node->next()) ++count;
     putNumber(payload, static_cast<uint64_t>(chain.file), 1);
     putNumber(payload, count, 4);
-    for (const StringNode* node = chain.head; node; node = node->next) {
-      putText(payload, node->value);
+    for (const StringNode* node = chain.head; node; node = node->next()) {
+      putText(payload, node->value());
     }
   }
   return entryOf(payload);

@@ -79,7 +79,7 @@ void writeDataFiles(const std::string& folder,
 
 std::vector<std::string> valuesOf(const StringNode* head) {
   std::vector<std::string> values;
-  for (; head != nullptr; head = head->next) values.emplace_back(head->value);
+  for (; head != nullptr; head = head->next()) values.emplace_back(head->value());
   return values;
 }
 

@@ -185,4 +185,22 @@ TEST(DurabilityTest, TooLittleMemoryEndsTheRunCleanly) {
   }
   EXPECT_GT(exitedTwo, 0);  // the smallest limits did bite
 }
+
+// A node names its text in 32 bits, so the program keeps at most 4 GiB of
+// text, and under an address-space limit a quarter of it: more is refused
+// at start, by name, and nothing is written.
+TEST(DurabilityTest, MoreTextThanTheProgramCanKeepIsRefusedAtStart) {
+  TempFolder folder;
+  std::string hotels;
+  while (hotels.size() < 40'000'000) hotels += "Porto\nDouro\nRio\n3\n90\n";
+  writeFile(folder / "RegistoHoteis.txt", hotels);
+  ProcessResult result = runProgram(folder.path(), kRegisterAna + "E\n",
+                                    {.addressSpaceBytes = 128 << 20});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "reviews: cannot read RegistoHoteis.txt: File too large\n");
+  EXPECT_EQ(folderEntries(folder.path()),
+            std::vector<std::string>{"RegistoHoteis.txt"});
+  EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == hotels);
+}
 #endif
