@@ -25,9 +25,11 @@ bool walkContainsValue(std::string_view text, const StringNode* head) {
 
 bool walkContainsPair(std::string_view first, std::string_view second,
                       const StringNode* head) {
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (node->next() != nullptr && node->value() == first &&
-        node->next()->value() == second) {
+  const StringNode* following = nullptr;
+  for (const StringNode* node = head; node != nullptr; node = following) {
+    following = node->next();
+    if (following != nullptr && node->value() == first &&
+        following->value() == second) {
       return true;
     }
   }

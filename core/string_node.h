@@ -24,8 +24,14 @@ struct StringNode {
   std::string_view value() const {
     return {PoolBases::text + textAt, textSize};
   }
-  // The following node; null on the last node of a chain.
-  StringNode* next() const { return nodeAt(nextAt); }
+  // The following node; null on the last node of a chain. Nodes made one
+  // after another sit side by side, and saying so first lets a walk go on
+  // to the next node before this one's link has been read.
+  StringNode* next() const {
+    StringNode* beside = const_cast<StringNode*>(this) + 1;
+    if (nextAt == placeOf(beside)) return beside;
+    return nodeAt(nextAt);
+  }
   // The list's tail when this node was appended.
   StringNode* prev() const { return nodeAt(prevAt); }
 

@@ -39,9 +39,11 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
   constexpr int kReviewValues = 4;
   bool printed = false;
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (node->next() != nullptr && node->value() == first &&
-        node->next()->value() == second) {
+  const StringNode* following = nullptr;
+  for (const StringNode* node = head; node != nullptr; node = following) {
+    following = node->next();
+    if (following != nullptr && node->value() == first &&
+        following->value() == second) {
       printed = true;
       printValues(node, kReviewValues, out);
     }
