@@ -10,10 +10,10 @@
 
 #include "core/chain_index.h"
 
-// Under AddressSanitizer the regions are the same as in the release build,
-// but the room not yet handed out is poisoned, so that a read or write past
-// the last node or text of a region is caught where the program really
-// keeps its data.
+// Under AddressSanitizer the node array and the text block are the same as
+// in the release build, but the room not yet handed out is poisoned, so that
+// a read or write past the last node or text is caught where the program
+// really keeps its data.
 #if defined(__SANITIZE_ADDRESS__)
 #define REVIEWS_POISONING 1
 #elif defined(__has_feature)

@@ -16,7 +16,7 @@ TEST(NodePoolTest, TextAndNodesStayWhereTheyWereMade) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// Checked builds use the release build's regions, with the room not yet
+// Checked builds use the release build's pool, with the room not yet
 // handed out poisoned: a read just past the last text is caught.
 TEST(NodePoolTest, RoomNotYetHandedOutIsPoisonedInCheckedBuilds) {
   char* text = nodePool().reserveText(5);

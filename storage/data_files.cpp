@@ -359,7 +359,7 @@ void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
   inParallel(bytes, [&](int file) {
     counts[file] = valuesIn(loaded_[file].content);
   });
-  // One room for all, so that only one region ends part used.
+  // One room for all, side by side in file order.
   std::size_t total = 0;
   for (std::size_t count : counts) total += count;
   StringNode* room = nodePool().reserveNodes(total);
