@@ -28,8 +28,10 @@ bool walkContainsPair(std::string_view first, std::string_view second,
   const StringNode* following = nullptr;
   for (const StringNode* node = head; node != nullptr; node = following) {
     following = node->next();
-    if (following != nullptr && node->value() == first &&
-        following->value() == second) {
+    // Both sizes first: they sit in the nodes, the texts elsewhere.
+    if (following != nullptr && node->value().size() == first.size() &&
+        following->value().size() == second.size() &&
+        node->value() == first && following->value() == second) {
       return true;
     }
   }

@@ -42,8 +42,10 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
   const StringNode* following = nullptr;
   for (const StringNode* node = head; node != nullptr; node = following) {
     following = node->next();
-    if (following != nullptr && node->value() == first &&
-        following->value() == second) {
+    // Both sizes first: they sit in the nodes, the texts elsewhere.
+    if (following != nullptr && node->value().size() == first.size() &&
+        following->value().size() == second.size() &&
+        node->value() == first && following->value() == second) {
       printed = true;
       printValues(node, kReviewValues, out);
     }
