@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -15,15 +14,6 @@ namespace {
 
 constexpr std::string_view kMenuPrompt = "Opcao: ";
 constexpr std::string_view kPasswordPrompt = "Password: ";
-constexpr std::array<std::string_view, 14> kCommandWords = {
-    "RG", "LOGIN", "LOGOUT", "AH", "AR", "RH", "RR",
-    "HS", "HP",    "RK",     "RP", "CH", "CR", "E"};
-
-bool isCommandWord(std::string_view line) {
-  return std::find(kCommandWords.begin(), kCommandWords.end(), line) !=
-         kCommandWords.end();
-}
-
 // The terminal as found, for the stop handler while echo is off.
 termios echoing;
 termios silent;
@@ -162,6 +152,13 @@ bool LineEditor::readHidden() {
   keepLine(std::move(text));
   previousAnswer_.clear();  // a password is nothing to complete from
   return true;
+}
+
+// The words Tab offers at the menu are the command words.
+bool LineEditor::isCommandWord(std::string_view line) {
+  if (console_ == nullptr) return false;
+  std::vector<std::string> words = console_->completions(kMenuPrompt, {});
+  return std::find(words.begin(), words.end(), line) != words.end();
 }
 
 void LineEditor::keepLine(std::string line) {

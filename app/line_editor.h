@@ -20,6 +20,7 @@
 #include <functional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "app/descriptor_streams.h"
 #include "app/stop_signals.h"
@@ -45,6 +46,8 @@ class LineEditor : public std::streambuf {
  private:
   bool readEdited();
   bool readHidden();
+  // Only command words typed at the menu are recalled by Up and Down.
+  bool isCommandWord(std::string_view line);
   void keepLine(std::string line);
   // One byte of standard input; false at its end or on a stop signal.
   bool readByte(unsigned char& byte);

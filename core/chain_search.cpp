@@ -23,17 +23,22 @@ bool walkContainsValue(std::string_view text, const StringNode* head) {
   return false;
 }
 
-bool walkContainsPair(std::string_view first, std::string_view second,
-                      const StringNode* head) {
+const StringNode* findPair(std::string_view first, std::string_view second,
+                           const StringNode* from) {
   const StringNode* following = nullptr;
-  for (const StringNode* node = head; node != nullptr; node = following) {
+  for (const StringNode* node = from; node != nullptr; node = following) {
     following = node->next();
     // Both sizes first: they sit in the nodes, the texts elsewhere.
     if (following != nullptr && node->value().size() == first.size() &&
         following->value().size() == second.size() &&
         node->value() == first && following->value() == second) {
-      return true;
+      return node;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool walkContainsPair(std::string_view first, std::string_view second,
+                      const StringNode* head) {
+  return findPair(first, second, head) != nullptr;
 }

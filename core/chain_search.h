@@ -19,6 +19,12 @@ bool containsValue(std::string_view text, const StringNode* head);
 bool containsPair(std::string_view first, std::string_view second,
                   const StringNode* head);
 
+// The first node from `from` on that holds `first` and is followed by a
+// node holding `second`; null when there is none. The walk behind
+// walkContainsPair and the review listings.
+const StringNode* findPair(std::string_view first, std::string_view second,
+                           const StringNode* from);
+
 // The same answers, found by walking the chain node by node.
 bool walkContainsValue(std::string_view text, const StringNode* head);
 bool walkContainsPair(std::string_view first, std::string_view second,

@@ -14,4 +14,13 @@ inline std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
+// Takes the first line off `rest` and returns it without its LF (but with
+// any CRs before it); a last line without a line end counts.
+inline std::string_view takeLine(std::string_view& rest) {
+  std::size_t end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return line;
+}
+
 #endif  // REVIEWS_CORE_LINE_END_H_

@@ -4,25 +4,22 @@
 #include "core/node_pool.h"
 
 void StringList::append(std::string_view value) {
-  link(nodePool().make(value));
+  StringNode* node = nodePool().make(value);
+  appendChain(node, node);
 }
 
-void StringList::appendStored(std::string_view stored) {
-  link(nodePool().makeStored(stored));
-}
-
-void StringList::link(StringNode* node) {
-  node->setPrev(tail);
+void StringList::appendChain(StringNode* first, StringNode* through) {
+  first->setPrev(tail);
   if (head == nullptr) {
-    head = node;
+    head = first;
   } else {
     // After a splice, `tail` is no longer the end: what followed it is
     // cut off, and the chain's index no longer fits.
     if (tail != last) forgetChainIndex(head);
-    tail->setNext(node);
-    noteLinked(head, node);
+    tail->setNext(first);
+    noteLinked(head, first);
   }
-  tail = last = node;
+  tail = last = through;
   cursor = nullptr;
 }
 

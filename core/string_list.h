@@ -24,9 +24,10 @@ struct StringList {
   // Adds a new node holding a copy of `value` after `tail`. Constant time.
   void append(std::string_view value);
 
-  // The same for text the node pool already keeps (NodePool::reserveText),
-  // which is not copied again.
-  void appendStored(std::string_view stored);
+  // Links the fresh nodes `first` through `through`, already chained one
+  // to the next, after `tail`, as appending them one by one would have:
+  // the first's `prev` becomes `tail`, and `tail` becomes `through`.
+  void appendChain(StringNode* first, StringNode* through);
 
   StringNode* getHead() const { return head; }
 
@@ -37,9 +38,6 @@ struct StringList {
 
   // Back to empty, as new, without touching any node.
   void reset() { head = tail = last = cursor = nullptr; }
-
- private:
-  void link(StringNode* node);
 };
 
 #endif  // REVIEWS_CORE_STRING_LIST_H_

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/chain_search.h"
+
 namespace {
 
 void printValues(const StringNode* from, int count, std::ostream& out) {
@@ -39,16 +41,10 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
   constexpr int kReviewValues = 4;
   bool printed = false;
-  const StringNode* following = nullptr;
-  for (const StringNode* node = head; node != nullptr; node = following) {
-    following = node->next();
-    // Both sizes first: they sit in the nodes, the texts elsewhere.
-    if (following != nullptr && node->value().size() == first.size() &&
-        following->value().size() == second.size() &&
-        node->value() == first && following->value() == second) {
-      printed = true;
-      printValues(node, kReviewValues, out);
-    }
+  for (const StringNode* node = findPair(first, second, head); node != nullptr;
+       node = findPair(first, second, node->next())) {
+    printed = true;
+    printValues(node, kReviewValues, out);
   }
   return printed;
 }

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/chain_index.h"
 #include "core/line_end.h"
 #include "core/node_pool.h"
+#include "storage/descriptor_io.h"
 #include "storage/temporary_file.h"
 
 namespace {
@@ -48,22 +48,6 @@ void inParallel(std::size_t bytes,
   for (std::thread& thread : threads) thread.join();
 }
 
-// Reads from `fd` into `room` until it is full or the file ends; the number
-// of bytes read, or -1 with errno set.
-ssize_t readFully(int fd, char* room, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, room + got, size - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // Reads the whole file, `expected` bytes long, straight into text the node
 // pool keeps, so that the values can stay where they were read. 0 on
 // success, otherwise the error number.
@@ -86,38 +70,41 @@ int readIntoPool(int fd, std::size_t expected, std::string_view& content) {
   return 0;
 }
 
-// Writes all of `data`; 0 on success, otherwise the error number.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t put = write(fd, data.data(), data.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(put));
+// Output to a file in chunks of about kWriteChunk bytes, hashing what it
+// writes when given a hasher.
+class ChunkWriter {
+ public:
+  ChunkWriter(int fd, ContentHasher* hasher) : fd_(fd), hasher_(hasher) {
+    chunk_.reserve(kWriteChunk + 4096);
   }
-  return 0;
-}
 
-// Writes one value per line to `fd`, in chunks, hashing what it writes
-// when `hasher` is given.
-int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
-  std::string chunk;
-  chunk.reserve(kWriteChunk + 4096);
-  auto flush = [&]() {
-    if (hasher != nullptr) hasher->update(chunk);
-    int error = writeAll(fd, chunk);
-    chunk.clear();
-    return error;
-  };
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    chunk += node->value();
-    chunk += '\n';
-    if (chunk.size() >= kWriteChunk) {
-      if (int error = flush()) return error;
-    }
+  // Adds one value and its line end; 0, or the error of a write.
+  int addLine(std::string_view value) {
+    chunk_ += value;
+    chunk_ += '\n';
+    return chunk_.size() >= kWriteChunk ? flush() : 0;
   }
-  return flush();
+
+  int flush() {
+    if (hasher_ != nullptr) hasher_->update(chunk_);
+    int error = writeAll(fd_, chunk_);
+    chunk_.clear();
+    return error;
+  }
+
+ private:
+  int fd_;
+  ContentHasher* hasher_;
+  std::string chunk_;
+};
+
+// Writes one value per line to `fd`.
+int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
+  ChunkWriter out(fd, hasher);
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+    if (int error = out.addLine(node->value())) return error;
+  }
+  return out.flush();
 }
 
 // Writes `content` as its lines would be saved once loaded: each line
@@ -131,25 +118,13 @@ int writeLines(int fd, std::string_view content, ContentHasher* hasher) {
     if (hasher != nullptr) hasher->update(content);
     return writeAll(fd, content);
   }
-  std::string chunk;
-  chunk.reserve(kWriteChunk + 4096);
-  auto flush = [&]() {
-    if (hasher != nullptr) hasher->update(chunk);
-    int error = writeAll(fd, chunk);
-    chunk.clear();
-    return error;
-  };
+  ChunkWriter out(fd, hasher);
   while (!content.empty()) {
-    std::size_t end = content.find('\n');
-    chunk += withoutLineEnd(content.substr(0, end));
-    chunk += '\n';
-    content.remove_prefix(end == std::string_view::npos ? content.size()
-                                                        : end + 1);
-    if (chunk.size() >= kWriteChunk) {
-      if (int error = flush()) return error;
+    if (int error = out.addLine(withoutLineEnd(takeLine(content)))) {
+      return error;
     }
   }
-  return flush();
+  return out.flush();
 }
 
 std::string folderOf(const std::string& path) {
@@ -167,29 +142,52 @@ void keepOwner(int fd, const struct stat& old) {
   }
 }
 
+// How many values `content` holds: one per line, a last line without its
+// line end included.
+std::size_t valuesIn(std::string_view content) {
+  std::size_t values = 0;
+  for (const char* at = content.data(); at != nullptr;) {
+    std::size_t left = content.size() - static_cast<std::size_t>(at - content.data());
+    at = static_cast<const char*>(std::memchr(at, '\n', left));
+    if (at != nullptr) {
+      ++values;
+      ++at;
+    }
+  }
+  if (!content.empty() && content.back() != '\n') ++values;
+  return values;
+}
+
+// Fills `nodes`, one per line of `content`, as a chain of their own: each
+// `next` the following node and each `prev` the one before, as appending
+// them one by one would have left them.
+LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
+  LinesAppended lines;
+  lines.canonical = content.empty() || content.back() == '\n';
+  StringNode* previous = nullptr;
+  while (!content.empty()) {
+    std::string_view line = takeLine(content);
+    std::string_view value = withoutLineEnd(line);
+    if (value.size() != line.size()) lines.canonical = false;
+    StringNode* node = new (&nodes[lines.values++]) StringNode;
+    node->setValue(value);
+    node->setPrev(previous);
+    if (previous != nullptr) previous->setNext(node);
+    previous = node;
+  }
+  return lines;
+}
+
 }  // namespace
 
 void appendLines(std::string_view content, StringList& list) {
   if (content.empty()) return;
   char* stored = nodePool().reserveText(content.size());
   std::memcpy(stored, content.data(), content.size());
-  appendStoredLines({stored, content.size()}, list);
-}
-
-LinesAppended appendStoredLines(std::string_view content, StringList& list) {
-  LinesAppended appended;
-  appended.canonical = content.empty() || content.back() == '\n';
-  while (!content.empty()) {
-    std::size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size()
-                                                        : end + 1);
-    std::string_view value = withoutLineEnd(line);
-    if (value.size() != line.size()) appended.canonical = false;
-    list.appendStored(value);
-    ++appended.values;
-  }
-  return appended;
+  content = {stored, content.size()};
+  StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
+  std::size_t values = fillNodes(content, nodes).values;
+  list.appendChain(nodes, nodes + values - 1);
 }
 
 bool DataFiles::Identity::operator==(const Identity& other) const {
@@ -218,48 +216,6 @@ bool DataFiles::resolve(const std::string& path, std::string& target,
   return true;
 }
 
-namespace {
-
-// How many values `content` holds: one per line, a last line without its
-// line end included.
-std::size_t valuesIn(std::string_view content) {
-  std::size_t values = 0;
-  for (const char* at = content.data(); at != nullptr;) {
-    std::size_t left = content.size() - static_cast<std::size_t>(at - content.data());
-    at = static_cast<const char*>(std::memchr(at, '\n', left));
-    if (at != nullptr) {
-      ++values;
-      ++at;
-    }
-  }
-  if (!content.empty() && content.back() != '\n') ++values;
-  return values;
-}
-
-// Fills `nodes`, one per line of `content`, as a chain of their own: each
-// `next` the following node and each `prev` the one before, as appending
-// them one by one would have left them.
-LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
-  LinesAppended lines;
-  lines.canonical = content.empty() || content.back() == '\n';
-  StringNode* previous = nullptr;
-  while (!content.empty()) {
-    std::size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size()
-                                                        : end + 1);
-    std::string_view value = withoutLineEnd(line);
-    if (value.size() != line.size()) lines.canonical = false;
-    StringNode* node = new (&nodes[lines.values++]) StringNode;
-    node->setValue(value);
-    node->setPrev(previous);
-    if (previous != nullptr) previous->setNext(node);
-    previous = node;
-  }
-  return lines;
-}
-
-}  // namespace
 
 bool DataFiles::readWhole(int file) {
   std::string path = pathIn(folder_, kDataFileNames[file]);
@@ -308,22 +264,15 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   loaded.parsed = true;
   loaded.canonical = lines.canonical && list.head == nullptr;
   loaded.values = lines.values;
-  if (lines.values > 0) {
-    StringNode* first = nodes;
-    StringNode* last = nodes + lines.values - 1;
-    // As if appended one by one after what the list holds.
-    first->setPrev(list.tail);
-    if (list.head == nullptr) {
-      list.head = first;
-    } else {
-      list.tail->setNext(first);
-      noteLinked(list.head, first);
-    }
-    list.tail = list.last = last;
-    list.cursor = nullptr;
-  }
+  if (lines.values > 0) list.appendChain(nodes, nodes + lines.values - 1);
   loaded.head = list.head;
   loaded.last = list.last;
+}
+
+std::size_t DataFiles::loadedBytes() const {
+  std::size_t bytes = 0;
+  for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
+  return bytes;
 }
 
 bool DataFiles::loadList(int file, StringList& list) {
@@ -354,8 +303,7 @@ void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
   std::array<std::size_t, kDataFileCount> counts{};
   std::array<StringNode*, kDataFileCount> nodes{};
   std::array<LinesAppended, kDataFileCount> lines{};
-  std::size_t bytes = 0;
-  for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
+  std::size_t bytes = loadedBytes();
   inParallel(bytes, [&](int file) {
     counts[file] = valuesIn(loaded_[file].content);
   });
@@ -421,9 +369,7 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   // so that the disk waits for them together.
   bool hash = journal.active();
   // The loaded size stands for what the save writes.
-  std::size_t bytes = 0;
-  for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
-  inParallel(bytes, [this, &heads, hash, &replacements](int file) {
+  inParallel(loadedBytes(), [this, &heads, hash, &replacements](int file) {
     writeTemporary(file, heads[file], hash, replacements[file]);
   });
   bool complete = true;

@@ -30,16 +30,13 @@ using DataHeads = std::array<const StringNode*, kDataFileCount>;
 // still counts.
 void appendLines(std::string_view content, StringList& list);
 
+// What parsing a file's content gave.
 struct LinesAppended {
   std::size_t values = 0;
   // Saving the values gives back the content byte for byte: every line
   // ends in a bare LF.
   bool canonical = true;
 };
-
-// The same for `content` the node pool already keeps: the values stay
-// where they are.
-LinesAppended appendStoredLines(std::string_view content, StringList& list);
 
 class DataFiles {
  public:
@@ -120,6 +117,8 @@ class DataFiles {
   };
 
   static Identity identityOf(const struct stat& info);
+  // The six files' loaded sizes together.
+  std::size_t loadedBytes() const;
   // Reads data file `file` whole into the pool; false with the failure
   // reported.
   bool readWhole(int file);

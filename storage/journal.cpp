@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "storage/descriptor_io.h"
 #include "storage/temporary_file.h"
 
 namespace {
@@ -216,17 +217,9 @@ bool Journal::settle(
   if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
   if (error == 0) {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) error = errno;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    if (got < 0) error = errno;
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   }
   if (fd >= 0) close(fd);
   if (error != 0) {
@@ -324,20 +317,13 @@ bool Journal::append(const std::string& entry) {
       reserved_ = size_ + room;
     }
   }
-  std::string_view rest = entry;
-  while (!rest.empty()) {
-    ssize_t put = write(fd_, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      int error = errno;
-      // A piece of an entry would hide every entry after it.
-      if (ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
-        // It reads back as a torn last entry, and nothing follows it.
-      }
-      fail("write", error);
-      return false;
+  if (int error = writeAll(fd_, entry)) {
+    // A piece of an entry would hide every entry after it.
+    if (ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+      // It reads back as a torn last entry, and nothing follows it.
     }
-    rest.remove_prefix(static_cast<std::size_t>(put));
+    fail("write", error);
+    return false;
   }
   size_ += entry.size();
   dirty_ = true;

@@ -125,19 +125,6 @@ void RunningProgram::send(std::string_view input) {
   }
 }
 
-namespace {
-
-int occurrences(std::string_view text, std::string_view part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size())) {
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
-
 bool RunningProgram::waitForOutput(std::string_view text, int times) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (occurrences(printed_, text) < times) {

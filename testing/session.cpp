@@ -32,6 +32,15 @@ std::string TempFolder::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
+int occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
 std::vector<std::string> dataFileEntries() {
   std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
   std::sort(names.begin(), names.end());

@@ -56,6 +56,9 @@ StringList listOfLines(std::string_view text);
 // The lines of `text`, without their line ends.
 std::vector<std::string> linesOf(std::string_view text);
 
+// How many times `part` occurs in `text`, not overlapping.
+int occurrences(std::string_view text, std::string_view part);
+
 // The parts one after the other.
 std::string concat(std::initializer_list<std::string_view> parts);
 

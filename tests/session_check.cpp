@@ -41,22 +41,15 @@ void writeJournal(const std::string& folder, std::string_view journal) {
 // Lays the data files and the journal of `input` into `folder`.
 LaidOut layOut(std::string_view input, const std::string& folder) {
   emptyFolder(folder);
-  LaidOut laid;
   std::string_view section;
   for (const char* name : kDataFileNames) {
-    if (!nextSection(input, section)) {
-      laid.input = input;
-      return laid;
-    }
+    if (!nextSection(input, section)) return {{}, input};
     writeFile(folder + "/" + name, section);
   }
-  if (!nextSection(input, laid.input)) {
-    laid.input = input;
-    return laid;
-  }
-  laid.journal = input;
-  writeJournal(folder, laid.journal);
-  return laid;
+  std::string_view session;
+  if (!nextSection(input, session)) return {{}, input};
+  writeJournal(folder, input);
+  return {input, session};
 }
 
 // Besides the six files, only journals set aside may stay.

@@ -45,10 +45,9 @@ class Terminal {
   // Waits until `text` has been shown `times` times in all.
   bool waitFor(std::string_view text, int times = 1) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count(text) < times) {
-      if (std::chrono::steady_clock::now() > deadline || !readSome(100)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-      }
+    while (occurrences(shown_, text) < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      readSome(100);
     }
     return true;
   }
@@ -79,15 +78,6 @@ class Terminal {
   const std::string& shown() const { return shown_; }
 
  private:
-  int count(std::string_view text) const {
-    int found = 0;
-    for (std::size_t at = shown_.find(text); at != std::string::npos;
-         at = shown_.find(text, at + text.size())) {
-      ++found;
-    }
-    return found;
-  }
-
   bool readSome(int timeoutMillis) {
     pollfd ready{master_, POLLIN, 0};
     if (poll(&ready, 1, timeoutMillis) <= 0) return false;
