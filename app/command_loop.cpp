@@ -1,5 +1,6 @@
 #include "app/command_loop.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,9 +19,11 @@
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
 #include "storage/data_files.h"
+#include "storage/descriptor.h"
 #include "storage/folder_lock.h"
 #include "storage/journal.h"
-#include "storage/temporary_file.h"
+#include "storage/open_folder.h"
+#include "storage/storage_error.h"
 
 const std::string_view kMenu =
     "-------------Menu------------------\n"
@@ -71,9 +74,10 @@ struct Slot {
 
 class CommandLoop {
  public:
-  CommandLoop(Console& console, std::ostream& err, const std::string& folder)
-      : console_(console), err_(err), folder_(folder), gravar(folder, err),
-        journal_(folder, err) {}
+  CommandLoop(Console& console, std::ostream& err, const std::string& folder,
+              const FileSystem& fs)
+      : console_(console), err_(err), folder_(folder), fs_(fs), lock_(fs),
+        gravar(folder, err, fs), journal_(folder, err) {}
 
   int run();
 
@@ -120,6 +124,8 @@ class CommandLoop {
   Console& console_;
   std::ostream& err_;
   std::string folder_;
+  const FileSystem& fs_;
+  Descriptor folderFd_;
   FolderLock lock_;
   DataFiles gravar;
   Journal journal_;
@@ -156,7 +162,6 @@ const CommandLoop::Row CommandLoop::kRows[] = {
 
 int CommandLoop::run() {
   if (!lockFolder()) return kExitFileError;
-  removeLeftoverTemporaries(folder_);
   try {
     return runLoaded();
   } catch (const std::bad_alloc&) {
@@ -169,27 +174,32 @@ int CommandLoop::run() {
 }
 
 // One run per data folder: a second one would overwrite the first's work.
+// The folder is opened once, and the data files are found from there.
 bool CommandLoop::lockFolder() {
   std::string name = folder_;
   if (name.empty()) {
     char here[4096];
     name = getcwd(here, sizeof here) != nullptr ? here : ".";
   }
-  int error = 0;
-  switch (lock_.acquire(folder_, error)) {
+  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str());
+  if (!folderFd_.valid()) {
+    report(err_, {"open the data folder", name, errno});
+    return false;
+  }
+  StorageError error;
+  switch (lock_.acquire(folderFd_.get(), name, error)) {
     case FolderLock::State::kHeld:
+      gravar.useFolder(folderFd_.get());
       return true;
     case FolderLock::State::kInUse:
       err_ << "reviews: the data folder " << name
            << " is in use by another run\n";
       return false;
-    case FolderLock::State::kUnavailable:
-    case FolderLock::State::kNoFolder:
-      err_ << "reviews: cannot lock the data folder " << name << ": "
-           << std::strerror(error) << "; going on without a lock\n";
-      return true;
+    case FolderLock::State::kFailed:
+      report(err_, error);
+      return false;
   }
-  return true;
+  return false;
 }
 
 int CommandLoop::runLoaded() {
@@ -379,7 +389,7 @@ Outcome CommandLoop::restaurantReviews() {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder) {
-  CommandLoop loop(console, err, folder);
+                   const std::string& folder, const FileSystem& fs) {
+  CommandLoop loop(console, err, folder, fs);
   return loop.run();
 }

@@ -36,6 +36,10 @@ using Values = std::vector<std::string>;
 
 // The six data files' names, sorted as a folder listing shows them.
 std::vector<std::string> dataFileEntries();
+// `names` and the lock file every run keeps in its data folder, sorted.
+std::vector<std::string> withLockFile(std::vector<std::string> names);
+// What a run leaves in its folder: the six data files and the lock file.
+std::vector<std::string> runEntries();
 
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
