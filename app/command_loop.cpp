@@ -181,7 +181,8 @@ bool CommandLoop::lockFolder() {
     char here[4096];
     name = getcwd(here, sizeof here) != nullptr ? here : ".";
   }
-  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str());
+  bool pathOnly = false;
+  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str(), &pathOnly);
   if (!folderFd_.valid()) {
     report(err_, {"open the data folder", name, errno});
     return false;
@@ -189,7 +190,7 @@ bool CommandLoop::lockFolder() {
   StorageError error;
   switch (lock_.acquire(folderFd_.get(), name, error)) {
     case FolderLock::State::kHeld:
-      gravar.useFolder(folderFd_.get());
+      gravar.useFolder(folderFd_.get(), pathOnly);
       return true;
     case FolderLock::State::kInUse:
       err_ << "reviews: the data folder " << name

@@ -221,16 +221,16 @@ std::string DataFiles::shownName(int file) const {
   return pathIn(folder_, kDataFileNames[file]);
 }
 
-void DataFiles::useFolder(int folder) {
+void DataFiles::useFolder(int folder, bool pathOnly) {
   folders_.clear();
   Folder data;
   data.fd = folder;
+  data.pathOnly = pathOnly;
   data.shown = folder_.empty() ? "." : folder_;
   if (fs_.fstat(folder, &data.info) == 0) {
     data.device = data.info.st_dev;
     data.inode = data.info.st_ino;
   }
-  // Whether it can be listed shows when it is.
   folders_.push_back(std::move(data));
 }
 

@@ -51,9 +51,10 @@ class DataFiles {
             const FileSystem& fs = realFileSystem())
       : folder_(std::move(folder)), err_(err), fs_(fs) {}
 
-  // Works in the data folder open as `folder`, which stays open while this
-  // object lives, instead of opening `folder` itself.
-  void useFolder(int folder);
+  // Works in the data folder open as `folder` (as a path only, when
+  // `pathOnly`), which stays open while this object lives, instead of
+  // opening `folder` itself.
+  void useFolder(int folder, bool pathOnly);
 
   // Appends the values of data file `file` to `list`. A file that does not
   // exist is an empty list. False when it exists but cannot be read: a read

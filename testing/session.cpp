@@ -129,12 +129,13 @@ std::string menus(int times) {
   return text;
 }
 
-SessionResult runSession(const std::string& folder, std::string_view input) {
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const FileSystem& fs) {
   std::istringstream in{std::string(input)};
   std::ostringstream out;
   std::ostringstream err;
   Console console(in, out);
-  int code = runCommandLoop(console, err, folder);
+  int code = runCommandLoop(console, err, folder, fs);
   return {code, out.str(), err.str()};
 }
 

@@ -14,6 +14,7 @@
 #include "core/outcome.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
+#include "storage/file_system.h"
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes away.
@@ -75,8 +76,10 @@ struct SessionResult {
   std::string err;
 };
 
-// Runs the whole program in-process on `input`, with its data in `folder`.
-SessionResult runSession(const std::string& folder, std::string_view input);
+// Runs the whole program in-process on `input`, with its data in `folder`,
+// its files found and replaced through `fs`.
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const FileSystem& fs = realFileSystem());
 
 struct OperationResult {
   Outcome outcome;
