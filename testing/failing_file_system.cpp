@@ -13,7 +13,11 @@ FailingCalls state;
 bool fails(const char* name) {
   std::lock_guard<std::mutex> hold(mutex);
   state.calls.emplace_back(name);
-  if (static_cast<long>(state.calls.size()) != state.failAt) return false;
+  long number = static_cast<long>(state.calls.size());
+  if (std::find(state.failAt.begin(), state.failAt.end(), number) ==
+      state.failAt.end()) {
+    return false;
+  }
   errno = state.error;
   return true;
 }
