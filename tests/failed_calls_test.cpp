@@ -6,6 +6,9 @@
 // aside.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -165,4 +168,53 @@ TEST(FailedCallsTest, AnUndoThatFailsIsSaidAndTheNextRunSettlesIt) {
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(filesOf(folder.path()), clean.after);
   EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries());
+}
+
+// Where the filesystem cannot exchange names, a rename the kernel would
+// refuse (another user's file in a sticky folder) is found before the
+// first one. Run as another user, in a child, since root may rename
+// anything.
+TEST(FailedCallsTest, WithoutExchangeARefusedRenameIsFoundBeforeTheFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make other users' files";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+  writeDataFiles(folder.path(), kBefore);
+  for (const char* name : kDataFileNames) {
+    chmod((folder / name).c_str(), 0666);
+    ASSERT_EQ(chown((folder / name).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown((folder / "RegistoAvaRest.txt").c_str(), 65533, 65533), 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    resetFailingCalls({.exchange = false});
+    SessionResult run =
+        runSession(folder.path(), kSession, failingFileSystem());
+    std::string said = std::to_string(run.exitCode) + "\n" + run.err;
+    _exit(write(report[1], said.data(), said.size()) ==
+                  static_cast<ssize_t>(said.size())
+              ? 0
+              : 101);
+  }
+  close(report[1]);
+  std::string said;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "2\nreviews: cannot replace " +
+                      (folder / "RegistoAvaRest.txt") +
+                      ": it belongs to another user, in a folder where only "
+                      "a file's owner may replace it\n"
+                      "reviews: no data file was replaced\n");
+  EXPECT_EQ(readDataFiles(folder.path()), kBefore);
 }
