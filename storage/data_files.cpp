@@ -72,65 +72,11 @@ int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
   return 0;
 }
 
-// Output to a file in chunks of about kWriteChunk bytes, hashing what it
-// writes when given a hasher.
-class ChunkWriter {
- public:
-  ChunkWriter(const FileSystem& fs, int fd, ContentHasher* hasher)
-      : fs_(fs), fd_(fd), hasher_(hasher) {
-    chunk_.reserve(kWriteChunk + 4096);
-  }
-
-  // Adds one value and its line end; 0, or the error of a write.
-  int addLine(std::string_view value) {
-    chunk_ += value;
-    chunk_ += '\n';
-    return chunk_.size() >= kWriteChunk ? flush() : 0;
-  }
-
-  int flush() {
-    if (hasher_ != nullptr) hasher_->update(chunk_);
-    int error = writeAll(fs_, fd_, chunk_);
-    chunk_.clear();
-    return error;
-  }
-
- private:
-  const FileSystem& fs_;
-  int fd_;
-  ContentHasher* hasher_;
-  std::string chunk_;
-};
-
-// Writes one value per line to `fd`.
-int writeChain(const FileSystem& fs, int fd, const StringNode* head,
-               ContentHasher* hasher) {
-  ChunkWriter out(fs, fd, hasher);
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (int error = out.addLine(node->value())) return error;
-  }
-  return out.flush();
-}
-
-// Writes `content` as its lines would be saved once loaded: each line
-// without the CRs before its LF, each ending in a bare LF. Content that is
-// that already (the usual case) goes out in one piece.
-int writeLines(const FileSystem& fs, int fd, std::string_view content,
-               ContentHasher* hasher) {
-  bool asSaved = content.empty() ||
-                 (content.back() == '\n' &&
-                  content.find("\r\n") == std::string_view::npos);
-  if (asSaved) {
-    if (hasher != nullptr) hasher->update(content);
-    return writeAll(fs, fd, content);
-  }
-  ChunkWriter out(fs, fd, hasher);
-  while (!content.empty()) {
-    if (int error = out.addLine(withoutLineEnd(takeLine(content)))) {
-      return error;
-    }
-  }
-  return out.flush();
+// Whether `content` is byte for byte what its lines would be saved as: each
+// line without CRs before its LF, each ending in a bare LF.
+bool savedAsIs(std::string_view content) {
+  return content.empty() || (content.back() == '\n' &&
+                             content.find("\r\n") == std::string_view::npos);
 }
 
 // The new file takes the old one's owner and group where that is allowed,
@@ -194,6 +140,54 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
 }
 
 }  // namespace
+
+// What the save writes to one file, given as runs of bytes that go out as
+// they are (the loaded bytes) and values that each get a line end; values
+// are gathered into chunks of about kWriteChunk bytes. Hashes what it
+// writes when given a hasher.
+class DataFiles::SaveWriter {
+ public:
+  SaveWriter(const FileSystem& fs, int fd, ContentHasher* hasher)
+      : fs_(fs), fd_(fd), hasher_(hasher) {}
+
+  // Each returns 0, or the error of a write; after an error, nothing more
+  // is written.
+  int addBytes(std::string_view bytes) {
+    if (int error = flush()) return error;
+    return put(bytes);
+  }
+
+  int addLine(std::string_view value) {
+    if (error_ != 0) return error_;
+    if (chunk_.capacity() == 0) chunk_.reserve(kWriteChunk + 4096);
+    chunk_ += value;
+    chunk_ += '\n';
+    return chunk_.size() >= kWriteChunk ? flush() : 0;
+  }
+
+  int finish() { return flush(); }
+
+ private:
+  int flush() {
+    if (error_ != 0 || chunk_.empty()) return error_;
+    int error = put(chunk_);
+    chunk_.clear();
+    return error;
+  }
+
+  int put(std::string_view bytes) {
+    if (error_ != 0 || bytes.empty()) return error_;
+    if (hasher_ != nullptr) hasher_->update(bytes);
+    error_ = writeAll(fs_, fd_, bytes);
+    return error_;
+  }
+
+  const FileSystem& fs_;
+  int fd_;
+  ContentHasher* hasher_;
+  std::string chunk_;
+  int error_ = 0;
+};
 
 void appendLines(std::string_view content, StringList& list) {
   if (content.empty()) return;
@@ -377,6 +371,9 @@ bool DataFiles::readWhole(int file) {
     report(err_, error);
     return false;
   }
+  // Kept, so that a save that finds the file as it would write it can make
+  // this very file durable instead of writing it again.
+  loaded.file = std::move(fd);
   return true;
 }
 
@@ -545,13 +542,14 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   std::vector<bool> exchange(folders_.size(), false);
   for (int file = 0; complete && file < kDataFileCount; ++file) {
     int folder = replacements[file].target.folder;
-    if (known[folder]++ > 0) continue;
+    if (replacements[file].unchanged || known[folder]++ > 0) continue;
     bool can = false;
     if (!probeExchange(file, replacements[file], can)) complete = false;
     exchange[folder] = can;
   }
   for (int file = 0; complete && file < kDataFileCount; ++file) {
-    if (!exchange[replacements[file].target.folder] &&
+    if (!replacements[file].unchanged &&
+        !exchange[replacements[file].target.folder] &&
         !renameAllowed(file, replacements[file])) {
       complete = false;
     }
@@ -569,7 +567,10 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   journal.markReplacing(written);
   for (int file = 0; file < kDataFileCount; ++file) {
     Replacement& replacement = replacements[file];
-    if (place(replacement, exchange[replacement.target.folder])) continue;
+    if (replacement.unchanged ||
+        place(replacement, exchange[replacement.target.folder])) {
+      continue;
+    }
     report(err_, {"replace", shownName(file), errno});
     bool undone = undo(replacements, exchange);
     discard(replacements);
@@ -583,7 +584,8 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   }
   // All six are in place: what was exchanged out is the old files.
   for (Replacement& replacement : replacements) {
-    if (exchange[replacement.target.folder] && replacement.existed) {
+    if (replacement.placed && exchange[replacement.target.folder] &&
+        replacement.existed) {
       fs_.unlinkat(folders_[replacement.target.folder].fd,
                    replacement.temporary.c_str(), 0);
     }
@@ -592,10 +594,79 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   return syncFolders(replacements);
 }
 
+int DataFiles::writeContent(int file, const StringNode* head,
+                            SaveWriter& out) const {
+  const Loaded& loaded = loaded_[file];
+  if (loaded.loaded && !loaded.parsed) {
+    // Never parsed, so never changed: written from its bytes as loaded,
+    // with the line ends its values would be saved with.
+    std::string_view content = loaded.content;
+    if (savedAsIs(content)) return out.addBytes(content);
+    while (!content.empty()) {
+      if (int error = out.addLine(withoutLineEnd(takeLine(content)))) {
+        return error;
+      }
+    }
+    return out.finish();
+  }
+  const StringNode* rest = nullptr;
+  if (int error = out.addBytes(loadedPrefix(file, head, rest))) return error;
+  for (const StringNode* node = rest; node != nullptr; node = node->next()) {
+    if (int error = out.addLine(node->value())) return error;
+  }
+  return out.finish();
+}
+
+bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || !loaded.existed || !loaded.file.valid()) return false;
+  if (!loaded.parsed) return savedAsIs(loaded.content);
+  if (loaded.content.empty()) return head == nullptr;
+  const StringNode* rest = nullptr;
+  return !loadedPrefix(file, head, rest).empty() && rest == nullptr;
+}
+
+// The file holds what the save would write, so it is only made durable
+// and given its mode, where that is the same as rewriting it: a regular
+// file with one name, this user's (or the run is root's), still the one
+// that was read and still under its name.
+bool DataFiles::keepAsItIs(int file, bool hash, Replacement& replacement) {
+  const Loaded& loaded = loaded_[file];
+  int fd = loaded.file.get();
+  struct stat now, named;
+  uid_t self = geteuid();
+  if (fs_.fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 ||
+      (now.st_uid != self && self != 0) ||
+      !(identityOf(now) == loaded.identity) ||
+      fs_.fstatat(folders_[replacement.target.folder].fd,
+                  replacement.target.name.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+    return false;  // rewritten, where any change is seen
+  }
+  replacement.existed = true;
+  replacement.old = now;
+  replacement.unchanged = true;
+  mode_t mode = isPrivateFile(file) ? 0600 : (now.st_mode & 07777);
+  int error = 0;
+  if ((now.st_mode & 07777) != mode && fs_.fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && fs_.fsync(fd) != 0) error = errno;
+  if (error != 0) {
+    replacement.error.error = error;
+    return true;
+  }
+  if (hash) replacement.written = fingerprintOf(loaded.content);
+  replacement.error = {};
+  return true;
+}
+
 void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
                                Replacement& replacement) {
   try {
     replacement.error = {"write", shownName(file)};
+    if (savedAsLoaded(file, head) && keepAsItIs(file, hash, replacement)) {
+      return;
+    }
     const Folder& folder = folders_[replacement.target.folder];
     const char* name = replacement.target.name.c_str();
     replacement.existed = fs_.fstatat(folder.fd, name, &replacement.old,
@@ -621,22 +692,10 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     } else if (replacement.existed) {
       error = fs_.fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
     }
-    if (error == 0 && loaded_[file].loaded && !loaded_[file].parsed) {
-      // Never parsed, so never changed: written from its bytes as loaded,
-      // with the line ends its values would be saved with.
+    if (error == 0) {
       ContentHasher hasher;
-      error = writeLines(fs_, fd, loaded_[file].content,
-                         hash ? &hasher : nullptr);
-      replacement.written = hasher.finish();
-    } else if (error == 0) {
-      const StringNode* rest = nullptr;
-      std::string_view prefix = loadedPrefix(file, head, rest);
-      ContentHasher hasher;
-      if (hash) hasher.update(prefix);
-      error = writeAll(fs_, fd, prefix);
-      if (error == 0 && rest != nullptr) {
-        error = writeChain(fs_, fd, rest, hash ? &hasher : nullptr);
-      }
+      SaveWriter out(fs_, fd, hash ? &hasher : nullptr);
+      error = writeContent(file, head, out);
       replacement.written = hasher.finish();
     }
     if (error == 0 && fs_.fsync(fd) != 0) error = errno;
@@ -769,7 +828,8 @@ bool DataFiles::syncFolders(Replacements& replacements) {
   std::vector<bool> done(folders_.size(), false);
   for (Replacement& replacement : replacements) {
     int index = replacement.target.folder;
-    if (done[index]) continue;
+    // A folder where nothing was renamed has nothing to make durable.
+    if (!replacement.placed || done[index]) continue;
     done[index] = true;
     const Folder& folder = folders_[index];
     int result = folder.pathOnly ? fs_.syncfs(replacement.file.get())
@@ -781,7 +841,7 @@ bool DataFiles::syncFolders(Replacements& replacements) {
   }
   for (Replacement& replacement : replacements) replacement.file.reset();
   if (!synced) {
-    err_ << "reviews: all six data files were replaced, but the replacement "
+    err_ << "reviews: the data files were replaced, but the replacement "
             "may not outlast a power cut; the journal is kept for the next "
             "run\n";
   }

@@ -83,7 +83,11 @@ class DataFiles {
   // The six files as they were loaded; a missing file as an empty one.
   Fingerprints loadedFingerprints() const;
 
-  // Writes each chain to a temporary file and makes all six durable; only
+  // Writes each chain to a temporary file and makes all six durable (a file
+  // that already holds exactly what would be written, is a regular file
+  // with one name, is this user's or the run is root's, and is still the
+  // one that was read, is not written again: only synced and given its
+  // mode, and it takes part below unchanged); only
   // then, and only when none of the six files changed on disk since it was
   // loaded, marks `journal` (when active) and puts them into place. Where
   // the filesystem can exchange two names, each temporary file is
@@ -136,6 +140,7 @@ class DataFiles {
     bool loaded = false;
     bool existed = false;
     Target target;
+    Descriptor file;  // open for reading, as long as this object lives
     Identity identity;
     std::string_view content;  // the bytes as read
     // The chain the load made. While a list still starts with it, and the
@@ -157,6 +162,7 @@ class DataFiles {
     Descriptor file;
     StorageError error;
     Fingerprint written;
+    bool unchanged = false;  // kept as it is, only made durable
     bool placed = false;
   };
   using Replacements = std::array<Replacement, kDataFileCount>;
@@ -185,8 +191,19 @@ class DataFiles {
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               StringList& list);
 
+  class SaveWriter;
+
   bool replaceAll(const DataHeads& heads, Journal& journal,
                   Replacements& replacements);
+  // Writes what the save writes for `file`, whose chain starts at `head`;
+  // 0, or the error of a write.
+  int writeContent(int file, const StringNode* head, SaveWriter& out) const;
+  // Whether the file on disk already holds what writeContent would write.
+  bool savedAsLoaded(int file, const StringNode* head) const;
+  // Keeps the file as it is, only fsynced and given its mode, when nothing
+  // about it has changed since it was read; false when it must be
+  // rewritten. Failures are kept in the replacement.
+  bool keepAsItIs(int file, bool hash, Replacement& replacement);
   // Writes and syncs the temporary file of `file`; failures are kept in
   // the replacement, for the caller to report. Safe to run for the six
   // files at once: it touches only its own replacement.

@@ -94,10 +94,11 @@ TEST(DurabilityTest, AStopSignalInsideACommandSavesWhatFinishedAndDiesByIt) {
 // its number, and a message about a failing save would go into it.
 TEST(DurabilityTest, AClosedStandardErrorNeverReceivesIntoADataFile) {
   TempFolder folder;
-  std::string hotels;
-  while (hotels.size() < 40000) hotels += "Porto\nDouro\nRio\n3\n90\n";
-  const std::vector<std::string> before = {"", "bob\nbob@x\nSECRET\n", hotels,
-                                           "", "", ""};
+  // The accounts file, which the command changes, is too large to write
+  // again: the save fails, and says so.
+  std::string accounts;
+  while (accounts.size() < 40000) accounts += "bob\nbob@x\nSECRET\n";
+  const std::vector<std::string> before = {"", accounts, "", "", "", ""};
   writeDataFiles(folder.path(), before);
   ProcessResult result =
       runProgram(folder.path(), kRegisterAna + "E\n",

@@ -129,7 +129,7 @@ TEST(FailedCallsTest, ASaveThatCannotSyncItsFolderSaysWhatItDid) {
   EXPECT_EQ(run.err,
             "reviews: cannot sync " + folder.path() +
                 ": Input/output error\n"
-                "reviews: all six data files were replaced, but the "
+                "reviews: the data files were replaced, but the "
                 "replacement may not outlast a power cut; the journal is kept "
                 "for the next run\n");
   EXPECT_EQ(filesOf(folder.path()), clean.after);
