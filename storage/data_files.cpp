@@ -88,20 +88,6 @@ void keepOwner(const FileSystem& fs, int fd, const struct stat& old) {
   }
 }
 
-// Where a link's text leads: the folder part (empty for the link's own
-// folder) and the last name.
-void splitLink(const std::string& text, std::string& folder,
-               std::string& name) {
-  std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos) {
-    folder.clear();
-    name = text;
-  } else {
-    folder = slash == 0 ? "/" : text.substr(0, slash);
-    name = text.substr(slash + 1);
-  }
-  if (name.empty()) name = ".";
-}
 
 // How many values `content` holds: one per line, a last line without its
 // line end included.
@@ -243,71 +229,101 @@ bool DataFiles::openDataFolder() {
   return true;
 }
 
-int DataFiles::addFolder(int at, const std::string& path) {
+int DataFiles::addFolder(int at, const std::string& name) {
   Folder folder;
-  folder.own = openFolder(fs_, folders_[at].fd, path.c_str(), &folder.pathOnly);
+  // One name at a time, never through a link: the walk reads links itself.
+  folder.own = openFolder(fs_, folders_[at].fd, name.c_str(), &folder.pathOnly,
+                          O_NOFOLLOW);
   if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
     return -1;
   }
   folder.device = folder.info.st_dev;
   folder.inode = folder.info.st_ino;
   for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].device == folder.device && folders_[i].inode == folder.inode &&
+    if (folders_[i].device == folder.device &&
+        folders_[i].inode == folder.inode &&
         folders_[i].pathOnly == folder.pathOnly) {
       return static_cast<int>(i);
     }
   }
   folder.fd = folder.own.get();
-  folder.shown = path.starts_with('/') ? path : pathIn(folders_[at].shown == "." ? "" : folders_[at].shown, path);
+  const std::string& parent = folders_[at].shown;
+  folder.shown = name == "/"        ? name
+                 : parent == "/"    ? "/" + name
+                 : parent == "."    ? name
+                                    : parent + "/" + name;
   folders_.push_back(std::move(folder));
   return static_cast<int>(folders_.size() - 1);
 }
 
+// Walks the path one name at a time from the data folder, reading each
+// link on the way (of the file or of a folder above it) and noting its
+// owner, so that none is followed unseen.
 bool DataFiles::resolve(int file, Target& target, StorageError& error) {
   error = {"read", shownName(file)};
   if (!openDataFolder()) {
     error.error = errno;
     return false;
   }
-  target = Target{0, kDataFileNames[file], {}};
-  for (int hops = 0;; ++hops) {
+  target = Target{0, "", {}};
+  std::string path = kDataFileNames[file];
+  int links = 0;
+  for (;;) {
+    if (path.starts_with('/')) {
+      int root = addFolder(target.folder, "/");
+      if (root < 0) {
+        error.error = errno;
+        return false;
+      }
+      target.folder = root;
+      std::size_t start = path.find_first_not_of('/');
+      path.erase(0, start == std::string::npos ? path.size() : start);
+    }
+    std::size_t slash = path.find('/');
+    std::string name = path.substr(0, slash);
+    std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+    bool last = rest.find_first_not_of('/') == std::string::npos;
+    if (name.empty()) name = ".";
     struct stat info;
     const Folder& folder = folders_[target.folder];
-    if (fs_.fstatat(folder.fd, target.name.c_str(), &info,
-                    AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) {
         error.error = errno;
         return false;
       }
-      if (target.linkOwners.empty()) return true;  // a file yet to be made
+      target.name = name;
+      if (last && target.linkOwners.empty()) return true;  // yet to be made
       error.reason = "a link that leads nowhere";
       return false;
     }
-    if (!S_ISLNK(info.st_mode)) return true;
-    if (hops == kMostLinks) {
-      error.error = ELOOP;
-      return false;
-    }
-    target.linkOwners.push_back(info.st_uid);
-    char text[PATH_MAX];
-    ssize_t size = fs_.readlinkat(folder.fd, target.name.c_str(), text,
-                                  sizeof text);
-    if (size < 0 || static_cast<std::size_t>(size) >= sizeof text) {
-      error.error = size < 0 ? errno : ENAMETOOLONG;
-      return false;
-    }
-    std::string where;
-    splitLink(std::string(text, static_cast<std::size_t>(size)), where,
-              target.name);
-    if (!where.empty()) {
-      int next = addFolder(target.folder, where);
-      if (next < 0) {
-        error.error = errno;
-        if (errno == ENOENT) error.reason = "a link that leads nowhere";
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMostLinks) {
+        error.error = ELOOP;
         return false;
       }
-      target.folder = next;
+      target.linkOwners.push_back(info.st_uid);
+      char text[PATH_MAX];
+      ssize_t size =
+          fs_.readlinkat(folder.fd, name.c_str(), text, sizeof text);
+      if (size < 0 || static_cast<std::size_t>(size) >= sizeof text) {
+        error.error = size < 0 ? errno : ENAMETOOLONG;
+        return false;
+      }
+      path = std::string(text, static_cast<std::size_t>(size)) +
+             (last ? "" : "/" + rest);
+      continue;
     }
+    if (last) {
+      target.name = name;
+      return true;
+    }
+    int next = addFolder(target.folder, name);
+    if (next < 0) {
+      error.error = errno;
+      return false;
+    }
+    target.folder = next;
+    path = rest;
   }
 }
 

@@ -132,7 +132,7 @@ class DataFiles {
   struct Target {
     int folder = 0;  // in folders_
     std::string name;
-    std::vector<uid_t> linkOwners;  // of each link on the way, in order
+    std::vector<uid_t> linkOwners;  // of each link on the way
   };
 
   // A data file as this run found it.
@@ -173,10 +173,11 @@ class DataFiles {
   std::size_t loadedBytes() const;
   // Opens the data folder unless it is open; false with errno set.
   bool openDataFolder();
-  // The folder `path` names from folder `at`, opened once: its place in
-  // folders_, or -1 with errno set.
-  int addFolder(int at, const std::string& path);
-  // Follows the links from data file `file` to where it lives; false with
+  // The folder `name` (one name, or "/") in folder `at`, opened once and
+  // never through a link: its place in folders_, or -1 with errno set.
+  int addFolder(int at, const std::string& name);
+  // Follows the links from data file `file` to where it lives, noting the
+  // owner of each (the file's, or a folder's on the way); false with
   // `error` set for a link that leads nowhere or cannot be read.
   bool resolve(int file, Target& target, StorageError& error);
   // Whether every link on the way may be followed to a file of `owner`.

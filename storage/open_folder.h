@@ -12,8 +12,9 @@
 // `path` relative to the folder open as `at` (AT_FDCWD for the working
 // directory; an empty path is that folder itself). Invalid, with errno
 // set, when it cannot be opened at all; `pathOnly`, when given, tells
-// whether it was opened as a path only.
+// whether it was opened as a path only. `flags` are added to the open's
+// (O_NOFOLLOW, say).
 Descriptor openFolder(const FileSystem& fs, int at, const char* path,
-                      bool* pathOnly = nullptr);
+                      bool* pathOnly = nullptr, int flags = 0);
 
 #endif  // REVIEWS_STORAGE_OPEN_FOLDER_H_

@@ -58,6 +58,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     uid_t targetOwner;
     std::optional<uid_t> middleLinkOwner;  // a second link on the way
     bool followed;
+    // The link leads into a folder that is itself a link, of this owner.
+    std::optional<uid_t> folderLinkOwner = {};
   };
   const Case cases[] = {
       {"another user's link to root's file", kSomeone, 0, {}, false},
@@ -65,6 +67,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
       {"this user's link to another user's file", 0, kSomeone, {}, true},
       {"this user's link on through another user's link", 0, 0, kSomeone,
        false},
+      {"this user's link into another user's link to a folder", 0, 0, {}, false,
+       kSomeone},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -77,6 +81,11 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
       ASSERT_EQ(symlink(leadsTo.c_str(), (elsewhere / "middle").c_str()), 0);
       giveTo(elsewhere / "middle", *c.middleLinkOwner);
       leadsTo = elsewhere / "middle";
+    }
+    if (c.folderLinkOwner) {
+      ASSERT_EQ(symlink(elsewhere.path().c_str(), (folder / "sub").c_str()), 0);
+      giveTo(folder / "sub", *c.folderLinkOwner);
+      leadsTo = "sub/profiles";
     }
     ASSERT_EQ(symlink(leadsTo.c_str(), (folder / "BaseDados.txt").c_str()), 0);
     giveTo(folder / "BaseDados.txt", c.linkOwner);
@@ -98,8 +107,9 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
         << c.what;
     EXPECT_EQ(readFile(elsewhere / "profiles"), kBobProfile) << c.what;
     EXPECT_EQ(folderEntries(elsewhere.path()), elsewhereBefore) << c.what;
-    EXPECT_EQ(folderEntries(folder.path()), withLockFile({"BaseDados.txt"}))
-        << c.what;
+    std::vector<std::string> entries = folderEntries(folder.path());
+    std::erase(entries, "sub");
+    EXPECT_EQ(entries, withLockFile({"BaseDados.txt"})) << c.what;
   }
 }
 
