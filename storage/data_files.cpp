@@ -701,7 +701,13 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     }
     int fd = replacement.file.get();
     const struct stat& old = replacement.old;
-    if (replacement.existed) keepOwner(fs_, fd, old);
+    if (replacement.existed) {
+      keepOwner(fs_, fd, old);
+    } else if (geteuid() == 0 && folder.info.st_uid != 0) {
+      // Root working in someone's folder leaves files its owner's own runs
+      // can save again.
+      keepOwner(fs_, fd, folder.info);
+    }
     int error = 0;
     if (isPrivateFile(file)) {
       error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;

@@ -292,3 +292,21 @@ TEST(HostileFilesTest, LeftoversGoFromBesideEveryFileTheRunSavesTo) {
             (std::vector<std::string>{"hotels", "reviews-tmp-CCCCCCCCCCCC"}));
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
+
+// Root working in another user's folder leaves the files it makes there,
+// the lock file among them, to that user, whose own runs go on as before.
+TEST(HostileFilesTest, FilesRootMakesInAnotherUsersFolderAreThatUsers) {
+  REQUIRE_ROOT();
+  TempFolder folder;
+  giveTo(folder.path(), kSomeone);
+  ProcessResult root = runProgram(folder.path(), kRegisterAna);
+  EXPECT_EQ(root.exitCode, 0) << root.err;
+  for (const std::string& name : runEntries()) {
+    EXPECT_EQ(ownerOf(folder / name), kSomeone) << name;
+  }
+  ProcessResult own = runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
+                                 {.user = kSomeone});
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile],
+            kAnaProfile + "rui\nRui\nR\nrui@x\n");
+}
