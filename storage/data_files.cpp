@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,7 +86,6 @@ void keepOwner(const FileSystem& fs, int fd, const struct stat& old) {
     // Left as created: this user may not give files away.
   }
 }
-
 
 // How many values `content` holds: one per line, a last line without its
 // line end included.
