@@ -64,11 +64,17 @@ struct Clean {
   std::vector<std::string> calls;
 };
 
-Clean cleanRun(bool exchange) {
+// Changes the hotels alone: the other five are kept as they are.
+const std::string kHotelSession =
+    "LOGIN\nbob\nSECRET\n"
+    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
+    "E\n";
+
+Clean cleanRun(bool exchange, const std::string& session = kSession) {
   TempFolder folder;
   writeDataFiles(folder.path(), kBefore);
   resetFailingCalls({.exchange = exchange});
-  SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
+  SessionResult run = runSession(folder.path(), session, failingFileSystem());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   return {filesOf(folder.path()), failingCalls().calls};
 }
@@ -76,21 +82,29 @@ Clean cleanRun(bool exchange) {
 }  // namespace
 
 TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
-  for (bool exchange : {true, false}) {
-    Clean clean = cleanRun(exchange);
+  struct Case {
+    const char* what;
+    const std::string& session;
+    bool exchange;
+  };
+  const Case cases[] = {
+      {"every file changed", kSession, true},
+      {"every file changed, without exchange", kSession, false},
+      {"the hotels changed", kHotelSession, true},
+  };
+  for (const Case& c : cases) {
+    Clean clean = cleanRun(c.exchange, c.session);
     const long count = static_cast<long>(clean.calls.size());
-    std::cout << (exchange ? "with" : "without")
-              << " exchange, file-system calls in the session: " << count
-              << '\n';
+    std::cout << c.what << ": " << count << " file-system calls\n";
     ASSERT_GT(count, 30);
     for (long n = 1; n <= count; ++n) {
-      std::string at = std::to_string(n) + " (" + clean.calls[n - 1] + ")" +
-                       (exchange ? "" : " without exchange");
+      std::string at = std::string(c.what) + ", call " + std::to_string(n) +
+                       " (" + clean.calls[n - 1] + ")";
       TempFolder folder;
       writeDataFiles(folder.path(), kBefore);
-      resetFailingCalls({.failAt = {n}, .exchange = exchange});
+      resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
       SessionResult run =
-          runSession(folder.path(), kSession, failingFileSystem());
+          runSession(folder.path(), c.session, failingFileSystem());
       std::vector<std::string> files = filesOf(folder.path());
       bool started = run.out.find("Opcao: ") != std::string::npos;
       if (run.exitCode == 0) {
@@ -100,7 +114,7 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
         EXPECT_EQ(run.exitCode, 2) << at;
         EXPECT_TRUE(run.err.starts_with("reviews: ")) << at;
       }
-      if (exchange) {
+      if (c.exchange) {
         // The six change together, however the save ended.
         EXPECT_TRUE(files == kBefore || files == clean.after)
             << at << ": " << run.err;
