@@ -1,9 +1,9 @@
-// The program itself: takes the data folder for itself (a lock file in it,
-// which no run goes on without), loads the six data
-// files and brings back what the journal of an earlier run holds, runs the
-// menu until `E` or the end of input, and saves. Every finished creating
-// command is kept in the journal until the save. Everything goes through the
-// console and stream it is given, so a whole session can run in-process.
+// The program itself: has its persistence (storage/persistence.h) take the
+// data folder for itself, load the six data files and bring back what the
+// journal of an earlier run holds; runs the menu until `E` or the end of
+// input, handing each finished command's records over to the lists once it
+// is kept; and saves. Everything goes through the console and stream it is
+// given, so a whole session can run in-process.
 
 #ifndef REVIEWS_APP_COMMAND_LOOP_H_
 #define REVIEWS_APP_COMMAND_LOOP_H_
