@@ -42,22 +42,33 @@ constexpr std::string_view kUsage =
     "  2  a data file could not be read or saved, the folder is in use by\n"
     "     another run, memory ran out, or output could not be written\n";
 
+// The second line of --version: whether this build edits lines at a
+// terminal.
+constexpr std::string_view kLineEditing =
+#if REVIEWS_LINE_EDITING
+    "line editing: built in (libedit)\n";
+#else
+    "line editing: not built in (built without libedit-dev); a terminal is "
+    "read line by line\n";
+#endif
+
 }  // namespace
 
 int handleArguments(int argc, char** argv, std::ostream& out,
                     std::ostream& err) {
   if (argc <= 1) return -1;
   std::string_view argument = argv[1];
-  if (argc == 2 && argument == "--help") {
+  bool help = argument == "--help" || argument == "-h";
+  if (argc == 2 && help) {
     out << kUsage;
     return kExitSaved;
   }
   if (argc == 2 && argument == "--version") {
-    out << "reviews " REVIEWS_VERSION "\n";
+    out << "reviews " REVIEWS_VERSION "\n" << kLineEditing;
     return kExitSaved;
   }
   // --help and --version take nothing after them.
-  bool known = argument == "--help" || argument == "--version";
+  bool known = help || argument == "--version";
   err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
       << "'\nTry 'reviews --help' for more information.\n";
   return kExitFileError;
