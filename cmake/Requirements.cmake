@@ -15,8 +15,9 @@
 
 function(reviews_require package)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "")
+  string(REPLACE ";" "," reason "${arg_FOR}")  # kept in a list
   set_property(GLOBAL APPEND PROPERTY REVIEWS_MISSING_PACKAGES "${package}")
-  set_property(GLOBAL APPEND PROPERTY REVIEWS_MISSING_REASONS "${arg_FOR}")
+  set_property(GLOBAL APPEND PROPERTY REVIEWS_MISSING_REASONS "${reason}")
 endfunction()
 
 function(reviews_find_pkg prefix module)
