@@ -67,12 +67,13 @@ find_missing() {
     names+=("$name") needs+=("$need") commands+=("$command")
     reasons+=("$purpose")
   done <"$source_dir/packages/debian.txt"
-  local installed
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${names[@]}" \
-    2>/dev/null | awk '$NF == "installed" { print $1 }') || true
+  local installed=" " line
+  while read -r line; do
+    [[ $line == *" installed" ]] && installed+="${line%% *} "
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${names[@]}" 2>/dev/null)
   local i
   for i in "${!names[@]}"; do
-    grep -qxF "${names[i]}" <<<"$installed" && continue
+    [[ $installed == *" ${names[i]} "* ]] && continue
     [[ ${commands[i]} != - ]] && command -v "${commands[i]}" >/dev/null &&
       continue
     missing+=("${names[i]}")
