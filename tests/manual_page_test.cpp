@@ -1,5 +1,5 @@
-// The manual page and --help name the same command words, data files,
-// journal and exit codes, so that neither can change without the other.
+// The manual page and --help name the same command words, files and exit
+// codes, so that neither can change without the other.
 
 #include <gtest/gtest.h>
 
@@ -36,14 +36,17 @@ std::map<std::string, std::vector<std::string>> tagsBySection(
   return tags;
 }
 
-// Group 1 of every line of `text` that matches `line` whole.
+// Group 1 of every match of `name` in the lines of `text`, sorted.
 std::vector<std::string> namedBy(const std::string& text,
-                                 const std::regex& line) {
+                                 const std::regex& name) {
   std::vector<std::string> names;
-  std::smatch match;
-  for (const std::string& each : linesOf(text)) {
-    if (std::regex_match(each, match, line)) names.push_back(match[1]);
+  for (const std::string& line : linesOf(text)) {
+    for (std::sregex_iterator match(line.begin(), line.end(), name), end;
+         match != end; ++match) {
+      names.push_back((*match)[1]);
+    }
   }
+  std::ranges::sort(names);
   return names;
 }
 
@@ -56,18 +59,18 @@ TEST(ManualPageTest, NamesWhatHelpNames) {
       runProgram(folder.path(), "", {.arguments = {"--help"}}).out;
   struct Case {
     const char* what;
-    const char* section;   // where the page names them, as tags
-    std::regex pageTag;    // which tags of that section count
-    std::regex helpLine;   // a line of --help naming one, as group 1
+    const char* section;  // where the page names them, as tags
+    std::regex pageTag;   // which tags of that section count
+    std::regex helpName;  // where --help names one, as group 1
   } cases[] = {
       {"command words", "COMMANDS", std::regex("[A-Z]+"),
-       std::regex("  ([A-Z]+) +\\S.*")},
+       std::regex("^  ([A-Z]+) ")},
       {"data files", "FILES", std::regex(".*\\.txt"),
-       std::regex("  (\\S+\\.txt) +\\S.*")},
-      {"journal", "FILES", std::regex("reviews\\.journal"),
-       std::regex(".*\\b(reviews\\.journal)\\b.*")},
+       std::regex("^  (\\S+\\.txt) ")},
+      {"the run's other files", "FILES", std::regex("reviews[-.].*"),
+       std::regex("(reviews[-.][^ ,;)]*[^ ,;).])")},
       {"exit codes", "EXIT STATUS", std::regex("[0-9]+"),
-       std::regex("  ([0-9]+)  \\S.*")},
+       std::regex("^  ([0-9]+)  ")},
   };
   for (const Case& c : cases) {
     std::vector<std::string> onPage;
@@ -75,16 +78,14 @@ TEST(ManualPageTest, NamesWhatHelpNames) {
                          [&](const std::string& tag) {
                            return std::regex_match(tag, c.pageTag);
                          });
-    std::vector<std::string> inHelp = namedBy(help, c.helpLine);
+    std::ranges::sort(onPage);
     EXPECT_FALSE(onPage.empty()) << c.what;
-    EXPECT_EQ(onPage, inHelp) << c.what;
+    EXPECT_EQ(onPage, namedBy(help, c.helpName)) << c.what;
   }
   // The data files named are the program's own six.
   std::vector<std::string> files;
   std::ranges::copy_if(tags["FILES"], std::back_inserter(files),
                        [](const std::string& tag) { return tag.ends_with(".txt"); });
-  std::vector<std::string> six = dataFileEntries();
   std::ranges::sort(files);
-  std::ranges::sort(six);
-  EXPECT_EQ(files, six);
+  EXPECT_EQ(files, dataFileEntries());
 }
