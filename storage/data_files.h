@@ -83,26 +83,30 @@ class DataFiles {
   // The six files as they were loaded; a missing file as an empty one.
   Fingerprints loadedFingerprints() const;
 
-  // Writes each chain to a temporary file and makes all six durable (a file
-  // that already holds exactly what would be written, is a regular file
-  // with one name, is this user's or the run is root's, and is still the
-  // one that was read, is not written again: only synced and given its
-  // mode, and it takes part below unchanged); only
+  // Writes each chain to a temporary file and makes all six durable; only
   // then, and only when none of the six files changed on disk since it was
-  // loaded, marks `journal` (when active) and puts them into place. Where
-  // the filesystem can exchange two names, each temporary file is
+  // loaded, marks `journal` (when active) and puts them into place.
+  //
+  // A file that already holds exactly what would be written is not written
+  // again when it is a regular file with one name, this user's (or the run
+  // is root's), and still the one that was read: it is only synced and
+  // given its mode, and stays as it is below.
+  //
+  // Where the filesystem can exchange two names, each temporary file is
   // exchanged with its file (a file the save creates is renamed where no
-  // file is), and a refused exchange undoes those already made, so that
-  // the six files stay old; the old files are removed once all six are in
+  // file is), and a refused exchange undoes those already made, so that the
+  // six files stay old; the old files are removed once all six are in
   // place. Where it cannot, each is renamed over its file, after checking
-  // what would make a rename be refused. On any failure every failure is
-  // reported, no file is replaced (or, when an undo or a rename fails
-  // midway, standard error says so and the journal settles it at the next
-  // start), and false is returned. False too when the replacement cannot be
-  // made durable (the folder cannot be synced), said as that. A replaced
-  // file keeps its group and mode, and its owner where this user may give
-  // it; the two private files become owner-only. A data file that is a
-  // link stays one: the file it leads to is replaced.
+  // what would make a rename be refused.
+  //
+  // On any failure every failure is reported, no file is replaced (or, when
+  // an undo or a rename fails midway, standard error says so and the
+  // journal settles it at the next start), and false is returned. False
+  // too when the replacement cannot be made durable (a folder cannot be
+  // synced), said as that. A replaced file keeps its group and mode, and
+  // its owner where this user may give it; the two private files become
+  // owner-only. A data file that is a link stays one: the file it leads to
+  // is replaced.
   bool saveAll(const DataHeads& heads, Journal& journal);
 
  private:
