@@ -5,14 +5,16 @@
 // Other users' files are made with chown, and runs of another user with
 // setuid, so these run as root.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "storage/data_file_names.h"
