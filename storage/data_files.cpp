@@ -48,6 +48,25 @@ void inParallel(std::size_t bytes,
   for (std::thread& thread : threads) thread.join();
 }
 
+// Reads the link `name` in `folder` through a descriptor of the link itself,
+// so that its owner and its text are those of one link, even when another
+// takes its name meanwhile: 0, with both set; -1 when `name` is no longer a
+// link; else the error number.
+int readLink(const FileSystem& fs, int folder, const char* name, uid_t& owner,
+             std::string& text) {
+  Descriptor link(fs, fs.openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  struct stat info;
+  if (!link.valid() || fs.fstat(link.get(), &info) != 0) return errno;
+  if (!S_ISLNK(info.st_mode)) return -1;
+  char room[PATH_MAX];
+  ssize_t size = fs.readlinkat(link.get(), "", room, sizeof room);
+  if (size < 0) return errno;
+  if (static_cast<std::size_t>(size) >= sizeof room) return ENAMETOOLONG;
+  owner = info.st_uid;
+  text.assign(room, static_cast<std::size_t>(size));
+  return 0;
+}
+
 // Reads the whole file, `expected` bytes long, straight into text the node
 // pool keeps, so that the values can stay where they were read. 0 on
 // success, otherwise the error number.
@@ -299,16 +318,16 @@ bool DataFiles::resolve(int file, Target& target, StorageError& error) {
         error.error = ELOOP;
         return false;
       }
-      target.linkOwners.push_back(info.st_uid);
-      char text[PATH_MAX];
-      ssize_t size =
-          fs_.readlinkat(folder.fd, name.c_str(), text, sizeof text);
-      if (size < 0 || static_cast<std::size_t>(size) >= sizeof text) {
-        error.error = size < 0 ? errno : ENAMETOOLONG;
+      uid_t owner = 0;
+      std::string text;
+      int result = readLink(fs_, folder.fd, name.c_str(), owner, text);
+      if (result < 0) continue;  // no longer a link: looked at again
+      if (result > 0) {
+        error.error = result;
         return false;
       }
-      path = std::string(text, static_cast<std::size_t>(size)) +
-             (last ? "" : "/" + rest);
+      target.linkOwners.push_back(owner);
+      path = text + (last ? "" : "/" + rest);
       continue;
     }
     if (last) {
@@ -731,14 +750,24 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
 }
 
 // A file edited by hand, or by a program that ignores the lock, since this
-// run loaded it: overwriting it would lose that edit.
+// run loaded it: overwriting it would lose that edit. Looked at afresh once
+// the temporary files are written, since writing them can take a while. A
+// file kept as it is was looked at when it was made durable (and its
+// mode given then changed its status time).
 bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
   const Loaded& loaded = loaded_[file];
-  if (!loaded.loaded) return false;
-  bool changed = replacement.existed != loaded.existed;
+  if (!loaded.loaded || replacement.unchanged) return false;
+  struct stat now;
+  bool exists = fs_.fstatat(folders_[replacement.target.folder].fd,
+                            replacement.target.name.c_str(), &now,
+                            AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) {
+    report(err_, {"replace", shownName(file), errno});
+    return true;
+  }
+  bool changed = exists != loaded.existed || replacement.existed != exists;
   if (!changed && loaded.existed) {
-    // The state the write found it in is still the one it was read in.
-    changed = !(identityOf(replacement.old) == loaded.identity);
+    changed = !(identityOf(now) == loaded.identity);
   }
   if (changed) {
     report(err_, {"replace", shownName(file), 0,

@@ -360,3 +360,97 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     EXPECT_EQ(err.str(), "") << c.what;
   }
 }
+
+// Someone who may write in the data folder swaps the data file's link, this
+// user's, for a link of their own to a file of this user's, right while the
+// run reads where the link leads: the run must follow the link whose owner
+// it checked, or none.
+TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's link";
+  constexpr uid_t kSomeone = 65534;
+  TempFolder folder;
+  TempFolder ours;
+  TempFolder victim;
+  writeFile(ours / "profiles", "bob\nBob\nRua\nbob@x\n");
+  writeFile(victim / "profiles", "VICTIM\n");
+  chmod((victim / "profiles").c_str(), 0644);
+  struct stat before;
+  ASSERT_EQ(stat((victim / "profiles").c_str(), &before), 0);
+  const std::string name = folder / "BaseDados.txt";
+  ASSERT_EQ(symlink((ours / "profiles").c_str(), name.c_str()), 0);
+  const std::string theirs = folder / "theirs";
+  ASSERT_EQ(symlink((victim / "profiles").c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), kSomeone, kSomeone), 0);
+
+  FailingCalls setup;
+  bool swapped = false;
+  setup.before = [&](const std::string& call, long) {
+    if (call == "readlinkat" && !swapped) {
+      swapped = true;
+      ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  bool read = files.readAll();
+  if (read) {
+    StringList lists[kDataFileCount];
+    std::array<StringList*, kDataFileCount> parsed;
+    for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+    files.parseAll(parsed);
+    lists[kProfilesFile].append("ana");
+    DataHeads heads;
+    for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+    Journal journal(folder.path(), err);
+    files.saveAll(heads, journal);
+  }
+  resetFailingCalls({});
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
+  struct stat after;
+  ASSERT_EQ(stat((victim / "profiles").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(folderEntries(victim.path()), std::vector<std::string>{"profiles"});
+  if (read) {
+    EXPECT_EQ(readFile(ours / "profiles"), "bob\nBob\nRua\nbob@x\nana\n")
+        << err.str();
+  }
+}
+
+// A file edited by hand while the save writes the temporary files (which,
+// for large files, takes a while): the edit must not be lost.
+TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
+  const std::string hotels = folder / "RegistoHoteis.txt";
+  FailingCalls setup;
+  bool edited = false;
+  setup.before = [&](const std::string& call, long) {
+    if (call == "write" && !edited) {
+      edited = true;
+      writeFile(hotels, "h\nedited by hand\n");
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  ASSERT_TRUE(files.readAll());
+  StringList lists[kDataFileCount];
+  std::array<StringList*, kDataFileCount> parsed;
+  for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+  files.parseAll(parsed);
+  lists[kHotelsFile].append("Faro");
+  DataHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+  Journal journal(folder.path(), err);
+  EXPECT_FALSE(files.saveAll(heads, journal));
+  resetFailingCalls({});
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
+  EXPECT_EQ(err.str(), "reviews: cannot replace " + hotels +
+                           ": it changed on disk since this run loaded it\n"
+                           "reviews: no data file was replaced\n");
+  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+}

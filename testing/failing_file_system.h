@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct FailingCalls {
   std::vector<long> failAt{};  // counting from 1
   int error = EIO;
   bool exchange = true;   // false: no RENAME_EXCHANGE nor RENAME_NOREPLACE
+  // Run before each call, with its name and its number: where a test plays
+  // someone who changes the folder while the run works in it.
+  std::function<void(const std::string& call, long number)> before{};
   // Filled in as the calls come: each call's name, in order.
   std::vector<std::string> calls{};
 };
