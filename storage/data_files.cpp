@@ -709,8 +709,10 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
       replacement.error.error = errno;
       return;
     }
-    replacement.file = createTemporary(fs_, folder.fd,
-                                       isPrivateFile(file) ? 0600 : 0666,
+    // Owner-only until it has the old file's mode, so that nobody can open
+    // it meanwhile and read what its file would not show them.
+    bool ownerOnly = isPrivateFile(file) || replacement.existed;
+    replacement.file = createTemporary(fs_, folder.fd, ownerOnly ? 0600 : 0666,
                                        replacement.temporary);
     if (!replacement.file.valid()) {
       replacement.error.error = errno;

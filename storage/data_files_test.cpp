@@ -454,3 +454,40 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
                            "reviews: no data file was replaced\n");
   EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
 }
+
+// A data file only its owner may read stays so while the save writes it
+// anew: its temporary file is never open to anyone else, not even before
+// it is given the old file's mode.
+TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
+  ASSERT_EQ(chmod((folder / "RegistoHoteis.txt").c_str(), 0600), 0);
+  FailingCalls setup;
+  mode_t widest = 0;
+  setup.before = [&](const std::string&, long) {
+    for (const std::string& name : folderEntries(folder.path())) {
+      struct stat info;
+      if (name.starts_with(kTemporaryPrefix) &&
+          stat((folder / name).c_str(), &info) == 0) {
+        widest |= info.st_mode & 077;
+      }
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  ASSERT_TRUE(files.readAll());
+  StringList lists[kDataFileCount];
+  std::array<StringList*, kDataFileCount> parsed;
+  for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+  files.parseAll(parsed);
+  lists[kHotelsFile].append("Faro");
+  DataHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+  Journal journal(folder.path(), err);
+  EXPECT_TRUE(files.saveAll(heads, journal)) << err.str();
+  resetFailingCalls({});
+  EXPECT_EQ(widest, 0u);
+  EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
+  EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
+}
