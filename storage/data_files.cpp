@@ -454,12 +454,6 @@ bool DataFiles::loadList(int file, StringList& list) {
   return true;
 }
 
-bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
-  if (!readAll()) return false;
-  parseAll(lists);
-  return true;
-}
-
 bool DataFiles::readAll() {
   bool read = true;
   for (int file = 0; file < kDataFileCount; ++file) {

@@ -65,16 +65,12 @@ class DataFiles {
   // the save replaces that same file in that same folder.
   bool loadList(int file, StringList& list);
 
-  // The same for the six files, one list each, in data file order: all are
-  // read, and, when every one could be, parsed at once, each on a thread of
-  // its own. False when any cannot be read; each such file is reported.
-  bool loadAll(const std::array<StringList*, kDataFileCount>& lists);
-
-  // Loading in two steps, so that a run that never looks at its data does
-  // not parse it: readAll reads the six files whole (false, with each
-  // failure reported, when any cannot be read, or when two of the names
-  // lead to one file); parseAll, later, turns them into the lists, as
-  // loadAll would. A file read but never parsed is saved from its bytes.
+  // The six files, loaded in two steps, so that a run that never looks at
+  // its data does not parse it: readAll reads the six files whole (false,
+  // with each failure reported, when any cannot be read, or when two of the
+  // names lead to one file); parseAll, later, turns them into one list each,
+  // in data file order, each on a thread of its own where the files are
+  // large. A file read but never parsed is saved from its bytes.
   // readAll also removes the temporary files that killed runs left in each
   // folder a file lives in (only while this run holds the lock).
   bool readAll();

@@ -63,19 +63,6 @@ std::string pathIn(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
-int createUniqueFile(const std::string& folder, std::string_view prefix,
-                     mode_t mode, std::string& path) {
-  const FileSystem& fs = realFileSystem();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    path = pathIn(folder, std::string(prefix) + randomPart());
-    int fd = fs.openat(AT_FDCWD, path.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
                            std::string& name) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
