@@ -298,8 +298,11 @@ bool DataFiles::resolve(int file, Target& target, StorageError& error) {
     }
     std::size_t slash = path.find('/');
     std::string name = path.substr(0, slash);
-    std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-    bool last = rest.find_first_not_of('/') == std::string::npos;
+    // The slashes after a name only part it from the next one.
+    std::size_t after =
+        slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
+    std::string rest = after == std::string::npos ? "" : path.substr(after);
+    bool last = rest.empty();
     if (name.empty()) name = ".";
     struct stat info;
     const Folder& folder = folders_[target.folder];

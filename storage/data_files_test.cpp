@@ -491,3 +491,26 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
 }
+
+// A link's text is a path as the kernel reads it: doubled slashes, "." and
+// ".." on the way lead where they would for any program.
+TEST(DataFilesTest, ALinkLeadsWhereTheKernelWouldFollowIt) {
+  TempFolder folder;
+  const std::string sub = folder / "sub";
+  const char* texts[] = {"sub/hotels",  "sub//hotels", "./sub//hotels",
+                         "sub/./hotels", "sub/../sub/hotels", "", ""};
+  std::string absolute = sub + "//hotels";
+  std::string dotted = sub + "/.//hotels";
+  texts[5] = absolute.c_str();
+  texts[6] = dotted.c_str();
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  for (const char* text : texts) {
+    writeFile(sub + "/hotels", "Faro\n");
+    std::string name = folder / "RegistoHoteis.txt";
+    unlink(name.c_str());
+    ASSERT_EQ(symlink(text, name.c_str()), 0);
+    EXPECT_EQ(loadAndSave(folder.path(), {"x"})[kHotelsFile], "Faro\nx\n")
+        << text;
+    EXPECT_EQ(readFile(sub + "/hotels"), "Faro\nx\n") << text;
+  }
+}
