@@ -463,8 +463,16 @@ bool DataFiles::readAll() {
     if (!readWhole(file)) read = false;
   }
   if (!read || !distinctFiles()) return false;
-  for (const Folder& folder : folders_) {
-    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd);
+  for (std::size_t index = 0; index < folders_.size(); ++index) {
+    if (folders_[index].pathOnly) continue;
+    // A data file may lead to a file named like a temporary one.
+    std::vector<std::string> data;
+    for (const Loaded& loaded : loaded_) {
+      if (loaded.target.folder == static_cast<int>(index)) {
+        data.push_back(loaded.target.name);
+      }
+    }
+    removeLeftoverTemporaries(fs_, folders_[index].fd, data);
   }
   return true;
 }

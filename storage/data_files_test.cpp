@@ -514,3 +514,30 @@ TEST(DataFilesTest, ALinkLeadsWhereTheKernelWouldFollowIt) {
     EXPECT_EQ(readFile(sub + "/hotels"), "Faro\nx\n") << text;
   }
 }
+
+// A data file may lead to a file whose name looks like a temporary file's:
+// it is the data, never a leftover.
+TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
+  TempFolder folder;
+  const std::string keep = folder / "keep";
+  ASSERT_EQ(mkdir(keep.c_str(), 0755), 0);
+  const std::string hotels = keep + "/" + std::string(kTemporaryPrefix) + "hotels";
+  writeFile(hotels, "Faro\n");
+  ASSERT_EQ(symlink(hotels.c_str(), (folder / "RegistoHoteis.txt").c_str()), 0);
+  writeFile(keep + "/" + std::string(kTemporaryPrefix) + "AAAAAAAAAAAA", "ha");
+  std::ostringstream err;
+  DataFiles files(folder.path(), err);
+  ASSERT_TRUE(files.readAll()) << err.str();
+  StringList lists[kDataFileCount];
+  std::array<StringList*, kDataFileCount> parsed;
+  for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+  files.parseAll(parsed);
+  lists[kHotelsFile].append("x");
+  DataHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+  Journal journal(folder.path(), err);
+  EXPECT_TRUE(files.saveAll(heads, journal)) << err.str();
+  EXPECT_EQ(readFile(hotels), "Faro\nx\n");
+  EXPECT_EQ(folderEntries(keep),
+            std::vector<std::string>{std::string(kTemporaryPrefix) + "hotels"});
+}

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -91,11 +92,15 @@ std::string uniqueName(const std::string& folder, std::string_view prefix) {
   return path;
 }
 
-void removeLeftoverTemporaries(const FileSystem& fs, int folder) {
+void removeLeftoverTemporaries(const FileSystem& fs, int folder,
+                               const std::vector<std::string>& keep) {
   std::vector<std::string> names;
   if (fs.listFolder(folder, &names) != 0) return;
   for (const std::string& name : names) {
-    if (name.starts_with(kTemporaryPrefix)) removeIfUnheld(fs, folder, name);
+    if (name.starts_with(kTemporaryPrefix) &&
+        std::find(keep.begin(), keep.end(), name) == keep.end()) {
+      removeIfUnheld(fs, folder, name);
+    }
   }
 }
 

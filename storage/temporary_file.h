@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
@@ -31,9 +32,11 @@ std::string uniqueName(const std::string& folder, std::string_view prefix);
 
 // Removes the regular files in the folder open as `folder` whose names
 // start with kTemporaryPrefix and that no run holds locked: what runs that
-// were killed while saving left behind. A folder that cannot be listed is
-// left as it is.
-void removeLeftoverTemporaries(const FileSystem& fs, int folder);
+// were killed while saving left behind. The names in `keep` (files that are
+// data, whatever their names) stay. A folder that cannot be listed is left
+// as it is.
+void removeLeftoverTemporaries(const FileSystem& fs, int folder,
+                               const std::vector<std::string>& keep = {});
 void removeLeftoverTemporaries(const std::string& folder);
 
 // `folder`/`name`, or `name` alone for the working directory.
