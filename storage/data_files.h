@@ -99,8 +99,8 @@ class DataFiles {
   // an undo or a rename fails midway, standard error says so and the
   // journal settles it at the next start), and false is returned. False
   // too when the replacement cannot be made durable (a folder cannot be
-  // synced), said as that. A replaced file keeps its group and mode, and
-  // its owner where this user may give it; the two private files become
+  // synced), said as that. A replaced file keeps its mode, and its owner
+  // and group where this user may give them; the two private files become
   // owner-only. A data file that is a link stays one: the file it leads to
   // is replaced.
   bool saveAll(const DataHeads& heads, Journal& journal);
