@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/line_count.h"
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/descriptor_io.h"
@@ -145,15 +146,7 @@ void keepOwner(int fd, const struct stat& old) {
 // How many values `content` holds: one per line, a last line without its
 // line end included.
 std::size_t valuesIn(std::string_view content) {
-  std::size_t values = 0;
-  for (const char* at = content.data(); at != nullptr;) {
-    std::size_t left = content.size() - static_cast<std::size_t>(at - content.data());
-    at = static_cast<const char*>(std::memchr(at, '\n', left));
-    if (at != nullptr) {
-      ++values;
-      ++at;
-    }
-  }
+  std::size_t values = countLineEnds(content);
   if (!content.empty() && content.back() != '\n') ++values;
   return values;
 }
@@ -294,7 +287,26 @@ bool DataFiles::readAll() {
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(file)) read = false;
   }
-  return read;
+  return read && nodesFit();
+}
+
+bool DataFiles::nodesFit() {
+  // A value takes a byte at least: only data near the room is counted.
+  std::size_t room = nodePool().nodeRoomLeft();
+  if (loadedBytes() <= room) return true;
+  std::array<std::size_t, kDataFileCount> counts{};
+  inParallel(loadedBytes(), [&](int file) {
+    counts[file] = valuesIn(loaded_[file].content);
+  });
+  std::size_t values = 0;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    values += counts[file];
+    if (values > room) {
+      report("read", pathIn(folder_, kDataFileNames[file]), reasonOf(EFBIG));
+      return false;
+    }
+  }
+  return true;
 }
 
 void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {

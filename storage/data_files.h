@@ -58,9 +58,9 @@ class DataFiles {
 
   // Loading in two steps, so that a run that never looks at its data does
   // not parse it: readAll reads the six files whole (false, with each
-  // failure reported, when any cannot be read); parseAll, later, turns them
-  // into the lists, as loadAll would. A file read but never parsed is saved
-  // from its bytes.
+  // failure reported, when any cannot be read, or when their values would
+  // not fit in the node pool); parseAll, later, turns them into the lists,
+  // as loadAll would. A file read but never parsed is saved from its bytes.
   bool readAll();
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
@@ -122,6 +122,10 @@ class DataFiles {
   // Reads data file `file` whole into the pool; false with the failure
   // reported.
   bool readWhole(int file);
+  // Whether the pool has a node for every value read, so that parsing
+  // later cannot run out of room (under a memory limit, out of memory);
+  // false with the file that passes the room reported as too large.
+  bool nodesFit();
   // Makes `list` go on with the values of loaded file `file`, filled into
   // `nodes` (room for all of them).
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
