@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   stops.install();
 
   std::ios::sync_with_stdio(false);
-  DescriptorOutput output(STDOUT_FILENO);
+  DescriptorOutput output(STDOUT_FILENO, stops);
   // Line editing only when a person types at a terminal and sees it;
   // pipes and files are read exactly as they come.
   std::unique_ptr<LineEditor> editor;

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
+
+constexpr auto kPatience = std::chrono::seconds(10);
 
 void setLimit(int resource, long bytes) {
   if (bytes < 0) return;
@@ -31,6 +36,12 @@ void setLimit(int resource, long bytes) {
   if (options.closeStandardError) close(2);
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
+  if (!options.cgroup.empty()) {
+    std::string pid = std::to_string(getpid());
+    int procs = open((options.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
+    if (procs < 0 || write(procs, pid.data(), pid.size()) < 0) _exit(126);
+    close(procs);
+  }
   std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
   for (const std::string& argument : options.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -89,7 +100,8 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
   return result;
 }
 
-RunningProgram::RunningProgram(const std::string& folder) {
+RunningProgram::RunningProgram(const std::string& folder,
+                               const ProcessOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // a run that ended does not end the test
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -99,8 +111,13 @@ RunningProgram::RunningProgram(const std::string& folder) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    startProgram(folder, input[0], output[1],
-                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), {});
+    int out = options.standardOutput.empty()
+                  ? output[1]
+                  : open(options.standardOutput.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    startProgram(folder, input[0], out,
+                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                 options);
   }
   close(input[0]);
   close(output[1]);
@@ -109,9 +126,11 @@ RunningProgram::RunningProgram(const std::string& folder) {
 }
 
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  for (pid_t pid : {pid_, feeder_}) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
   if (in_ >= 0) close(in_);
   if (out_ >= 0) close(out_);
@@ -125,8 +144,62 @@ void RunningProgram::send(std::string_view input) {
   }
 }
 
+void RunningProgram::sendForever(std::string_view line) {
+  std::string many;
+  while (many.size() < 4096) many += line;
+  feeder_ = fork();
+  if (feeder_ < 0) throw std::runtime_error("fork failed");
+  if (feeder_ == 0) {
+    // Ends when the run has closed its end of the pipe.
+    while (write(in_, many.data(), many.size()) > 0) {
+    }
+    _exit(0);
+  }
+}
+
+bool RunningProgram::waitForStopSignalsHeld() {
+  // Bit n - 1 of the blocked mask stands for signal n.
+  const unsigned long held = 1ul << (SIGTERM - 1);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:") &&
+          (std::stoul(line.substr(7), nullptr, 16) & held) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool RunningProgram::waitForOutputFull() {
+  // A pipe fills page by page, and a write that does not fit the last page
+  // takes a new one, so a full pipe may hold less than its capacity: it is
+  // full once it holds half of it at least and has not grown for a while.
+  const int capacity = fcntl(out_, F_GETPIPE_SZ);
+  const auto still = std::chrono::milliseconds(100);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int last = -1;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    int queued = 0;
+    if (ioctl(out_, FIONREAD, &queued) != 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (queued != last) {
+      last = queued;
+      since = now;
+    } else if (queued >= capacity / 2 && now - since >= still) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 bool RunningProgram::waitForOutput(std::string_view text, int times) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (occurrences(printed_, text) < times) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -151,13 +224,36 @@ void RunningProgram::closeInput() {
 }
 
 ProcessResult RunningProgram::finish() {
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out_, buffer, sizeof buffer)) > 0) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{out_, POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char buffer[4096];
+    ssize_t got = read(out_, buffer, sizeof buffer);
+    if (got <= 0) break;
     printed_.append(buffer, static_cast<std::size_t>(got));
   }
+  return awaitEnd();
+}
+
+ProcessResult RunningProgram::finishUnread() { return awaitEnd(); }
+
+ProcessResult RunningProgram::awaitEnd() {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   int status = 0;
-  waitpid(pid_, &status, 0);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   pid_ = -1;
   ProcessResult result = resultOf(status);
   result.out = printed_;
