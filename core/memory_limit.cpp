@@ -1,12 +1,12 @@
 #include "core/memory_limit.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace {
@@ -15,9 +15,21 @@ namespace {
 // number rounded down to whole pages: no limit at all.
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
+// The whole of a small file, or nothing when it cannot be read. Plain
+// reads: the first file stream of a run costs more than all of this.
 std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -78,9 +90,8 @@ std::optional<std::uint64_t> least(std::optional<std::uint64_t> a,
 
 // The run's path in a hierarchy, from /proc/self/cgroup: the v2 line
 // ("0::/path") or the v1 line that names the memory controller.
-std::optional<std::string> pathIn(const std::string& cgroups, bool unified) {
-  std::istringstream lines(cgroups);
-  for (std::string line; std::getline(lines, line);) {
+std::optional<std::string> pathIn(std::string_view cgroups, bool unified) {
+  for (std::string_view line : split(cgroups, '\n')) {
     std::vector<std::string_view> fields = split(line, ':');
     if (fields.size() < 3) continue;
     std::string_view path = line;
@@ -97,10 +108,10 @@ std::optional<std::string> pathIn(const std::string& cgroups, bool unified) {
 
 std::vector<MemoryCgroup> memoryCgroups(const std::string& root) {
   std::string cgroups = readWhole(root + "/proc/self/cgroup");
-  std::istringstream mounts(readWhole(root + "/proc/self/mountinfo"));
+  std::string mounts = readWhole(root + "/proc/self/mountinfo");
   std::vector<MemoryCgroup> found;
   bool seen[2] = {false, false};
-  for (std::string line; std::getline(mounts, line);) {
+  for (std::string_view line : split(mounts, '\n')) {
     // id parent device root mount-point options [optional...] - type source
     // super-options
     std::vector<std::string_view> fields = split(line, ' ');
@@ -143,10 +154,10 @@ std::optional<std::uint64_t> cgroupMemoryLimit(const std::string& root) {
   std::optional<std::uint64_t> limit;
   for (const MemoryCgroup& cgroup : memoryCgroups(root)) {
     if (!cgroup.unified) {
-      std::istringstream stat(readWhole(cgroup.folder + "/memory.stat"));
-      for (std::string line; std::getline(stat, line);) {
+      std::string stat = readWhole(cgroup.folder + "/memory.stat");
+      for (std::string_view line : split(stat, '\n')) {
         if (line.starts_with("hierarchical_memory_limit ")) {
-          limit = least(limit, limitIn(std::string_view(line).substr(26)));
+          limit = least(limit, limitIn(line.substr(26)));
         }
       }
       continue;
