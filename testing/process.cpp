@@ -51,6 +51,26 @@ void setLimit(int resource, long bytes) {
   _exit(127);
 }
 
+// A pipe with no room left, for its writing end to be handed to a run.
+// It is filled through a second, non-blocking opening of that end, so that
+// the end the run gets still blocks. The reading end goes to `reader`.
+int fullPipe(int& reader) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(),
+                    O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (filler < 0) throw std::runtime_error("cannot open the pipe again");
+  // Big writes first, then single bytes into what is left of each page.
+  const std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  while (write(filler, "x", 1) > 0) {
+  }
+  close(filler);
+  reader = ends[0];
+  return ends[1];
+}
+
 ProcessResult resultOf(int status) {
   ProcessResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -108,6 +128,7 @@ RunningProgram::RunningProgram(const std::string& folder,
     throw std::runtime_error("pipe failed");
   }
   std::string errPath = io_ / "err";
+  int fullErrors = options.fullStandardError ? fullPipe(unreadErrors_) : -1;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -115,10 +136,12 @@ RunningProgram::RunningProgram(const std::string& folder,
                   ? output[1]
                   : open(options.standardOutput.c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    startProgram(folder, input[0], out,
-                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                 options);
+    int err = fullErrors >= 0
+                  ? fullErrors
+                  : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    startProgram(folder, input[0], out, err, options);
   }
+  if (fullErrors >= 0) close(fullErrors);
   close(input[0]);
   close(output[1]);
   in_ = input[1];
@@ -132,8 +155,9 @@ RunningProgram::~RunningProgram() {
       waitpid(pid, nullptr, 0);
     }
   }
-  if (in_ >= 0) close(in_);
-  if (out_ >= 0) close(out_);
+  for (int fd : {in_, out_, unreadErrors_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 void RunningProgram::send(std::string_view input) {
@@ -238,13 +262,15 @@ ProcessResult RunningProgram::finish() {
     if (got <= 0) break;
     printed_.append(buffer, static_cast<std::size_t>(got));
   }
-  return awaitEnd();
+  return awaitEnd(deadline);
 }
 
-ProcessResult RunningProgram::finishUnread() { return awaitEnd(); }
+ProcessResult RunningProgram::finishUnread() {
+  return awaitEnd(std::chrono::steady_clock::now() + kPatience);
+}
 
-ProcessResult RunningProgram::awaitEnd() {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
+ProcessResult RunningProgram::awaitEnd(
+    std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {

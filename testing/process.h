@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct ProcessOptions {
   long addressSpaceBytes = -1;  // when set, an address-space limit (ulimit -v)
   long killAfterMicros = -1;    // when set, SIGKILL after that long
   bool closeStandardError = false;
+  // RunningProgram only: standard error a pipe that is full already and
+  // that nobody reads, so that the first message waits.
+  bool fullStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
   // When set, the cgroup folder the run joins before the program starts
@@ -74,13 +78,15 @@ class RunningProgram {
   ProcessResult finishUnread();
 
  private:
-  ProcessResult awaitEnd();
+  // Waits for the end of the run, killing it at `deadline`.
+  ProcessResult awaitEnd(std::chrono::steady_clock::time_point deadline);
 
   TempFolder io_;
   pid_t pid_ = -1;
   pid_t feeder_ = -1;
   int in_ = -1;
   int out_ = -1;
+  int unreadErrors_ = -1;  // the reading end of a full standard error
   std::string printed_;
 };
 

@@ -54,6 +54,26 @@ TEST(StopsTest, AStopIsHeardWhileOutputWaitsForAReader) {
   }
 }
 
+// Standard error waits for a stop as output does: here its first message
+// (a command brought back from a killed run) meets a full pipe.
+TEST(StopsTest, AStopIsHeardWhileAMessageWaitsForAReader) {
+  TempFolder folder;
+  {
+    RunningProgram killed(folder.path());
+    killed.send(kRegisterAna);
+    ASSERT_TRUE(killed.waitForOutput("Opcao: ", 2));
+    killed.signal(SIGKILL);
+    killed.finish();
+  }
+  RunningProgram run(folder.path(), {.fullStandardError = true});
+  ASSERT_TRUE(run.waitForStopSignalsHeld());
+  run.signal(SIGTERM);
+  ProcessResult result = run.finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile);
+  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+}
+
 // A stop is no line end: the answer being typed is dropped with its command.
 // At the plain end of input a last line without a line end still counts.
 TEST(StopsTest, AtAStopALineWithoutItsLineEndIsNoAnswer) {
