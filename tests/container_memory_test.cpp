@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "storage/data_file_names.h"
 #include "testing/memory_cgroup.h"
 #include "testing/process.h"
@@ -29,19 +31,20 @@ TEST(ContainerMemoryTest, DataTooLargeForTheMemoryLimitIsRefusedAtStart) {
       {"cgroup, fits", true, 2'000'000, 0},
   };
   for (const Case& c : cases) {
-    ScratchMemoryCgroup cgroup(kLimit);
-    if (c.cgroup && cgroup.folder().empty()) {
-      GTEST_SKIP() << "no memory cgroup of a test's own: " << cgroup.why();
+    std::optional<ScratchMemoryCgroup> cgroup;
+    ProcessOptions options;
+    if (c.cgroup) {
+      cgroup.emplace(kLimit);
+      if (cgroup->folder().empty()) {
+        GTEST_SKIP() << "no memory cgroup of a test's own: " << cgroup->why();
+      }
+      options.cgroup = cgroup->folder();
+    } else {
+      options.addressSpaceBytes = kLimit;
     }
     TempFolder folder;
     const std::string hotels(c.emptyLines, '\n');
     writeFile(folder / "RegistoHoteis.txt", hotels);
-    ProcessOptions options;
-    if (c.cgroup) {
-      options.cgroup = cgroup.folder();
-    } else {
-      options.addressSpaceBytes = kLimit;
-    }
     // HS parses the lists: a run refused too late would be killed there.
     ProcessResult result = runProgram(folder.path(), "HS\nC\n1\nE\n", options);
     EXPECT_EQ(result.signal, 0) << c.what;
