@@ -46,7 +46,9 @@ constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least
 
 // What a reservation may take of the memory the process is allowed: under
 // an address-space limit the reservation itself counts, under a cgroup's
-// the memory it fills; either way the rest is left for everything else.
+// the memory it fills. The text and the nodes take a quarter each, so that
+// a quarter is left for the indexes of the lists (up to 16 bytes per value,
+// as much as the nodes) and a quarter for everything else.
 std::size_t shareOf(std::optional<std::uint64_t> limit, std::size_t wanted,
                     std::size_t divisor) {
   if (!limit) return wanted;
@@ -81,7 +83,7 @@ void NodePool::reserve() {
   std::optional<std::uint64_t> limit = memoryLimit();
   text_.size = shareOf(limit, kMaxText, 4);
   text_.start = reserveSpace(text_.size);
-  nodes_.size = shareOf(limit, kMaxNodes * sizeof(StringNode), 2);
+  nodes_.size = shareOf(limit, kMaxNodes * sizeof(StringNode), 4);
   nodes_.start = reserveSpace(nodes_.size);
   if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
   PoolBases::text = text_.start;

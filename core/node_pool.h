@@ -5,8 +5,7 @@
 // name its text and its neighbours in 32 bits each. Everything stays valid
 // until the process ends. The block holds at most 4 GiB of text, and the
 // array as many nodes; under a memory limit (an address-space limit, or a
-// cgroup's: see memory_limit.h), a share of the least of them: a quarter
-// for the text, half for the nodes.
+// cgroup's: see memory_limit.h), a quarter of the least of them each.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
