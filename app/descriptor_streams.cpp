@@ -93,7 +93,7 @@ std::streamsize DescriptorInput::showmanyc() {
 }
 
 // Writes what was printed up to `end`, PIPE_BUF bytes at a time, each only
-// once standard output can take it, so that no write waits; what follows
+// once the descriptor can take it, so that no write waits; what follows
 // `end` moves to the front.
 bool DescriptorOutput::drain(char* end) {
   const char* data = pbase();

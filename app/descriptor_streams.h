@@ -4,12 +4,12 @@
 // before it waits. It hands lines over whole: what follows the last line
 // end waits for its line end, so that a stop in the middle of a line drops
 // it (at the plain end of input a last line without a line end still
-// counts). Output waits for standard output and for a stop signal at once
-// too, so that a reader that never reads cannot hold a stop: once a stop
-// has come, what standard output cannot take at once is dropped. It
-// remembers why a write first failed and then drops everything, so that a
-// full disk or a reader that went away ends the run with a report instead
-// of silently.
+// counts). Output (standard output, and standard error) waits for its
+// descriptor and for a stop signal at once too, so that a reader that never
+// reads cannot hold a stop: once a stop has come, what the descriptor
+// cannot take at once is dropped. It remembers why a write first failed
+// and then drops everything, so that a full disk or a reader that went away
+// ends the run with a report instead of silently.
 
 #ifndef REVIEWS_APP_DESCRIPTOR_STREAMS_H_
 #define REVIEWS_APP_DESCRIPTOR_STREAMS_H_
