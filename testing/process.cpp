@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ void setLimit(int resource, long bytes) {
 // In the child: the descriptors in place, then the program.
 [[noreturn]] void startProgram(const std::string& folder, int in, int out,
                                int err, const ProcessOptions& options) {
-  if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+  if (in < 0 || out < 0 || err < 0) _exit(127);
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
@@ -34,14 +35,23 @@ void setLimit(int resource, long bytes) {
     if (fd > 2) close(fd);
   }
   if (options.closeStandardError) close(2);
-  setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
-  setLimit(RLIMIT_AS, options.addressSpaceBytes);
+  // Into the cgroup while still root, who may move a process.
   if (!options.cgroup.empty()) {
     std::string pid = std::to_string(getpid());
     int procs = open((options.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
     if (procs < 0 || write(procs, pid.data(), pid.size()) < 0) _exit(126);
     close(procs);
   }
+  // As the user the run is for, so that a folder only that user may enter
+  // can be the data folder.
+  if (options.user != 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
+       setuid(options.user) != 0)) {
+    _exit(127);
+  }
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
+  setLimit(RLIMIT_AS, options.addressSpaceBytes);
   std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
   for (const std::string& argument : options.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -121,7 +131,7 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
 }
 
 RunningProgram::RunningProgram(const std::string& folder,
-                               const ProcessOptions& options) {
+                               ProcessOptions options) {
   std::signal(SIGPIPE, SIG_IGN);  // a run that ended does not end the test
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {

@@ -33,6 +33,7 @@ struct ProcessOptions {
   bool fullStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
+  uid_t user = 0;  // when set, the run is this user's (and group's)
   // When set, the cgroup folder the run joins before the program starts
   // (see memory_cgroup.h).
   std::string cgroup{};
@@ -47,7 +48,7 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
 class RunningProgram {
  public:
   explicit RunningProgram(const std::string& folder,
-                          const ProcessOptions& options = {});
+                          ProcessOptions options = {});
   ~RunningProgram();  // a run still going is killed
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

@@ -55,11 +55,11 @@ TEST(ContainerMemoryTest, DataTooLargeForTheMemoryLimitIsRefusedAtStart) {
                 "reviews: cannot read RegistoHoteis.txt: File too large\n")
           << c.what;
       EXPECT_EQ(folderEntries(folder.path()),
-                std::vector<std::string>{"RegistoHoteis.txt"})
+                withLockFile({"RegistoHoteis.txt"}))
           << c.what;
     } else {
       EXPECT_EQ(result.err, "") << c.what;
-      EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << c.what;
+      EXPECT_EQ(folderEntries(folder.path()), runEntries()) << c.what;
     }
     EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == hotels) << c.what;
   }

@@ -34,7 +34,7 @@ TEST(StopsTest, AStopIsHeardWhileInputPoursIn) {
     EXPECT_EQ(result.signal, SIGTERM) << attempt;
     EXPECT_EQ(result.err, "") << attempt;
     EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile) << attempt;
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << attempt;
+    EXPECT_EQ(folderEntries(folder.path()), runEntries()) << attempt;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(StopsTest, AStopIsHeardWhileOutputWaitsForAReader) {
     EXPECT_EQ(result.signal, signal);
     EXPECT_EQ(result.err, "") << signal;
     EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile) << signal;
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << signal;
+    EXPECT_EQ(folderEntries(folder.path()), runEntries()) << signal;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(StopsTest, AStopIsHeardWhileAMessageWaitsForAReader) {
   ProcessResult result = run.finish();
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile);
-  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
 // A stop is no line end: the answer being typed is dropped with its command.
@@ -98,6 +98,6 @@ TEST(StopsTest, AtAStopALineWithoutItsLineEndIsNoAnswer) {
     EXPECT_EQ(result.exitCode, c.signal != 0 ? -1 : 0) << c.signal;
     EXPECT_EQ(result.err, "") << c.signal;
     EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], c.hotels) << c.signal;
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << c.signal;
+    EXPECT_EQ(folderEntries(folder.path()), runEntries()) << c.signal;
   }
 }
