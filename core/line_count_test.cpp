@@ -14,8 +14,8 @@ TEST(LineCountTest, CountsEveryLineEndOfAnyLength) {
       std::string text(size, 'x');
       for (std::size_t i = 0; i < size; i += every) text[i] = '\n';
       if (size > 0) text.back() = '\n';
-      EXPECT_EQ(countLineEnds(text),
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')))
+      EXPECT_EQ(countLineEnds(text), static_cast<std::size_t>(std::count(
+                                         text.begin(), text.end(), '\n')))
           << size << " bytes, a line end every " << every;
     }
   }

@@ -73,7 +73,8 @@ std::optional<std::uint64_t> limitIn(std::string_view text) {
     text.remove_suffix(1);
   }
   std::uint64_t bytes = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), bytes);
   if (error != std::errc() || end != text.data() + text.size() ||
       bytes >= kNoLimit) {
     return std::nullopt;
@@ -122,7 +123,8 @@ std::vector<MemoryCgroup> memoryCgroups(const std::string& root) {
     }
     std::string_view type = dash[1];
     bool unified = type == "cgroup2";
-    if (!unified && !(type == "cgroup" && contains(dash[3], "memory"))) continue;
+    if (!unified && !(type == "cgroup" && contains(dash[3], "memory")))
+      continue;
     if (seen[unified]) continue;
     std::optional<std::string> path = pathIn(cgroups, unified);
     std::string mountRoot = unescaped(fields[3]);

@@ -19,8 +19,8 @@
 
 // The folder of the run's own cgroup in a hierarchy that can limit memory.
 struct MemoryCgroup {
-  std::string folder;  // under the root, e.g. /sys/fs/cgroup/memory/a/b
-  std::string top;     // the folder the hierarchy is mounted at
+  std::string folder;    // under the root, e.g. /sys/fs/cgroup/memory/a/b
+  std::string top;       // the folder the hierarchy is mounted at
   bool unified = false;  // v2 (memory.max), not v1 (memory.stat)
 };
 

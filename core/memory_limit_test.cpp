@@ -10,7 +10,8 @@
 namespace {
 
 constexpr std::string_view kV1Mount =
-    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup "
+    "rw,memory\n";
 constexpr std::string_view kV2Mount =
     "42 32 0:39 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
 constexpr std::string_view kOtherMounts =
@@ -34,27 +35,38 @@ TEST(MemoryLimitTest, TheLeastLimitOfEveryCgroupAboveTheRun) {
   };
   const std::string v1Mount(kV1Mount), v2Mount(kV2Mount), other(kOtherMounts);
   const Case cases[] = {
-      {"v2, the run's own cgroup", "0::/a/b\n", other + v2Mount,
+      {"v2, the run's own cgroup",
+       "0::/a/b\n",
+       other + v2Mount,
        {{"/sys/fs/cgroup/a/b/memory.max", "419430400\n"},
         {"/sys/fs/cgroup/a/memory.max", "max\n"}},
        419430400},
-      {"v2, a cgroup above the run is lower", "0::/a/b\n", v2Mount,
+      {"v2, a cgroup above the run is lower",
+       "0::/a/b\n",
+       v2Mount,
        {{"/sys/fs/cgroup/a/b/memory.max", "max\n"},
         {"/sys/fs/cgroup/a/memory.max", "300000000\n"}},
        300000000},
-      {"v2, max everywhere", "0::/a/b\n", v2Mount,
+      {"v2, max everywhere",
+       "0::/a/b\n",
+       v2Mount,
        {{"/sys/fs/cgroup/a/b/memory.max", "max\n"},
         {"/sys/fs/cgroup/a/memory.max", "max\n"}},
        std::nullopt},
       {"v2, the root cgroup", "0::/\n", v2Mount, {}, std::nullopt},
-      {"v1, hierarchical limit", "4:memory:/a/b\n1:cpu:/\n",
-       other + v1Mount, {{"/sys/fs/cgroup/memory/a/b/memory.stat", v1Stat("500000000")}},
+      {"v1, hierarchical limit",
+       "4:memory:/a/b\n1:cpu:/\n",
+       other + v1Mount,
+       {{"/sys/fs/cgroup/memory/a/b/memory.stat", v1Stat("500000000")}},
        500000000},
-      {"v1, the ceiling is no limit", "4:memory:/a\n", v1Mount,
+      {"v1, the ceiling is no limit",
+       "4:memory:/a\n",
+       v1Mount,
        {{"/sys/fs/cgroup/memory/a/memory.stat", v1Stat("9223372036854771712")}},
        std::nullopt},
       {"v1 memory with v2 beside it (hybrid): both count",
-       "4:memory:/a\n0::/u\n", v1Mount + v2Mount,
+       "4:memory:/a\n0::/u\n",
+       v1Mount + v2Mount,
        {{"/sys/fs/cgroup/memory/a/memory.stat", v1Stat("800000000")},
         {"/sys/fs/cgroup/u/memory.max", "600000000\n"}},
        600000000},
@@ -64,11 +76,16 @@ TEST(MemoryLimitTest, TheLeastLimitOfEveryCgroupAboveTheRun) {
        "rw,cpu,memory\n",
        {{"/sys/fs/cgroup/memory here/y/memory.stat", v1Stat("700000000")}},
        700000000},
-      {"the run outside the mounted part", "4:memory:/elsewhere\n",
-       "50 32 0:33 /docker/x /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n",
+      {"the run outside the mounted part",
+       "4:memory:/elsewhere\n",
+       "50 32 0:33 /docker/x /sys/fs/cgroup/memory rw - cgroup cgroup "
+       "rw,memory\n",
        {{"/sys/fs/cgroup/memory/memory.stat", v1Stat("700000000")}},
        std::nullopt},
-      {"no memory hierarchy mounted", "4:memory:/a\n0::/a\n", other, {},
+      {"no memory hierarchy mounted",
+       "4:memory:/a\n0::/a\n",
+       other,
+       {},
        std::nullopt},
       {"no cgroups at all", "", "", {}, std::nullopt},
   };

@@ -15,8 +15,8 @@ namespace {
 bool writeTo(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool written = write(fd, text.data(), text.size()) ==
-                 static_cast<ssize_t>(text.size());
+  bool written =
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
   return written;
 }
@@ -41,7 +41,8 @@ ScratchMemoryCgroup::ScratchMemoryCgroup(std::uint64_t limitBytes) {
   static int made = 0;
   for (const MemoryCgroup& parent : memoryCgroups("")) {
     std::string folder = parent.folder + "/reviews-test-" +
-                         std::to_string(getpid()) + "-" + std::to_string(++made);
+                         std::to_string(getpid()) + "-" +
+                         std::to_string(++made);
     if (mkdir(folder.c_str(), 0755) != 0) {
       why_ = "cannot make " + folder + ": " + std::strerror(errno);
       continue;

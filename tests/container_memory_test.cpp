@@ -24,11 +24,11 @@ TEST(ContainerMemoryTest, DataTooLargeForTheMemoryLimitIsRefusedAtStart) {
   constexpr long kLimit = 400l << 20;
   const Case cases[] = {
 #if !defined(__SANITIZE_ADDRESS__)
-      {"address space, too large", false, 40'000'000, 2},
-      {"address space, fits", false, 2'000'000, 0},
+    {"address space, too large", false, 40'000'000, 2},
+    {"address space, fits", false, 2'000'000, 0},
 #endif
-      {"cgroup, too large", true, 40'000'000, 2},
-      {"cgroup, fits", true, 2'000'000, 0},
+    {"cgroup, too large", true, 40'000'000, 2},
+    {"cgroup, fits", true, 2'000'000, 0},
   };
   for (const Case& c : cases) {
     std::optional<ScratchMemoryCgroup> cgroup;

@@ -33,7 +33,8 @@ TEST(StopsTest, AStopIsHeardWhileInputPoursIn) {
     ProcessResult result = run.finish();
     EXPECT_EQ(result.signal, SIGTERM) << attempt;
     EXPECT_EQ(result.err, "") << attempt;
-    EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile) << attempt;
+    EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile)
+        << attempt;
     EXPECT_EQ(folderEntries(folder.path()), runEntries()) << attempt;
   }
 }
@@ -49,7 +50,8 @@ TEST(StopsTest, AStopIsHeardWhileOutputWaitsForAReader) {
     ProcessResult result = run.finishUnread();
     EXPECT_EQ(result.signal, signal);
     EXPECT_EQ(result.err, "") << signal;
-    EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile) << signal;
+    EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile)
+        << signal;
     EXPECT_EQ(folderEntries(folder.path()), runEntries()) << signal;
   }
 }
