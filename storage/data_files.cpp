@@ -771,9 +771,10 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
 
 // A file edited by hand, or by a program that ignores the lock, since this
 // run loaded it: overwriting it would lose that edit. Looked at afresh once
-// the temporary files are written, since writing them can take a while. A
-// file kept as it is was looked at when it was made durable (and its
-// mode given then changed its status time).
+// the temporary files are written, since writing them can take a while;
+// and it must still be there, or not, as the save found it, since that
+// chose between exchanging and creating. A file kept as it is was checked
+// when it was made durable (giving it its mode changed its status time).
 bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || replacement.unchanged) return false;
