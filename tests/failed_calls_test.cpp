@@ -71,9 +71,25 @@ const std::string kHotelSession =
     "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
     "E\n";
 
-Clean cleanRun(bool exchange, const std::string& session = kSession) {
-  TempFolder folder;
+// Writes kBefore into `folder`; with `elsewhere`, the hotels and the
+// restaurant reviews live there instead, behind links, so that the save
+// works in two folders.
+void prepare(const TempFolder& folder, const TempFolder* elsewhere) {
   writeDataFiles(folder.path(), kBefore);
+  if (elsewhere == nullptr) return;
+  for (int file : {kHotelsFile, kRestaurantReviewsFile}) {
+    std::string name = folder / kDataFileNames[file];
+    std::string target = *elsewhere / kDataFileNames[file];
+    ASSERT_EQ(rename(name.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+  }
+}
+
+Clean cleanRun(bool exchange, const std::string& session = kSession,
+               bool linked = false) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  prepare(folder, linked ? &elsewhere : nullptr);
   resetFailingCalls({.exchange = exchange});
   SessionResult run = runSession(folder.path(), session, failingFileSystem());
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -87,14 +103,16 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
     const char* what;
     const std::string& session;
     bool exchange;
+    bool linked = false;  // two of the files in a second folder
   };
   const Case cases[] = {
       {"every file changed", kSession, true},
       {"every file changed, without exchange", kSession, false},
       {"the hotels changed", kHotelSession, true},
+      {"every file changed, two behind links", kSession, true, true},
   };
   for (const Case& c : cases) {
-    Clean clean = cleanRun(c.exchange, c.session);
+    Clean clean = cleanRun(c.exchange, c.session, c.linked);
     const long count = static_cast<long>(clean.calls.size());
     std::cout << c.what << ": " << count << " file-system calls\n";
     ASSERT_GT(count, 30);
@@ -102,7 +120,8 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       std::string at = std::string(c.what) + ", call " + std::to_string(n) +
                        " (" + clean.calls[n - 1] + ")";
       TempFolder folder;
-      writeDataFiles(folder.path(), kBefore);
+      TempFolder elsewhere;
+      prepare(folder, c.linked ? &elsewhere : nullptr);
       resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
       SessionResult run =
           runSession(folder.path(), c.session, failingFileSystem());
@@ -126,6 +145,12 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       EXPECT_EQ(filesOf(folder.path()), started ? clean.after : kBefore)
           << at << ": " << run.err;
       EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << at;
+      if (c.linked) {
+        EXPECT_EQ(folderEntries(elsewhere.path()),
+                  (std::vector<std::string>{"RegistoAvaRest.txt",
+                                            "RegistoHoteis.txt"}))
+            << at;
+      }
     }
   }
 }
