@@ -457,16 +457,16 @@ bool DataFiles::readAll() {
     if (!readWhole(file)) read = false;
   }
   if (!read || !distinctFiles() || !nodesFit()) return false;
-  for (std::size_t index = 0; index < folders_.size(); ++index) {
-    if (folders_[index].pathOnly) continue;
-    // A data file may lead to a file named like a temporary one.
-    std::vector<std::string> data;
-    for (const Loaded& loaded : loaded_) {
-      if (loaded.target.folder == static_cast<int>(index)) {
-        data.push_back(loaded.target.name);
-      }
+  // A data file may be, or have a second name, named like a temporary one:
+  // removing that name would change the file under this run.
+  std::vector<FileId> data;
+  for (const Loaded& loaded : loaded_) {
+    if (loaded.existed) {
+      data.push_back({loaded.identity.device, loaded.identity.inode});
     }
-    removeLeftoverTemporaries(fs_, folders_[index].fd, data);
+  }
+  for (const Folder& folder : folders_) {
+    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd, data);
   }
   return true;
 }

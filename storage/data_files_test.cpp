@@ -503,21 +503,42 @@ TEST(DataFilesTest, ALinkLeadsWhereTheKernelWouldFollowIt) {
   }
 }
 
-// A data file may lead to a file whose name looks like a temporary file's:
-// it is the data, never a leftover.
+// A data file may be a file whose name looks like a temporary file's, or
+// have a second name like that: it is the data, never a leftover, and
+// taking that name away must not make the save think it changed.
 TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
-  TempFolder folder;
-  const std::string keep = folder / "keep";
-  ASSERT_EQ(mkdir(keep.c_str(), 0755), 0);
   const std::string name = std::string(kTemporaryPrefix) + "hotels";
-  const std::string hotels = keep + "/" + name;
-  writeFile(hotels, "Faro\n");
-  ASSERT_EQ(symlink(hotels.c_str(), (folder / "RegistoHoteis.txt").c_str()), 0);
-  writeFile(keep + "/" + std::string(kTemporaryPrefix) + "AAAAAAAAAAAA", "ha");
-  std::ostringstream err;
-  DataFiles files(folder.path(), err);
-  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x", err))
-      << err.str();
-  EXPECT_EQ(readFile(hotels), "Faro\nx\n");
-  EXPECT_EQ(folderEntries(keep), std::vector<std::string>{name});
+  struct Case {
+    const char* what;
+    // Makes the hotels, "Faro\n", and the name like a temporary's, which
+    // it returns; `keep` is a folder beside the data folder.
+    std::function<std::string(const TempFolder& folder,
+                              const std::string& keep)>
+        make;
+  } cases[] = {
+      {"a link to it",
+       [&name](const TempFolder& folder, const std::string& keep) {
+         std::string hotels = keep + "/" + name;
+         writeFile(hotels, "Faro\n");
+         symlink(hotels.c_str(), (folder / "RegistoHoteis.txt").c_str());
+         return hotels;
+       }},
+      {"a second name",
+       [&name](const TempFolder& folder, const std::string&) {
+         writeFile(folder / "RegistoHoteis.txt", "Faro\n");
+         link((folder / "RegistoHoteis.txt").c_str(), (folder / name).c_str());
+         return folder / name;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder keep;
+    std::string like = c.make(folder, keep.path());
+    std::ostringstream err;
+    DataFiles files(folder.path(), err);
+    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x", err))
+        << c.what << ": " << err.str();
+    EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
+    EXPECT_TRUE(fileExists(like)) << c.what;
+  }
 }

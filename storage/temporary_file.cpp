@@ -40,16 +40,24 @@ std::string randomPart() {
   return part;
 }
 
+bool kept(const struct stat& info, const std::vector<FileId>& keep) {
+  return std::any_of(keep.begin(), keep.end(), [&info](const FileId& id) {
+    return id.device == info.st_dev && id.inode == info.st_ino;
+  });
+}
+
 // A leftover is taken only while this run holds its lock, and only when the
 // name still names the file that was locked.
-void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name) {
+void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
+                    const std::vector<FileId>& keep) {
   Descriptor file(fs, fs.openat(folder, name.c_str(),
                                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                                     O_CLOEXEC,
                                 0));
   struct stat held, named;
   if (!file.valid() || fs.fstat(file.get(), &held) != 0 ||
-      !S_ISREG(held.st_mode) || fs.flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      !S_ISREG(held.st_mode) || kept(held, keep) ||
+      fs.flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
       fs.fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     return;
@@ -93,13 +101,12 @@ std::string uniqueName(const std::string& folder, std::string_view prefix) {
 }
 
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
-                               const std::vector<std::string>& keep) {
+                               const std::vector<FileId>& keep) {
   std::vector<std::string> names;
   if (fs.listFolder(folder, &names) != 0) return;
   for (const std::string& name : names) {
-    if (name.starts_with(kTemporaryPrefix) &&
-        std::find(keep.begin(), keep.end(), name) == keep.end()) {
-      removeIfUnheld(fs, folder, name);
+    if (name.starts_with(kTemporaryPrefix)) {
+      removeIfUnheld(fs, folder, name, keep);
     }
   }
 }

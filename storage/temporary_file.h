@@ -30,13 +30,18 @@ Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
 // A new unused name `folder`/`prefix`XXXXXXXXXXXX for renaming a file to.
 std::string uniqueName(const std::string& folder, std::string_view prefix);
 
+// A file by its device and inode, whatever its names.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // Removes the regular files in the folder open as `folder` whose names
 // start with kTemporaryPrefix and that no run holds locked: what runs that
-// were killed while saving left behind. The names in `keep` (files that are
-// data, whatever their names) stay. A folder that cannot be listed is left
-// as it is.
+// were killed while saving left behind. The files in `keep` (data, under
+// whatever name) stay. A folder that cannot be listed is left as it is.
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
-                               const std::vector<std::string>& keep = {});
+                               const std::vector<FileId>& keep = {});
 void removeLeftoverTemporaries(const std::string& folder);
 
 // `folder`/`name`, or `name` alone for the working directory.
