@@ -1,8 +1,10 @@
 // A file-system table for tests: every call goes to the real one, counted,
 // except those numbered in `failAt`, which fail with `error` and do
 // nothing (a close still closes). It can also act as a filesystem that has
-// no exchange of names (renames with flags give EINVAL, as on NFS). One
-// such table serves the whole process: set it up before a session.
+// no exchange of names (renames with flags give EINVAL, as on NFS), and
+// run a step of the test's own before any call, to change the folder at
+// that very moment. One such table serves the whole process: set it up
+// before a session.
 
 #ifndef REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
