@@ -194,10 +194,14 @@ bool CommandLoop::lockFolder() {
 
 int CommandLoop::runLoaded() {
   if (!readAll()) return kExitFileError;
-  if (!journal_.settle([this] { return gravar.loadedFingerprints(); },
-                       [this] { return parsedLists(); })) {
+  if (!journal_.settle(
+          [this](Fingerprint (*hash)(std::string_view)) {
+            return gravar.loadedFingerprints(hash);
+          },
+          [this] { return parsedLists(); })) {
     return kExitFileError;
   }
+  journal_.checkFolder();
   console_.setBeforeWaiting([this] { journal_.sync(); });
   console_.setCompletions(
       [this](std::string_view prompt, std::string_view previous) {
@@ -249,18 +253,21 @@ Outcome CommandLoop::dispatch() {
   return Outcome::kDone;
 }
 
-// Splices the chains a finished command handed over into their global lists,
-// once, and keeps the command in the journal; the slots are emptied either
-// way, and nothing of an unfinished command is kept.
+// Keeps a finished command in the journal and then splices the chains it
+// handed over into their global lists, once; a command the journal cannot
+// keep is not made. The slots are emptied either way, and nothing of an
+// unfinished command is kept.
 Outcome CommandLoop::takeOver(Outcome outcome,
                               std::initializer_list<Slot> slots) {
   if (outcome == Outcome::kDone) {
     std::array<JournalChain, 2> chains{};
     std::size_t count = 0;
     for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
-    journal_.record({chains.data(), count},
-                    [this] { return gravar.loadedFingerprints(); });
+    bool kept = journal_.record(str, {chains.data(), count}, [this] {
+      return gravar.loadedFingerprints();
+    });
     for (const Slot& slot : slots) {
+      if (!kept) break;
       globalLists()[slot.file]->splice(slot.list.getHead());
     }
   }

@@ -1,201 +1,60 @@
 #include "storage/journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "storage/descriptor_io.h"
 #include "storage/temporary_file.h"
 
 namespace {
 
-// An entry: its payload's size (4 bytes) and checksum (8 bytes), then the
-// payload, whose first byte says what it is. Numbers are little-endian.
-constexpr std::size_t kEntryHeader = 12;
-constexpr char kMark = 'M';
-constexpr char kCommand = 'C';
 // Room on disk is reserved this far ahead, so that a disk that fills up
 // during the run rarely stops the journal.
 constexpr std::size_t kReserveChunk = std::size_t{256} << 10;
 
-uint64_t checksumOf(std::string_view payload) {
-  return fingerprintOf(payload).hash;
-}
-
-void putNumber(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-}
-
-void putText(std::string& out, std::string_view text) {
-  putNumber(out, text.size(), 4);
-  out += text;
-}
-
-// Reads numbers and texts from a payload; any read past its end makes the
-// whole payload unreadable.
-struct Reader {
-  std::string_view rest;
-  bool ok = true;
-
-  uint64_t number(int bytes) {
-    if (rest.size() < static_cast<std::size_t>(bytes)) {
-      ok = false;
-      return 0;
-    }
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-      value = (value << 8) | static_cast<unsigned char>(rest[i]);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(bytes));
-    return value;
-  }
-
-  std::string_view text() {
-    uint64_t size = number(4);
-    if (!ok || size > rest.size()) {
-      ok = false;
-      return {};
-    }
-    std::string_view value = rest.substr(0, size);
-    rest.remove_prefix(size);
-    return value;
-  }
-};
-
-std::string entryOf(const std::string& payload) {
-  std::string entry;
-  entry.reserve(kEntryHeader + payload.size());
-  putNumber(entry, payload.size(), 4);
-  putNumber(entry, checksumOf(payload), 8);
-  entry += payload;
-  return entry;
-}
-
-std::string markEntry(const Fingerprints& files) {
-  std::string payload(1, kMark);
-  for (const Fingerprint& file : files) {
-    putNumber(payload, file.size, 8);
-    putNumber(payload, file.hash, 8);
-  }
-  return entryOf(payload);
-}
-
-std::string commandEntry(std::span<const JournalChain> chains) {
-  std::string payload(1, kCommand);
-  putNumber(payload, chains.size(), 1);
-  for (const JournalChain& chain : chains) {
-    std::size_t count = 0;
-    for (const StringNode* node = chain.head; node; node = node->next()) ++count;
-    putNumber(payload, static_cast<uint64_t>(chain.file), 1);
-    putNumber(payload, count, 4);
-    for (const StringNode* node = chain.head; node; node = node->next()) {
-      putText(payload, node->value());
-    }
-  }
-  return entryOf(payload);
-}
-
-// A value as a data file can hold it: one line, not ending in CR.
-bool isStorable(std::string_view value) {
-  return value.find('\n') == std::string_view::npos &&
-         (value.empty() || value.back() != '\r');
-}
-
-bool parseMark(Reader& reader, Fingerprints& files) {
-  for (Fingerprint& file : files) {
-    file.size = reader.number(8);
-    file.hash = reader.number(8);
-  }
-  return reader.ok && reader.rest.empty();
-}
-
-bool parseCommand(Reader& reader, JournalContents::Command& command) {
-  uint64_t chains = reader.number(1);
-  for (uint64_t i = 0; reader.ok && i < chains; ++i) {
-    uint64_t file = reader.number(1);
-    uint64_t count = reader.number(4);
-    // Each value takes at least its four bytes of size.
-    if (!reader.ok || file >= kDataFileCount || count > reader.rest.size() / 4) {
-      return false;
-    }
-    JournalContents::Values values{static_cast<int>(file), {}};
-    for (uint64_t v = 0; reader.ok && v < count; ++v) {
-      std::string_view value = reader.text();
-      if (!isStorable(value)) return false;
-      values.values.emplace_back(value);
-    }
-    command.push_back(std::move(values));
-  }
-  return reader.ok && reader.rest.empty();
-}
-
 std::string reasonOf(int error) { return std::strerror(error); }
+
+std::string plural(std::size_t count, std::string_view one,
+                   std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Writes all of `content` to `fd` and makes it durable; 0 or the error.
+int writeDurably(int fd, const std::string& content) {
+  if (int error = writeAll(fd, content)) return error;
+  return fsync(fd) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
-JournalContents parseJournal(std::string_view bytes) {
-  JournalContents contents;
-  std::size_t at = 0;
-  while (bytes.size() - at >= kEntryHeader) {
-    Reader header{bytes.substr(at, kEntryHeader)};
-    uint64_t size = header.number(4);
-    uint64_t checksum = header.number(8);
-    if (size == 0 || size > bytes.size() - at - kEntryHeader) break;
-    std::string_view payload = bytes.substr(at + kEntryHeader, size);
-    if (checksumOf(payload) != checksum) break;
-
-    Reader reader{payload.substr(1)};
-    if (payload[0] == kMark) {
-      JournalContents::Mark mark{{}, contents.commands.size()};
-      if (!parseMark(reader, mark.files)) break;
-      contents.marks.push_back(mark);
-    } else if (payload[0] == kCommand && !contents.marks.empty()) {
-      JournalContents::Command command;
-      if (!parseCommand(reader, command)) break;
-      contents.commands.push_back(std::move(command));
-    } else {
-      break;  // a journal always opens with a mark
-    }
-    at += kEntryHeader + size;
-    contents.wholeSize = at;
+std::string distrustOf(const struct stat& info, uid_t runner,
+                       uid_t folderOwner) {
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "users other than its owner may write to it";
   }
-  return contents;
+  bool trusted = info.st_uid == runner || info.st_uid == 0 ||
+                 (runner == 0 && info.st_uid == folderOwner);
+  if (!trusted) {
+    return "it belongs to user " + std::to_string(info.st_uid) +
+           ", who may not write this run's data";
+  }
+  return "";
 }
 
-SettlePlan planSettling(const JournalContents& contents,
-                        const Fingerprints& onDisk) {
-  SettlePlan plan;
-  std::array<std::size_t, kDataFileCount> from{};
-  for (int file = 0; file < kDataFileCount; ++file) {
-    bool matched = false;
-    for (const JournalContents::Mark& mark : contents.marks) {
-      if (mark.files[file] == onDisk[file]) {
-        from[file] = mark.commandsBefore;
-        matched = true;
-      }
-    }
-    if (!matched) {
-      plan.mismatch = file;
-      return plan;
-    }
-  }
-  for (std::size_t i = 0; i < contents.commands.size(); ++i) {
-    bool applied = false;
-    for (const JournalContents::Values& values : contents.commands[i]) {
-      if (i < from[values.file]) continue;
-      for (const std::string& value : values.values) {
-        plan.values[values.file].push_back(value);
-      }
-      applied = true;
-    }
-    if (applied) ++plan.commandsBroughtBack;
-  }
-  return plan;
-}
+// What settling made of a journal's commands.
+struct Journal::Settled {
+  std::size_t applied = 0;
+  std::array<std::size_t, kDataFileCount> heldForFile{};
+  std::size_t afterDamage = 0;
+  std::vector<std::string> refused;  // "AH Faro, Mar: the hotel is ..."
+};
 
 Journal::Journal(std::string folder, std::ostream& err)
     : folder_(std::move(folder)), path_(pathIn(folder_, kJournalName)),
@@ -205,17 +64,44 @@ Journal::~Journal() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Journal::settle(
-    const std::function<Fingerprints()>& onDisk,
-    const std::function<std::array<StringList*, kDataFileCount>()>& lists) {
+bool Journal::checkFolder() {
+  std::string folder = folder_.empty() ? "." : folder_;
+  std::string reason;
+  struct statvfs filesystem;
+  if (statvfs(folder.c_str(), &filesystem) == 0 &&
+      (filesystem.f_flag & ST_RDONLY) != 0) {
+    reason = reasonOf(EROFS);
+  } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    reason = reasonOf(errno);
+  }
+  if (reason.empty()) return true;
+  err_ << "reviews: the data folder " << folder
+       << " cannot take a journal: " << reason
+       << "; commands that add anything cannot be kept and will be refused\n";
+  return false;
+}
+
+bool Journal::settle(const FingerprintsOnDisk& onDisk,
+                     const ListsToSettle& lists) {
   int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return true;
+  if (fd < 0 && errno == ELOOP) return setAsideWhole("it is a symbolic link");
+  if (fd < 0 && errno == EACCES) {
+    return setAsideWhole("this user may not read it");
+  }
   std::string bytes;
-  int error = fd < 0 ? errno : 0;
   struct stat info;
+  int error = fd < 0 ? errno : 0;
   if (error == 0 && fstat(fd, &info) != 0) error = errno;
-  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string distrust;
   if (error == 0) {
+    struct stat folder;
+    uid_t owner = stat(folder_.empty() ? "." : folder_.c_str(), &folder) == 0
+                      ? folder.st_uid
+                      : 0;
+    distrust = distrustOf(info, geteuid(), owner);
+  }
+  if (error == 0 && distrust.empty()) {
     bytes.resize(static_cast<std::size_t>(info.st_size));
     ssize_t got = readFully(fd, bytes.data(), bytes.size());
     if (got < 0) error = errno;
@@ -224,148 +110,342 @@ bool Journal::settle(
   if (fd >= 0) close(fd);
   if (error != 0) {
     err_ << "reviews: cannot read the journal " << path_ << ": "
-         << (error == EINVAL ? "not a regular file" : reasonOf(error)) << '\n';
+         << reasonOf(error) << '\n';
     return false;
   }
-  if (bytes.empty()) {
-    unlink(path_.c_str());
-    return true;
-  }
+  if (!distrust.empty()) return setAsideWhole(distrust);
 
   JournalContents contents = parseJournal(bytes);
-  SettlePlan plan;
-  if (!contents.marks.empty()) plan = planSettling(contents, onDisk());
-  if (contents.marks.empty() || plan.mismatch >= 0) {
-    std::string setAside = uniqueName(folder_, kSetAsidePrefix);
-    if (rename(path_.c_str(), setAside.c_str()) != 0) {
-      err_ << "reviews: cannot set the journal " << path_ << " aside: "
-           << reasonOf(errno) << '\n';
-      return false;
-    }
-    err_ << "reviews: the journal of an earlier run ";
-    if (contents.marks.empty()) {
-      err_ << "cannot be read back";
-    } else {
-      err_ << "does not fit " << kDataFileNames[plan.mismatch]
-           << ", which changed since";
-    }
-    err_ << "; nothing of it was applied, and it is kept as " << setAside
-         << '\n';
+  if (!contents.known) {
+    return setAsideWhole("it is of format version " +
+                         std::to_string(contents.version) +
+                         ", which this program does not read");
+  }
+  if (contents.marks.empty() && contents.commands.empty() &&
+      contents.damaged.empty()) {
+    unlink(path_.c_str());  // nothing whole was ever written to it
     return true;
   }
+  SettlePlan plan = planSettling(
+      contents, onDisk(contents.version == 0 ? legacyFingerprintOf
+                                             : fingerprintOf));
 
-  if (plan.commandsBroughtBack > 0) {
-    std::array<StringList*, kDataFileCount> into = lists();
-    for (int file = 0; file < kDataFileCount; ++file) {
-      for (std::string_view value : plan.values[file]) into[file]->append(value);
+  // What is applied goes into this run's journal, under a mark of the
+  // files as they are; what is not, into the set-aside journal, in the
+  // order it was written.
+  Settled settled;
+  std::string own;
+  std::map<std::size_t, const JournalCommand*> aside;
+  std::map<std::size_t, const JournalDamage*> asideDamage;
+  uint32_t ownId = 1;
+  for (std::size_t i = 0; i < contents.commands.size(); ++i) {
+    const JournalCommand& command = contents.commands[i];
+    const CommandPlan& fate = plan.commands[i];
+    if (fate.fate == Fate::kInFiles) continue;
+    if (fate.fate == Fate::kHeldBack) {
+      aside[command.seq] = &command;
+      if (fate.file >= 0) ++settled.heldForFile[fate.file];
+      if (fate.afterDamage) ++settled.afterDamage;
+      continue;
     }
+    std::array<StringList*, kDataFileCount> into = lists();
+    ListHeads heads;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      heads[file] = into[file]->getHead();
+    }
+    std::string why = refusalOf(command, fate.chains, heads);
+    if (!why.empty()) {
+      aside[command.seq] = &command;
+      settled.refused.push_back(describeCommand(command) + ": " + why);
+      continue;
+    }
+    for (int index : fate.chains) {
+      const JournalValues& chain = command.chains[static_cast<std::size_t>(index)];
+      for (const std::string& value : chain.values) into[chain.file]->append(value);
+    }
+    own += commandEntry(command, ownId++, fate.chains);
+    ++settled.applied;
   }
-  if (plan.commandsBroughtBack > 0) {
-    err_ << "reviews: brought back " << plan.commandsBroughtBack
-         << (plan.commandsBroughtBack == 1 ? " command" : " commands")
+  for (std::size_t i = 0; i < contents.damaged.size(); ++i) {
+    if (plan.damageKept[i]) asideDamage[contents.damaged[i].seq] = &contents.damaged[i];
+  }
+
+  std::string keptAs;
+  if (!aside.empty() || !asideDamage.empty()) {
+    std::map<std::size_t, std::string> ordered;
+    for (const auto& [seq, command] : aside) ordered[seq] = "";
+    for (const auto& [seq, damage] : asideDamage) ordered[seq] = "";
+    std::vector<std::string> entries;
+    uint32_t id = 1;
+    for (const auto& [seq, unused] : ordered) {
+      auto command = aside.find(seq);
+      entries.push_back(command != aside.end()
+                            ? commandEntry(*command->second, id++)
+                            : unreadableEntry(id++, asideDamage[seq]->bytes));
+    }
+    if (!keepAside(entries, keptAs)) return false;
+  }
+  if (settled.applied > 0) {
+    std::string content = journalHeader() +
+                          markEntry(onDisk(fingerprintOf)) + own;
+    if (int failed = rewrite(content)) {
+      err_ << "reviews: cannot write the journal " << path_ << " anew: "
+           << reasonOf(failed) << '\n';
+      return false;
+    }
+    image_ = content;
+    nextId_ = ownId;
+  } else {
+    unlink(path_.c_str());
+    syncFolder();
+  }
+  report(settled, contents, keptAs);
+  return true;
+}
+
+void Journal::report(const Settled& settled, const JournalContents& contents,
+                     const std::string& keptAs) {
+  if (settled.applied > 0) {
+    err_ << "reviews: brought back "
+         << plural(settled.applied, "command", "commands")
          << " of an earlier run\n";
   }
-  adopt(contents.wholeSize);
+  if (std::size_t unreadable = contents.unreadableEntries()) {
+    err_ << "reviews: the journal " << path_ << " is damaged: "
+         << plural(unreadable, "entry", "entries") << " could not be read";
+    if (settled.afterDamage > 0) {
+      err_ << ", and " << plural(settled.afterDamage, "command", "commands")
+           << " after the damage were not applied";
+    }
+    err_ << '\n';
+  }
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (settled.heldForFile[file] == 0) continue;
+    err_ << "reviews: " << kDataFileNames[file]
+         << " changed since the journal of an earlier run was written: "
+         << plural(settled.heldForFile[file], "command", "commands")
+         << " touching it were not applied\n";
+  }
+  for (const std::string& refused : settled.refused) {
+    err_ << "reviews: " << refused << "; not applied\n";
+  }
+  if (!keptAs.empty()) {
+    err_ << "reviews: what was not applied is kept in " << keptAs
+         << "; 'reviews --recover " << keptAs << "' applies it\n";
+  }
+}
+
+// The file is left as it is, under a name of its own, and nothing of it is
+// applied.
+bool Journal::setAsideWhole(std::string_view reason) {
+  std::string setAside = uniqueName(folder_, kSetAsidePrefix);
+  if (rename(path_.c_str(), setAside.c_str()) != 0) {
+    err_ << "reviews: cannot set the journal " << path_ << " aside: "
+         << reasonOf(errno) << '\n';
+    return false;
+  }
+  syncFolder();
+  err_ << "reviews: the journal " << path_ << " was not applied: " << reason
+       << "; it is kept as " << setAside << '\n';
   return true;
 }
 
-// Goes on with an earlier run's journal, cut back to its whole entries so
-// that this run's entries follow them directly.
-bool Journal::adopt(std::size_t wholeSize) {
-  present_ = true;
-  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) {
-    fail("write", errno);
+// Writes the entries not applied to a new set-aside journal, durably.
+bool Journal::keepAside(const std::vector<std::string>& entries,
+                        std::string& name) {
+  int fd = createUniqueFile(folder_, kSetAsidePrefix, 0600, name);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    giveToFolderOwner(fd);
+    std::string content = journalHeader();
+    for (const std::string& entry : entries) content += entry;
+    error = writeDurably(fd, content);
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) unlink(name.c_str());
+  }
+  if (error != 0) {
+    err_ << "reviews: cannot keep what the journal " << path_
+         << " could not apply: " << reasonOf(error) << '\n';
     return false;
   }
-  if (ftruncate(fd_, static_cast<off_t>(wholeSize)) != 0) {
-    fail("write", errno);
-    return false;
-  }
-  size_ = reserved_ = wholeSize;
-  nameDurable_ = true;
+  syncFolder();
   return true;
 }
 
-bool Journal::create(const Fingerprints& loaded) {
-  fd_ = open(path_.c_str(),
-             O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-             0600);
-  if (fd_ < 0) {
-    fail("create", errno);
-    return false;
+// A journal root makes in another user's folder is that user's, so that
+// their own runs trust it.
+void Journal::giveToFolderOwner(int fd) {
+  if (geteuid() != 0) return;
+  struct stat folder;
+  if (stat(folder_.empty() ? "." : folder_.c_str(), &folder) != 0 ||
+      folder.st_uid == 0) {
+    return;
   }
-  present_ = true;
-  fchmod(fd_, 0600);  // it holds passwords
-  size_ = reserved_ = 0;
-  nameDurable_ = false;
-  return append(markEntry(loaded));
+  if (fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+    // Left to root, which every run trusts.
+  }
 }
 
-void Journal::record(std::span<const JournalChain> chains,
+bool Journal::record(std::string_view word, std::span<const JournalChain> chains,
                      const std::function<Fingerprints()>& loaded) {
-  if (failed_) return;
-  if (fd_ < 0 && !create(loaded())) return;
-  append(commandEntry(chains));
-}
-
-bool Journal::append(const std::string& entry) {
-  if (size_ + entry.size() > reserved_) {
-    std::size_t room = std::max(kReserveChunk, entry.size());
-    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
-                  static_cast<off_t>(room)) == 0) {
-      reserved_ = size_ + room;
-    }
+  if (image_.empty()) image_ = journalHeader() + markEntry(loaded());
+  std::string entry = commandEntry(nextId_, chains);
+  int error;
+  if (fd_ < 0) {
+    error = createWith(image_ + entry);
+  } else if (brokenTail_) {
+    error = rewrite(image_ + entry);
+  } else {
+    error = append(entry);
   }
-  if (int error = writeAll(fd_, entry)) {
-    // A piece of an entry would hide every entry after it.
-    if (ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
-      // It reads back as a torn last entry, and nothing follows it.
-    }
-    fail("write", error);
+  if (error != 0) {
+    err_ << "reviews: " << word << " was not kept: cannot write the journal "
+         << path_ << ": " << reasonOf(error) << '\n';
     return false;
   }
-  size_ += entry.size();
+  image_ += entry;
+  ++nextId_;
   dirty_ = true;
+  JournalCommand made;
+  for (const JournalChain& chain : chains) {
+    JournalValues values{chain.file, {}};
+    for (const StringNode* node = chain.head; node; node = node->next()) {
+      values.values.emplace_back(node->value());
+    }
+    made.chains.push_back(std::move(values));
+  }
+  pending_.push_back(describeCommand(made));
   return true;
+}
+
+// The first entries make the file; a file that cannot take them all is
+// removed again, so that the next command starts afresh.
+int Journal::createWith(const std::string& content) {
+  int fd = open(path_.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  giveToFolderOwner(fd);
+  int error = fchmod(fd, 0600) == 0 ? 0 : errno;  // it holds passwords
+  if (error == 0) error = writeAll(fd, content);
+  if (error != 0) {
+    unlink(path_.c_str());
+    close(fd);
+    return error;
+  }
+  fd_ = fd;
+  reserved_ = content.size();
+  nameDurable_ = false;
+  return 0;
+}
+
+int Journal::append(const std::string& entry) {
+  std::size_t size = image_.size();
+  if (size + entry.size() > reserved_) {
+    std::size_t room = std::max(kReserveChunk, entry.size());
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
+                  static_cast<off_t>(room)) == 0) {
+      reserved_ = size + room;
+    }
+  }
+  int error = writeAll(fd_, entry);
+  if (error == 0) return 0;
+  // A piece of an entry must not stay: cut it off, or write the journal
+  // anew with the next command.
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+      lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+    brokenTail_ = true;
+  }
+  return error;
+}
+
+// Replaces the journal with `content` whole, durably: through a temporary
+// file renamed over it.
+int Journal::rewrite(const std::string& content) {
+  std::string temporary;
+  int fd = createUniqueFile(folder_, kTemporaryPrefix, 0600, temporary);
+  if (fd < 0) return errno;
+  giveToFolderOwner(fd);
+  int error = writeDurably(fd, content);
+  if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    close(fd);
+    unlink(temporary.c_str());
+    return error;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  reserved_ = content.size();
+  brokenTail_ = false;
+  nameDurable_ = false;
+  syncFolder();
+  nameDurable_ = true;
+  return 0;
 }
 
 void Journal::sync() {
   if (!dirty_ || fd_ < 0) return;
   dirty_ = false;
-  if (fdatasync(fd_) != 0) {
-    fail("sync", errno);
+  if (!unsafe_ && fdatasync(fd_) == 0) {
+    if (!nameDurable_) syncFolder();
+    nameDurable_ = true;
+    pending_.clear();
     return;
   }
-  if (!nameDurable_) {
-    int folder = open(folder_.empty() ? "." : folder_.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      fsync(folder);
-      close(folder);
+  if (!unsafe_) {
+    err_ << "reviews: cannot sync the journal " << path_ << ": "
+         << reasonOf(errno) << "; not yet safe from a crash:";
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      err_ << (i == 0 ? " " : "; ") << pending_[i];
     }
-    nameDurable_ = true;
+    err_ << "; writing the journal anew\n";
   }
+  // After a failed sync the kernel may have dropped what it could not
+  // write: only a new file written whole is sure to hold it.
+  if (int error = rewrite(image_)) {
+    if (!unsafe_) {
+      err_ << "reviews: cannot write the journal " << path_ << " anew: "
+           << reasonOf(error)
+           << "; this run's work now depends on the save at its end\n";
+    }
+    unsafe_ = true;
+    dirty_ = true;
+    return;
+  }
+  unsafe_ = false;
+  pending_.clear();
 }
 
 void Journal::markReplacing(const Fingerprints& written) {
-  if (!usable()) return;
-  if (append(markEntry(written))) sync();
+  if (fd_ < 0) return;
+  std::string entry = markEntry(written);
+  int error = brokenTail_ ? rewrite(image_ + entry) : append(entry);
+  if (error != 0) {
+    err_ << "reviews: cannot write the journal " << path_ << ": "
+         << reasonOf(error) << '\n';
+    return;
+  }
+  image_ += entry;
+  dirty_ = true;
+  sync();
 }
 
 void Journal::remove() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(path_.c_str());
+  }
   fd_ = -1;
-  if (present_) unlink(path_.c_str());
-  present_ = false;
+  image_.clear();
   dirty_ = false;
-  size_ = reserved_ = 0;
+  pending_.clear();
+  reserved_ = 0;
 }
 
-void Journal::fail(std::string_view action, int error) {
-  if (failed_) return;
-  err_ << "reviews: cannot " << action << " the journal " << path_ << ": "
-       << reasonOf(error)
-       << "; commands from now on are saved only when this run ends\n";
-  failed_ = true;
+void Journal::syncFolder() {
+  int folder = open(folder_.empty() ? "." : folder_.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
 }
