@@ -4,9 +4,11 @@
 
 namespace {
 
-// marker, checksum (8), size (4); the checksum covers the size and the
-// payload, which follow it side by side.
-constexpr std::size_t kEntryHeader = 16;
+// marker, checksum (8), size (4), the size again with every bit flipped
+// (4); the checksum covers both sizes and the payload, which follow it side
+// by side. The second size tells a damaged size, which could make an
+// entry look cut off, from a torn end.
+constexpr std::size_t kEntryHeader = 20;
 constexpr std::size_t kFileHeader = 20;  // the magic and the version
 // The headerless format: size (4), checksum (8).
 constexpr std::size_t kLegacyEntryHeader = 12;
@@ -57,8 +59,9 @@ struct Reader {
 
 std::string entryOf(const std::string& payload) {
   std::string sized;
-  sized.reserve(4 + payload.size());
+  sized.reserve(8 + payload.size());
   putNumber(sized, payload.size(), 4);
+  putNumber(sized, ~static_cast<uint32_t>(payload.size()), 4);
   sized += payload;
   std::string entry(kEntryMarker);
   entry.reserve(kEntryHeader + payload.size());
@@ -192,18 +195,20 @@ void parseCurrent(std::string_view bytes, JournalContents& contents) {
     std::string_view start = bytes.substr(at, std::min(left, kEntryMarker.size()));
     std::size_t end = 0;  // where the entry at `at` ends when it reads
     if (start == kEntryMarker.substr(0, start.size())) {
-      Reader header{bytes.substr(at + start.size(), 12)};
+      Reader header{bytes.substr(at + start.size(), 16)};
       uint64_t checksum = header.number(8);
       uint64_t size = header.number(4);
-      bool shortOfIt = !header.ok || size > left - kEntryHeader;
-      if (shortOfIt && nextMarker(at + 1) == bytes.size()) {
+      uint64_t flipped = header.number(4);
+      bool sizeRead = header.ok && size == (~flipped & 0xFFFFFFFFu);
+      if ((!header.ok || (sizeRead && size > left - kEntryHeader)) &&
+          nextMarker(at + 1) == bytes.size()) {
         contents.tornEnd = true;  // cut off while it was written
         return;
       }
-      if (!shortOfIt) {
-        std::string_view sized = bytes.substr(at + 12, 4 + size);
+      if (sizeRead && size <= left - kEntryHeader) {
+        std::string_view sized = bytes.substr(at + 12, 8 + size);
         if (checksumOf(sized) == checksum &&
-            parsePayload(sized.substr(4), kJournalVersion, seq, contents)) {
+            parsePayload(sized.substr(8), kJournalVersion, seq, contents)) {
           end = at + kEntryHeader + size;
         }
       }

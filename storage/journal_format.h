@@ -2,9 +2,9 @@
 // touched here.
 //
 // A journal opens with kJournalMagic and its format version (four bytes).
-// Then come entries, each: kEntryMarker, its payload's size (four bytes), a
-// checksum (eight bytes, XXH3 of the size and the payload), and the
-// payload, whose first byte says what it is: a mark (the fingerprints of
+// Then come entries, each: kEntryMarker, a checksum (eight bytes, XXH3 of
+// what follows it), its payload's size (four bytes) and that size with
+// every bit flipped (four bytes), and the payload, whose first byte says what it is: a mark (the fingerprints of
 // the six files in one state), a command (the values it handed over to each
 // list, with its id), or damaged bytes a reader kept (in a set-aside
 // journal only). Numbers are little-endian.

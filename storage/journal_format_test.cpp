@@ -143,9 +143,7 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
   // their markers.
   std::string garbled = journal.bytes;
   for (std::size_t at = journal.starts[1] + 4; at < journal.starts[3]; ++at) {
-    if (garbled.compare(at, kEntryMarker.size(), kEntryMarker) != 0) {
-      garbled[at] = 'x';
-    }
+    if (at >= journal.starts[2] + 4 || at < journal.starts[2]) garbled[at] = 'x';
   }
   JournalContents read = parseJournal(garbled);
   ASSERT_EQ(read.damaged.size(), 1u);

@@ -160,7 +160,7 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   std::string bytes = readFile(journal.path());
   JournalContents whole = parseJournal(bytes);
   // The first byte of the registration's payload.
-  std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 16;
+  std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 20;
   bytes[at] ^= 0x01;
   writeFile(journal.path(), bytes);
   auto values = journal.settle(kLoaded);
