@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,11 @@ void setLimit(int resource, long bytes) {
     if (fd > 2) close(fd);
   }
   if (options.closeStandardError) close(2);
+  if (options.userId >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.userId)) != 0 ||
+       setuid(static_cast<uid_t>(options.userId)) != 0)) {
+    _exit(126);
+  }
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
   std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
@@ -89,7 +95,8 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
   return result;
 }
 
-RunningProgram::RunningProgram(const std::string& folder) {
+RunningProgram::RunningProgram(const std::string& folder,
+                               ProcessOptions options) {
   std::signal(SIGPIPE, SIG_IGN);  // a run that ended does not end the test
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -100,7 +107,8 @@ RunningProgram::RunningProgram(const std::string& folder) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     startProgram(folder, input[0], output[1],
-                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), {});
+                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                 options);
   }
   close(input[0]);
   close(output[1]);
@@ -149,6 +157,8 @@ void RunningProgram::closeInput() {
   close(in_);
   in_ = -1;
 }
+
+std::string RunningProgram::errorsSoFar() const { return readFile(io_ / "err"); }
 
 ProcessResult RunningProgram::finish() {
   char buffer[4096];

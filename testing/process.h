@@ -29,6 +29,7 @@ struct ProcessOptions {
   bool closeStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
+  int userId = -1;  // when set, the run drops to this user and its group
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,
@@ -37,7 +38,8 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
 // A run of the program with its input on a pipe the test writes to.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::string& folder);
+  explicit RunningProgram(const std::string& folder,
+                          ProcessOptions options = {});
   ~RunningProgram();  // a run still going is killed
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -49,6 +51,8 @@ class RunningProgram {
   bool waitForOutput(std::string_view text, int times = 1);
   void signal(int number);
   void closeInput();
+  // What the run has written to standard error so far.
+  std::string errorsSoFar() const;
   // Waits for the end of the run.
   ProcessResult finish();
 
