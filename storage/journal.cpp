@@ -25,6 +25,8 @@ std::string plural(std::size_t count, std::string_view one,
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+std::string_view were(std::size_t count) { return count == 1 ? "was" : "were"; }
+
 // Writes all of `content` to `fd` and makes it durable; 0 or the error.
 int writeDurably(int fd, const std::string& content) {
   if (int error = writeAll(fd, content)) return error;
@@ -215,7 +217,8 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
          << plural(unreadable, "entry", "entries") << " could not be read";
     if (settled.afterDamage > 0) {
       err_ << ", and " << plural(settled.afterDamage, "command", "commands")
-           << " after the damage were not applied";
+           << " after the damage " << were(settled.afterDamage)
+           << " not applied";
     }
     err_ << '\n';
   }
@@ -224,7 +227,8 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
     err_ << "reviews: " << kDataFileNames[file]
          << " changed since the journal of an earlier run was written: "
          << plural(settled.heldForFile[file], "command", "commands")
-         << " touching it were not applied\n";
+         << " touching it " << were(settled.heldForFile[file])
+         << " not applied\n";
   }
   for (const std::string& refused : settled.refused) {
     err_ << "reviews: " << refused << "; not applied\n";

@@ -12,6 +12,7 @@ constexpr std::size_t kEntryHeader = 20;
 constexpr std::size_t kFileHeader = 20;  // the magic and the version
 // The headerless format: size (4), checksum (8).
 constexpr std::size_t kLegacyEntryHeader = 12;
+constexpr uint64_t kLegacyMarkSize = 1 + kDataFileCount * 16;
 
 constexpr char kMark = 'M';
 constexpr char kCommand = 'C';
@@ -166,8 +167,16 @@ void parseLegacy(std::string_view bytes, JournalContents& contents) {
     Reader header{bytes.substr(at, std::min(left, kLegacyEntryHeader))};
     uint64_t size = header.number(4);
     uint64_t checksum = header.number(8);
-    if (!header.ok || (size > 0 && size > left - kLegacyEntryHeader)) {
+    // Every such journal opened with a mark of this size: anything else in
+    // its place is not a journal cut short but something else entirely.
+    bool plausible = at > 0 || size == kLegacyMarkSize || !header.ok;
+    if (plausible &&
+        (!header.ok || (size > 0 && size > left - kLegacyEntryHeader))) {
       contents.tornEnd = true;
+      return;
+    }
+    if (!plausible) {
+      addDamage(contents, bytes, seq, false);
       return;
     }
     std::string_view payload = bytes.substr(at + kLegacyEntryHeader, size);

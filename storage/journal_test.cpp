@@ -175,7 +175,7 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   EXPECT_EQ(journal.err.str(),
             "reviews: the journal " + journal.path() +
                 " is damaged: 1 entry could not be read, and 1 command after "
-                "the damage were not applied\n"
+                "the damage was not applied\n"
                 "reviews: what was not applied is kept in " + aside[0] +
                 "; 'reviews --recover " + aside[0] + "' applies it\n");
 }
