@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: reviews [--help | --version]\n"
+    "Usage: reviews [--help | --version | --recover FILE]\n"
     "\n"
     "The console front desk of a hotel and restaurant review service. Type a\n"
     "command word at the \"Opcao: \" prompt:\n"
@@ -36,18 +36,37 @@ constexpr std::string_view kUsage =
     "  RegistoAvaRest.txt    restaurant reviews\n"
     "Unsaved work is kept in reviews.journal until the run saves.\n"
     "\n"
+    "What a run could not bring back from the journal of an earlier run (a\n"
+    "damaged entry, a data file changed since, a journal it does not trust)\n"
+    "is kept in a file reviews.journal.set-aside-*, named on standard error.\n"
+    "  --recover FILE  applies the entries of such a file to the data files,\n"
+    "                  each only if its command would accept it now, prints\n"
+    "                  one line per entry (applied, or refused and why),\n"
+    "                  saves, and renames FILE to FILE.recovered\n"
+    "\n"
     "Exit codes:\n"
     "  0  left with E or at the end of input; everything saved\n"
+    "     (--recover: every entry applied)\n"
     "  1  a command was refused; what the run made before it is saved\n"
+    "     (--recover: some entry was refused)\n"
     "  2  a data file could not be read or saved, the folder is in use by\n"
     "     another run, memory ran out, or output could not be written\n";
 
 }  // namespace
 
 int handleArguments(int argc, char** argv, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, std::string& recover) {
   if (argc <= 1) return -1;
   std::string_view argument = argv[1];
+  if (argc == 3 && argument == "--recover") {
+    recover = argv[2];
+    return -1;
+  }
+  if (argc == 2 && argument == "--recover") {
+    err << "reviews: --recover needs the file to recover\n"
+           "Try 'reviews --help' for more information.\n";
+    return kExitFileError;
+  }
   if (argc == 2 && argument == "--help") {
     out << kUsage;
     return kExitSaved;
@@ -56,8 +75,13 @@ int handleArguments(int argc, char** argv, std::ostream& out,
     out << "reviews " REVIEWS_VERSION "\n";
     return kExitSaved;
   }
-  // --help and --version take nothing after them.
+  // --help and --version take nothing after them, --recover one file.
   bool known = argument == "--help" || argument == "--version";
+  if (argument == "--recover") {
+    err << "reviews: unknown argument '" << argv[3]
+        << "'\nTry 'reviews --help' for more information.\n";
+    return kExitFileError;
+  }
   err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
       << "'\nTry 'reviews --help' for more information.\n";
   return kExitFileError;

@@ -1,5 +1,7 @@
 #include "app/command_loop.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
 #include "storage/data_files.h"
+#include "storage/descriptor_io.h"
 #include "storage/folder_lock.h"
 #include "storage/journal.h"
 #include "storage/temporary_file.h"
@@ -76,6 +79,8 @@ class CommandLoop {
         journal_(folder, err) {}
 
   int run();
+  // Applies the entries of the set-aside journal `file`, then saves.
+  int recover(const std::string& file);
 
  private:
   // Each of the six global lists sits in a Registry of its own kind, in the
@@ -87,6 +92,8 @@ class CommandLoop {
   }
   bool lockFolder();
   int runLoaded();
+  bool readSetAside(const std::string& file, JournalContents& contents);
+  bool applyRecovered(const JournalCommand& command);
   bool readAll();
   // The six lists, parsed from the files read at start the first time
   // anything needs them.
@@ -224,6 +231,113 @@ int CommandLoop::runLoaded() {
 }
 
 bool CommandLoop::readAll() { return gravar.readAll(); }
+
+// Set-aside work comes back only onto a settled folder, and each entry only
+// as its command would be made if typed now; one line per entry says what
+// became of it. Saved as E saves, and the file renamed so that it cannot be
+// applied twice.
+int CommandLoop::recover(const std::string& file) {
+  if (!lockFolder()) return kExitFileError;
+  removeLeftoverTemporaries(folder_);
+  struct stat info;
+  if (lstat(pathIn(folder_, kJournalName).c_str(), &info) == 0) {
+    err_ << "reviews: cannot recover " << file << ": the journal "
+         << kJournalName << " of an earlier run is not settled yet; run "
+         << "reviews once to settle it\n";
+    return kExitFileError;
+  }
+  JournalContents contents;
+  if (!readSetAside(file, contents) || !readAll()) return kExitFileError;
+  try {
+    parsedLists();
+    bool refused = contents.unreadableEntries() > 0;
+    for (const JournalCommand& command : contents.commands) {
+      if (!applyRecovered(command)) refused = true;
+    }
+    for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
+      console_.print("unreadable bytes: refused: they could not be read\n");
+    }
+    journal_.sync();
+    const std::string recovered = file + ".recovered";
+    if (rename(file.c_str(), recovered.c_str()) != 0) {
+      err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
+           << std::strerror(errno) << "; nothing was saved\n";
+      journal_.remove();
+      return kExitFileError;
+    }
+    if (!saveAll()) return kExitFileError;
+    journal_.remove();
+    return refused ? kExitRefused : kExitSaved;
+  } catch (const std::bad_alloc&) {
+    journal_.sync();
+    err_ << "reviews: out of memory; no data file was replaced\n";
+    return kExitFileError;
+  }
+}
+
+bool CommandLoop::readSetAside(const std::string& file,
+                               JournalContents& contents) {
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  struct stat info;
+  if (error == 0 && fstat(fd, &info) != 0) error = errno;
+  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string bytes;
+  if (error == 0) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    if (got < 0) error = errno;
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) close(fd);
+  if (error != 0) {
+    err_ << "reviews: cannot read " << file << ": "
+         << (error == EINVAL ? "not a regular file" : std::strerror(error))
+         << '\n';
+    return false;
+  }
+  contents = parseJournal(bytes);
+  if (!contents.known) {
+    err_ << "reviews: cannot recover " << file << ": it is of format version "
+         << contents.version << ", which this program does not read\n";
+    return false;
+  }
+  return true;
+}
+
+// One entry of a set-aside journal, checked, kept in the journal and handed
+// over as the command itself would be.
+bool CommandLoop::applyRecovered(const JournalCommand& command) {
+  std::string line = "entry " + std::to_string(command.id) + " (" +
+                     describeCommand(command) + "): ";
+  std::array<StringList*, kDataFileCount> lists = globalLists();
+  ListHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    heads[file] = lists[file]->getHead();
+  }
+  std::string why = refusalOf(command, {}, heads);
+  if (why.empty()) {
+    std::vector<StringList> made(command.chains.size());
+    std::vector<JournalChain> chains;
+    for (std::size_t i = 0; i < command.chains.size(); ++i) {
+      for (const std::string& value : command.chains[i].values) {
+        made[i].append(value);
+      }
+      chains.push_back({command.chains[i].file, made[i].getHead()});
+    }
+    if (journal_.record(commandWordOf(command), chains,
+                        [this] { return gravar.loadedFingerprints(); })) {
+      for (std::size_t i = 0; i < chains.size(); ++i) {
+        lists[chains[i].file]->splice(made[i].getHead());
+      }
+      console_.print(line + "applied\n");
+      return true;
+    }
+    why = "it cannot be kept";
+  }
+  console_.print(line + "refused: " + why + "\n");
+  return false;
+}
 
 std::array<StringList*, kDataFileCount> CommandLoop::parsedLists() {
   if (!parsed_) {
@@ -389,4 +503,10 @@ int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder) {
   CommandLoop loop(console, err, folder);
   return loop.run();
+}
+
+int runRecovery(Console& console, std::ostream& err, const std::string& folder,
+                const std::string& file) {
+  CommandLoop loop(console, err, folder);
+  return loop.recover(file);
 }

@@ -143,6 +143,7 @@ std::string_view commandWordOf(const JournalCommand& command) {
 }
 
 std::string describeCommand(const JournalCommand& command) {
+  if (command.unreadable) return "unreadable";
   std::string text(commandWordOf(command));
   if (command.unreadable || command.chains.empty() ||
       command.chains[0].values.empty()) {

@@ -56,7 +56,8 @@ std::string refusalOf(const JournalCommand& command, std::span<const int> chains
 // "RH", "RR"), or "?" for none.
 std::string_view commandWordOf(const JournalCommand& command);
 
-// The word and what names the record: "AH Faro, Mar", "RG ana".
+// The word and what names the record: "AH Faro, Mar", "RG ana";
+// "unreadable" for kept bytes.
 std::string describeCommand(const JournalCommand& command);
 
 #endif  // REVIEWS_STORAGE_JOURNAL_PLAN_H_

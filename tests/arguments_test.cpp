@@ -1,5 +1,6 @@
-// The command line: the usage and the version, and an argument the program
-// does not know; none of them reads or writes a data file.
+// The command line: the usage and the version, --recover without its one
+// file, and an argument the program does not know; none of them reads or
+// writes a data file.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,20 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
     std::string outStart;  // what standard output starts with
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: reviews [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n",
+       ""},
       {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n", ""},
       {{"--verbose"}, 2, "",
        "reviews: unknown argument '--verbose'\n"
        "Try 'reviews --help' for more information.\n"},
       {{"--help", "extra"}, 2, "",
        "reviews: unknown argument 'extra'\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"--recover"}, 2, "",
+       "reviews: --recover needs the file to recover\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"--recover", "a", "b"}, 2, "",
+       "reviews: unknown argument 'b'\n"
        "Try 'reviews --help' for more information.\n"},
       {{"demo"}, 2, "",
        "reviews: unknown argument 'demo'\n"

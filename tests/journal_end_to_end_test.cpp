@@ -176,6 +176,60 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
   EXPECT_EQ(describeCommand(kept.commands[3]), "RG rui");
 }
 
+// What was kept aside comes back on request, each entry as its command
+// would be made now, and only once.
+TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  runAndKill(folder.path(), {kAddMar, kRateMar, kAddSol, kRegisterRui});
+  const std::string journal = folder / std::string(kJournalName);
+  std::string bytes = readFile(journal);
+  bytes[bytes.find(kEntryMarker, bytes.find(kEntryMarker) + 1) + 30] ^= 0x04;
+  writeFile(journal, bytes);
+  ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+  const std::string aside = setAsideIn(folder.path()).at(0);
+
+  // Not while a journal of an earlier run is there to settle.
+  writeFile(journal, "");
+  ProcessResult early =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(early.exitCode, 2);
+  EXPECT_EQ(early.err, "reviews: cannot recover " + aside +
+                           ": the journal reviews.journal of an earlier run is "
+                           "not settled yet; run reviews once to settle it\n");
+  unlink(journal.c_str());
+
+  ProcessResult recovered =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(recovered.exitCode, 1);
+  EXPECT_EQ(recovered.out,
+            "entry 1 (unreadable): refused: it could not be read\n"
+            "entry 2 (RH Faro, Mar): refused: the hotel is not known\n"
+            "entry 3 (AH Faro, Sol): applied\n"
+            "entry 4 (RG rui): applied\n");
+  EXPECT_EQ(recovered.err, "");
+  std::vector<std::string> files = readDataFiles(folder.path());
+  EXPECT_EQ(files[kHotelsFile], "Faro\nSol\nCentro\n3\n60\n");
+  EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n");
+  EXPECT_TRUE(fileExists(folder / (aside + ".recovered")));
+  EXPECT_FALSE(fileExists(folder / aside));
+
+  // Applied once: the file is gone by its name, and the same entries again
+  // would be refused by their own checks.
+  ProcessResult again =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_EQ(again.err, "reviews: cannot read " + aside +
+                           ": No such file or directory\n");
+  ProcessResult twice = runProgram(
+      folder.path(), "", {.arguments = {"--recover", aside + ".recovered"}});
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_NE(twice.out.find("entry 3 (AH Faro, Sol): refused: the hotel is "
+                           "already there\n"),
+            std::string::npos);
+  EXPECT_EQ(readDataFiles(folder.path()), files);
+}
+
 // A data file changed after the run died holds back only the commands that
 // touch it (and those that need what they hold); the rest comes back.
 TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
