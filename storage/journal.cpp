@@ -77,6 +77,8 @@ bool Journal::checkFolder() {
     reason = reasonOf(errno);
   }
   if (reason.empty()) return true;
+  char here[4096];
+  if (folder_.empty() && getcwd(here, sizeof here) != nullptr) folder = here;
   err_ << "reviews: the data folder " << folder
        << " cannot take a journal: " << reason
        << "; commands that add anything cannot be kept and will be refused\n";

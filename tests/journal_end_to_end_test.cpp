@@ -4,6 +4,7 @@
 // on. Each run that dies is killed for real; each next run is a new process.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,10 +320,13 @@ TEST(JournalEndToEndTest, AFolderThatCannotTakeAJournalIsSaidAtStart) {
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
   RunningProgram run(folder.path(), {.userId = kNobody});
   ASSERT_TRUE(run.waitForOutput(kPrompt));
+  char* resolved = realpath(folder.path().c_str(), nullptr);
+  const std::string name = resolved;
+  free(resolved);
   EXPECT_EQ(run.errorsSoFar(),
-            "reviews: the data folder . cannot take a journal: Permission "
-            "denied; commands that add anything cannot be kept and will be "
-            "refused\n");
+            "reviews: the data folder " + name +
+                " cannot take a journal: Permission denied; commands that add "
+                "anything cannot be kept and will be refused\n");
   run.send(kLogin + kAddMar);
   ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
   EXPECT_NE(run.errorsSoFar().find("reviews: AH was not kept"), std::string::npos);
