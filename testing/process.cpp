@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <grp.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ void setLimit(int resource, long bytes) {
 // In the child: the descriptors in place, then the program.
 [[noreturn]] void startProgram(const std::string& folder, int in, int out,
                                int err, const ProcessOptions& options) {
-  if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+  if (in < 0 || out < 0 || err < 0) _exit(127);
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
@@ -30,11 +30,14 @@ void setLimit(int resource, long bytes) {
     if (fd > 2) close(fd);
   }
   if (options.closeStandardError) close(2);
-  if (options.userId >= 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.userId)) != 0 ||
-       setuid(static_cast<uid_t>(options.userId)) != 0)) {
-    _exit(126);
+  // As the user the run is for, so that a folder only that user may enter
+  // can be the data folder.
+  if (options.user != 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
+       setuid(options.user) != 0)) {
+    _exit(127);
   }
+  if (chdir(folder.c_str()) != 0) _exit(127);
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
   std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};

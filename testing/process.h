@@ -29,7 +29,7 @@ struct ProcessOptions {
   bool closeStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
-  int userId = -1;  // when set, the run drops to this user and its group
+  uid_t user = 0;  // when set, the run is this user's (and group's)
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::string_view kPrompt = "Opcao: ";
-constexpr int kNobody = 65534;
+constexpr uid_t kNobody = 65534;
 const std::string kLogin = "LOGIN\nbob\nABCDEF\n";
 const std::string kAccounts = "bob\nbob@x\nABCDEF\n";
 const std::string kAddMar = "AH\nFaro\nMar\nPraia\n4\n80\n";
@@ -140,9 +140,9 @@ TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
   runAndKill(folder.path(), {kAddMar});
   struct stat info;
   ASSERT_EQ(stat((folder / std::string(kJournalName)).c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(info.st_uid, kNobody);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ProcessResult next = runProgram(folder.path(), "E\n", {.userId = kNobody});
+  ProcessResult next = runProgram(folder.path(), "E\n", {.user = kNobody});
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], "Faro\nMar\nPraia\n4\n80\n");
@@ -318,7 +318,7 @@ TEST(JournalEndToEndTest, AFolderThatCannotTakeAJournalIsSaidAtStart) {
   TempFolder folder;
   writeDataFiles(folder.path(), startingFiles());
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
-  RunningProgram run(folder.path(), {.userId = kNobody});
+  RunningProgram run(folder.path(), {.user = kNobody});
   ASSERT_TRUE(run.waitForOutput(kPrompt));
   char* resolved = realpath(folder.path().c_str(), nullptr);
   const std::string name = resolved;
