@@ -195,6 +195,8 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
     if (int failed = rewrite(content)) {
       err_ << "reviews: cannot write the journal " << path_ << " anew: "
            << reasonOf(failed) << '\n';
+      // The journal as it was still holds all of it, for the next run.
+      if (!keptAs.empty()) unlink(keptAs.c_str());
       return false;
     }
     image_ = content;

@@ -128,6 +128,26 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   }
 }
 
+// A journal that must be set aside but cannot be stops the run before
+// anything is read or written.
+TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string journal = folder / std::string(kJournalName);
+  writeFile(journal, plantedJournal(startingFiles()));
+  ASSERT_EQ(chown(journal.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ProcessResult result =
+      runProgram(folder.path(), kLogin + kAddMar + "E\n", {.user = kNobody});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "reviews: cannot set the journal reviews.journal "
+                        "aside: Permission denied\n");
+  EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  EXPECT_TRUE(fileExists(journal));
+}
+
 // A journal root makes in a user's folder is that user's, and so their own
 // next run trusts it and brings it back.
 TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
