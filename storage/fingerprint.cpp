@@ -40,7 +40,8 @@ uint64_t legacyHash(std::string_view bytes) {
     }
   }
   uint64_t hash = bytes.size() * kMultiplier;
-  for (uint64_t lane : lanes) hash = rotate(hash ^ avalanche(lane), 27) * kSecond;
+  for (uint64_t lane : lanes)
+    hash = rotate(hash ^ avalanche(lane), 27) * kSecond;
   for (std::size_t i = 0; i < left; ++i) hash = (hash ^ data[i]) * kMultiplier;
   return avalanche(hash ^ left);
 }

@@ -53,13 +53,24 @@ std::string distrustOf(const struct stat& info, uid_t runner,
 // What settling made of a journal's commands.
 struct Journal::Settled {
   std::size_t applied = 0;
+  std::string own;  // the entries applied, for this run's journal
+  uint32_t nextId = 1;
+  // What is not applied, in the order it was written: a command, or
+  // damaged bytes.
+  std::map<std::size_t, const JournalCommand*> asideCommands;
+  std::map<std::size_t, const JournalDamage*> asideDamage;
   std::array<std::size_t, kDataFileCount> heldForFile{};
   std::size_t afterDamage = 0;
   std::vector<std::string> refused;  // "AH Faro, Mar: the hotel is ..."
+
+  bool keepsAnything() const {
+    return !asideCommands.empty() || !asideDamage.empty();
+  }
 };
 
 Journal::Journal(std::string folder, std::ostream& err)
-    : folder_(std::move(folder)), path_(pathIn(folder_, kJournalName)),
+    : folder_(std::move(folder)),
+      path_(pathIn(folder_, kJournalName)),
       err_(err) {}
 
 Journal::~Journal() {
@@ -73,7 +84,8 @@ bool Journal::checkFolder() {
   if (statvfs(folder.c_str(), &filesystem) == 0 &&
       (filesystem.f_flag & ST_RDONLY) != 0) {
     reason = reasonOf(EROFS);
-  } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
+             0) {
     reason = reasonOf(errno);
   }
   if (reason.empty()) return true;
@@ -87,38 +99,16 @@ bool Journal::checkFolder() {
 
 bool Journal::settle(const FingerprintsOnDisk& onDisk,
                      const ListsToSettle& lists) {
-  int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return true;
-  if (fd < 0 && errno == ELOOP) return setAsideWhole("it is a symbolic link");
-  if (fd < 0 && errno == EACCES) {
-    return setAsideWhole("this user may not read it");
-  }
   std::string bytes;
-  struct stat info;
-  int error = fd < 0 ? errno : 0;
-  if (error == 0 && fstat(fd, &info) != 0) error = errno;
-  std::string distrust;
-  if (error == 0) {
-    struct stat folder;
-    uid_t owner = stat(folder_.empty() ? "." : folder_.c_str(), &folder) == 0
-                      ? folder.st_uid
-                      : 0;
-    distrust = distrustOf(info, geteuid(), owner);
+  switch (readEarlier(bytes)) {
+    case Found::kNothing:
+    case Found::kSetAside:
+      return true;
+    case Found::kStop:
+      return false;
+    case Found::kRead:
+      break;
   }
-  if (error == 0 && distrust.empty()) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fd, bytes.data(), bytes.size());
-    if (got < 0) error = errno;
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  }
-  if (fd >= 0) close(fd);
-  if (error != 0) {
-    err_ << "reviews: cannot read the journal " << path_ << ": "
-         << reasonOf(error) << '\n';
-    return false;
-  }
-  if (!distrust.empty()) return setAsideWhole(distrust);
-
   JournalContents contents = parseJournal(bytes);
   if (!contents.known) {
     return setAsideWhole("it is of format version " +
@@ -131,23 +121,85 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
     return true;
   }
   SettlePlan plan = planSettling(
-      contents, onDisk(contents.version == 0 ? legacyFingerprintOf
-                                             : fingerprintOf));
+      contents,
+      onDisk(contents.version == 0 ? legacyFingerprintOf : fingerprintOf));
+  Settled settled = apply(contents, plan, lists);
 
-  // What is applied goes into this run's journal, under a mark of the
-  // files as they are; what is not, into the set-aside journal, in the
-  // order it was written.
+  // What is not applied is kept first; only then does the journal lose it.
+  std::string keptAs;
+  if (settled.keepsAnything() && !keepAside(asideEntries(settled), keptAs)) {
+    return false;
+  }
+  if (settled.applied > 0) {
+    // What was applied becomes this run's journal, under a mark of the
+    // files as they are, so that a run that dies now brings it back once.
+    std::string content =
+        journalHeader() + markEntry(onDisk(fingerprintOf)) + settled.own;
+    if (int failed = rewrite(content)) {
+      err_ << "reviews: cannot write the journal " << path_
+           << " anew: " << reasonOf(failed) << '\n';
+      // The journal as it was still holds all of it, for the next run.
+      if (!keptAs.empty()) unlink(keptAs.c_str());
+      return false;
+    }
+    image_ = content;
+    nextId_ = settled.nextId;
+  } else {
+    unlink(path_.c_str());
+    syncFolder();
+  }
+  report(settled, contents, keptAs);
+  return true;
+}
+
+// Opens the journal without following a link and judges it by what that
+// descriptor is: only a journal this run trusts is read.
+Journal::Found Journal::readEarlier(std::string& bytes) {
+  int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return Found::kNothing;
+  std::string distrust;
+  if (fd < 0 && errno == ELOOP) distrust = "it is a symbolic link";
+  if (fd < 0 && errno == EACCES) distrust = "this user may not read it";
+  int error = fd < 0 && distrust.empty() ? errno : 0;
+  struct stat info;
+  if (fd >= 0 && fstat(fd, &info) != 0) error = errno;
+  if (fd >= 0 && error == 0) {
+    struct stat folder;
+    uid_t owner = stat(folder_.empty() ? "." : folder_.c_str(), &folder) == 0
+                      ? folder.st_uid
+                      : 0;
+    distrust = distrustOf(info, geteuid(), owner);
+  }
+  if (fd >= 0 && error == 0 && distrust.empty()) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    if (got < 0) error = errno;
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) close(fd);
+  if (error != 0) {
+    err_ << "reviews: cannot read the journal " << path_ << ": "
+         << reasonOf(error) << '\n';
+    return Found::kStop;
+  }
+  if (!distrust.empty()) {
+    return setAsideWhole(distrust) ? Found::kSetAside : Found::kStop;
+  }
+  return Found::kRead;
+}
+
+// Applies, in order, each command the plan finds missing from its files
+// and its own check lets through; the rest is set for keeping aside.
+Journal::Settled Journal::apply(const JournalContents& contents,
+                                const SettlePlan& plan,
+                                const ListsToSettle& lists) {
   Settled settled;
-  std::string own;
-  std::map<std::size_t, const JournalCommand*> aside;
-  std::map<std::size_t, const JournalDamage*> asideDamage;
-  uint32_t ownId = 1;
   for (std::size_t i = 0; i < contents.commands.size(); ++i) {
     const JournalCommand& command = contents.commands[i];
     const CommandPlan& fate = plan.commands[i];
     if (fate.fate == Fate::kInFiles) continue;
     if (fate.fate == Fate::kHeldBack) {
-      aside[command.seq] = &command;
+      settled.asideCommands[command.seq] = &command;
       if (fate.file >= 0) ++settled.heldForFile[fate.file];
       if (fate.afterDamage) ++settled.afterDamage;
       continue;
@@ -157,56 +209,45 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
     for (int file = 0; file < kDataFileCount; ++file) {
       heads[file] = into[file]->getHead();
     }
-    std::string why = refusalOf(command, fate.chains, heads);
-    if (!why.empty()) {
-      aside[command.seq] = &command;
+    if (std::string why = refusalOf(command, fate.chains, heads);
+        !why.empty()) {
+      settled.asideCommands[command.seq] = &command;
       settled.refused.push_back(describeCommand(command) + ": " + why);
       continue;
     }
     for (int index : fate.chains) {
-      const JournalValues& chain = command.chains[static_cast<std::size_t>(index)];
-      for (const std::string& value : chain.values) into[chain.file]->append(value);
+      const JournalValues& chain =
+          command.chains[static_cast<std::size_t>(index)];
+      for (const std::string& value : chain.values)
+        into[chain.file]->append(value);
     }
-    own += commandEntry(command, ownId++, fate.chains);
+    settled.own += commandEntry(command, settled.nextId++, fate.chains);
     ++settled.applied;
   }
   for (std::size_t i = 0; i < contents.damaged.size(); ++i) {
-    if (plan.damageKept[i]) asideDamage[contents.damaged[i].seq] = &contents.damaged[i];
+    if (plan.damageKept[i]) {
+      settled.asideDamage[contents.damaged[i].seq] = &contents.damaged[i];
+    }
   }
+  return settled;
+}
 
-  std::string keptAs;
-  if (!aside.empty() || !asideDamage.empty()) {
-    std::map<std::size_t, std::string> ordered;
-    for (const auto& [seq, command] : aside) ordered[seq] = "";
-    for (const auto& [seq, damage] : asideDamage) ordered[seq] = "";
-    std::vector<std::string> entries;
-    uint32_t id = 1;
-    for (const auto& [seq, unused] : ordered) {
-      auto command = aside.find(seq);
-      entries.push_back(command != aside.end()
-                            ? commandEntry(*command->second, id++)
-                            : unreadableEntry(id++, asideDamage[seq]->bytes));
-    }
-    if (!keepAside(entries, keptAs)) return false;
+// The entries kept aside, in the order they were written, numbered anew.
+std::vector<std::string> Journal::asideEntries(const Settled& settled) {
+  std::vector<std::size_t> order;
+  for (const auto& [seq, command] : settled.asideCommands) order.push_back(seq);
+  for (const auto& [seq, damage] : settled.asideDamage) order.push_back(seq);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> entries;
+  uint32_t id = 1;
+  for (std::size_t seq : order) {
+    auto command = settled.asideCommands.find(seq);
+    entries.push_back(
+        command != settled.asideCommands.end()
+            ? commandEntry(*command->second, id++)
+            : unreadableEntry(id++, settled.asideDamage.at(seq)->bytes));
   }
-  if (settled.applied > 0) {
-    std::string content = journalHeader() +
-                          markEntry(onDisk(fingerprintOf)) + own;
-    if (int failed = rewrite(content)) {
-      err_ << "reviews: cannot write the journal " << path_ << " anew: "
-           << reasonOf(failed) << '\n';
-      // The journal as it was still holds all of it, for the next run.
-      if (!keptAs.empty()) unlink(keptAs.c_str());
-      return false;
-    }
-    image_ = content;
-    nextId_ = ownId;
-  } else {
-    unlink(path_.c_str());
-    syncFolder();
-  }
-  report(settled, contents, keptAs);
-  return true;
+  return entries;
 }
 
 void Journal::report(const Settled& settled, const JournalContents& contents,
@@ -217,8 +258,9 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
          << " of an earlier run\n";
   }
   if (std::size_t unreadable = contents.unreadableEntries()) {
-    err_ << "reviews: the journal " << path_ << " is damaged: "
-         << plural(unreadable, "entry", "entries") << " could not be read";
+    err_ << "reviews: the journal " << path_
+         << " is damaged: " << plural(unreadable, "entry", "entries")
+         << " could not be read";
     if (settled.afterDamage > 0) {
       err_ << ", and " << plural(settled.afterDamage, "command", "commands")
            << " after the damage " << were(settled.afterDamage)
@@ -248,8 +290,8 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
 bool Journal::setAsideWhole(std::string_view reason) {
   std::string setAside = uniqueName(folder_, kSetAsidePrefix);
   if (rename(path_.c_str(), setAside.c_str()) != 0) {
-    err_ << "reviews: cannot set the journal " << path_ << " aside: "
-         << reasonOf(errno) << '\n';
+    err_ << "reviews: cannot set the journal " << path_
+         << " aside: " << reasonOf(errno) << '\n';
     return false;
   }
   syncFolder();
@@ -294,7 +336,8 @@ void Journal::giveToFolderOwner(int fd) {
   }
 }
 
-bool Journal::record(std::string_view word, std::span<const JournalChain> chains,
+bool Journal::record(std::string_view word,
+                     std::span<const JournalChain> chains,
                      const std::function<Fingerprints()>& loaded) {
   if (image_.empty()) image_ = journalHeader() + markEntry(loaded());
   std::string entry = commandEntry(nextId_, chains);
@@ -374,7 +417,8 @@ int Journal::rewrite(const std::string& content) {
   if (fd < 0) return errno;
   giveToFolderOwner(fd);
   int error = writeDurably(fd, content);
-  if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0)
+    error = errno;
   if (error != 0) {
     close(fd);
     unlink(temporary.c_str());
@@ -411,8 +455,8 @@ void Journal::sync() {
   // write: only a new file written whole is sure to hold it.
   if (int error = rewrite(image_)) {
     if (!unsafe_) {
-      err_ << "reviews: cannot write the journal " << path_ << " anew: "
-           << reasonOf(error)
+      err_ << "reviews: cannot write the journal " << path_
+           << " anew: " << reasonOf(error)
            << "; this run's work now depends on the save at its end\n";
     }
     unsafe_ = true;

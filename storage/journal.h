@@ -40,7 +40,8 @@
 inline constexpr std::string_view kJournalName = "reviews.journal";
 // What is not applied of a journal is kept under a name of its own with
 // this prefix.
-inline constexpr std::string_view kSetAsidePrefix = "reviews.journal.set-aside-";
+inline constexpr std::string_view kSetAsidePrefix =
+    "reviews.journal.set-aside-";
 
 // Why a journal file described by `info` must not be applied by a run of
 // user `runner` in a data folder owned by `folderOwner`; empty when it may.
@@ -102,7 +103,12 @@ class Journal {
 
  private:
   struct Settled;
+  enum class Found { kNothing, kRead, kSetAside, kStop };
 
+  Found readEarlier(std::string& bytes);
+  Settled apply(const JournalContents& contents, const SettlePlan& plan,
+                const ListsToSettle& lists);
+  static std::vector<std::string> asideEntries(const Settled& settled);
   bool setAsideWhole(std::string_view reason);
   bool keepAside(const std::vector<std::string>& entries, std::string& name);
   int createWith(const std::string& content);
@@ -122,8 +128,8 @@ class Journal {
   std::string image_;
   bool brokenTail_ = false;  // the file may end in a piece of an entry
   bool dirty_ = false;
-  bool unsafe_ = false;      // a sync and the rewrite after it both failed
-  bool nameDurable_ = false; // the folder was synced since the file was made
+  bool unsafe_ = false;       // a sync and the rewrite after it both failed
+  bool nameDurable_ = false;  // the folder was synced since the file was made
   uint32_t nextId_ = 1;
   std::vector<std::string> pending_;  // recorded commands not yet durable
   std::size_t reserved_ = 0;

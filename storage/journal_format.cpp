@@ -92,7 +92,8 @@ bool parseChains(Reader& reader, JournalCommand& command) {
     uint64_t file = reader.number(1);
     uint64_t count = reader.number(4);
     // Each value takes at least its four bytes of size.
-    if (!reader.ok || file >= kDataFileCount || count > reader.rest.size() / 4) {
+    if (!reader.ok || file >= kDataFileCount ||
+        count > reader.rest.size() / 4) {
       return false;
     }
     JournalValues values{static_cast<int>(file), {}};
@@ -201,7 +202,8 @@ void parseCurrent(std::string_view bytes, JournalContents& contents) {
   };
   while (at < bytes.size()) {
     std::size_t left = bytes.size() - at;
-    std::string_view start = bytes.substr(at, std::min(left, kEntryMarker.size()));
+    std::string_view start =
+        bytes.substr(at, std::min(left, kEntryMarker.size()));
     std::size_t end = 0;  // where the entry at `at` ends when it reads
     if (start == kEntryMarker.substr(0, start.size())) {
       Reader header{bytes.substr(at + start.size(), 16)};
@@ -294,7 +296,8 @@ std::string commandEntry(uint32_t id, std::span<const JournalChain> chains) {
   putNumber(payload, chains.size(), 1);
   for (const JournalChain& chain : chains) {
     std::size_t count = 0;
-    for (const StringNode* node = chain.head; node; node = node->next()) ++count;
+    for (const StringNode* node = chain.head; node; node = node->next())
+      ++count;
     putNumber(payload, static_cast<uint64_t>(chain.file), 1);
     putNumber(payload, count, 4);
     for (const StringNode* node = chain.head; node; node = node->next()) {
@@ -318,7 +321,8 @@ std::string commandEntry(const JournalCommand& command, uint32_t id,
   putNumber(payload, id, 4);
   putNumber(payload, chains.size(), 1);
   for (int index : chains) {
-    const JournalValues& values = command.chains[static_cast<std::size_t>(index)];
+    const JournalValues& values =
+        command.chains[static_cast<std::size_t>(index)];
     putNumber(payload, static_cast<uint64_t>(values.file), 1);
     putNumber(payload, values.values.size(), 4);
     for (const std::string& value : values.values) putText(payload, value);

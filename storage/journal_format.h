@@ -3,11 +3,12 @@
 //
 // A journal opens with kJournalMagic and its format version (four bytes).
 // Then come entries, each: kEntryMarker, a checksum (eight bytes, XXH3 of
-// what follows it), its payload's size (four bytes) and that size with
-// every bit flipped (four bytes), and the payload, whose first byte says what it is: a mark (the fingerprints of
-// the six files in one state), a command (the values it handed over to each
-// list, with its id), or damaged bytes a reader kept (in a set-aside
-// journal only). Numbers are little-endian.
+// what follows it), its payload's size (four bytes), that size with every
+// bit flipped (four bytes), and the payload. The payload's first byte says
+// what it is: a mark (the fingerprints of the six files in one state), a
+// command (its id and the values it handed over to each list), or damaged
+// bytes a reader kept (in a set-aside journal only). Numbers are
+// little-endian.
 //
 // Reading back: a last entry shorter than its size says, running to the end
 // of the file, is torn (the run died while writing it) and reads as absent.

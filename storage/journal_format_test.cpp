@@ -6,8 +6,9 @@
 
 namespace {
 
-Fingerprints fingerprintsOf(const std::vector<std::string>& contents,
-                            Fingerprint (*hash)(std::string_view) = fingerprintOf) {
+Fingerprints fingerprintsOf(
+    const std::vector<std::string>& contents,
+    Fingerprint (*hash)(std::string_view) = fingerprintOf) {
   Fingerprints prints;
   for (int file = 0; file < kDataFileCount; ++file) {
     prints[file] = hash(contents[file]);
@@ -26,8 +27,8 @@ struct FourCommands {
     bytes = journalHeader();
     add(markEntry(fingerprintsOf(kLoaded)));
     for (uint32_t id = 1; id <= 4; ++id) {
-      StringList hotel = listOf({"Faro", "Hotel " + std::to_string(id), "D",
-                                 "3", "80"});
+      StringList hotel =
+          listOf({"Faro", "Hotel " + std::to_string(id), "D", "3", "80"});
       const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
       add(commandEntry(id, chains));
     }
@@ -42,7 +43,8 @@ struct FourCommands {
 std::string legacyEntry(const std::string& payload) {
   std::string entry;
   auto put = [&entry](uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) entry += static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+      entry += static_cast<char>(value >> (8 * i));
   };
   put(payload.size(), 4);
   put(legacyFingerprintOf(payload).low, 8);
@@ -123,8 +125,9 @@ TEST(JournalFormatTest, ATornEndIsANormalEnd) {
 TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
   FourCommands journal;
   for (std::size_t entry = 1; entry < journal.starts.size(); ++entry) {
-    std::size_t end = entry + 1 < journal.starts.size() ? journal.starts[entry + 1]
-                                                        : journal.bytes.size();
+    std::size_t end = entry + 1 < journal.starts.size()
+                          ? journal.starts[entry + 1]
+                          : journal.bytes.size();
     for (std::size_t at = journal.starts[entry]; at < end; ++at) {
       std::string damaged = journal.bytes;
       damaged[at] ^= 0x01;
@@ -132,8 +135,9 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
       ASSERT_EQ(read.damaged.size(), 1u) << "byte " << at;
       EXPECT_EQ(read.unreadableEntries(), 1u) << "byte " << at;
       EXPECT_EQ(read.firstDamageSeq(), entry) << "byte " << at;
-      EXPECT_EQ(read.damaged[0].bytes,
-                damaged.substr(journal.starts[entry], end - journal.starts[entry]))
+      EXPECT_EQ(
+          read.damaged[0].bytes,
+          damaged.substr(journal.starts[entry], end - journal.starts[entry]))
           << "byte " << at;
       EXPECT_EQ(read.commands.size(), 3u) << "byte " << at;
       EXPECT_FALSE(read.tornEnd) << "byte " << at;
@@ -143,7 +147,8 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
   // their markers.
   std::string garbled = journal.bytes;
   for (std::size_t at = journal.starts[1] + 4; at < journal.starts[3]; ++at) {
-    if (at >= journal.starts[2] + 4 || at < journal.starts[2]) garbled[at] = 'x';
+    if (at >= journal.starts[2] + 4 || at < journal.starts[2])
+      garbled[at] = 'x';
   }
   JournalContents read = parseJournal(garbled);
   ASSERT_EQ(read.damaged.size(), 1u);

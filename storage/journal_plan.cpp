@@ -8,7 +8,7 @@ namespace {
 
 // How many values each file's record holds.
 constexpr std::array<std::size_t, kDataFileCount> kRecordSizes = {4, 3, 5,
-                                                                   4, 5, 4};
+                                                                  4, 5, 4};
 
 struct Shape {
   std::string_view word;
@@ -118,8 +118,8 @@ SettlePlan planSettling(const JournalContents& contents,
   return plan;
 }
 
-std::string refusalOf(const JournalCommand& command, std::span<const int> chains,
-                      const ListHeads& heads) {
+std::string refusalOf(const JournalCommand& command,
+                      std::span<const int> chains, const ListHeads& heads) {
   if (command.unreadable) return "it could not be read";
   if (shapeOf(command) == nullptr) return "no command makes such a record";
   if (chains.empty()) {
@@ -131,8 +131,10 @@ std::string refusalOf(const JournalCommand& command, std::span<const int> chains
     return "";
   }
   for (int index : chains) {
-    const JournalValues& chain = command.chains[static_cast<std::size_t>(index)];
-    if (std::string why = refusalOfChain(chain, heads); !why.empty()) return why;
+    const JournalValues& chain =
+        command.chains[static_cast<std::size_t>(index)];
+    if (std::string why = refusalOfChain(chain, heads); !why.empty())
+      return why;
   }
   return "";
 }

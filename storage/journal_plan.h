@@ -28,15 +28,15 @@ enum class Fate {
 
 struct CommandPlan {
   Fate fate = Fate::kInFiles;
-  std::vector<int> chains;  // for kApply: the chains to apply, in order
-  int file = -1;            // for kHeldBack: the file that matches no mark
-  bool afterDamage = false; // for kHeldBack: it follows damage
+  std::vector<int> chains;   // for kApply: the chains to apply, in order
+  int file = -1;             // for kHeldBack: the file that matches no mark
+  bool afterDamage = false;  // for kHeldBack: it follows damage
 };
 
 struct SettlePlan {
   std::array<bool, kDataFileCount> unmatched{};  // files that equal no mark
-  std::vector<CommandPlan> commands;  // one per command read back
-  std::vector<bool> damageKept;       // one per damage: not in every file
+  std::vector<CommandPlan> commands;             // one per command read back
+  std::vector<bool> damageKept;  // one per damage: not in every file
 };
 
 SettlePlan planSettling(const JournalContents& contents,
@@ -49,8 +49,8 @@ using ListHeads = std::array<const StringNode*, kDataFileCount>;
 // refuses when typed: an account whose user name or e-mail is taken, a
 // hotel or restaurant already there, a review of one not known; or a
 // command of a shape no command makes. Empty when it would not be refused.
-std::string refusalOf(const JournalCommand& command, std::span<const int> chains,
-                      const ListHeads& heads);
+std::string refusalOf(const JournalCommand& command,
+                      std::span<const int> chains, const ListHeads& heads);
 
 // The command word that makes a command of this shape ("RG", "AH", "AR",
 // "RH", "RR"), or "?" for none.

@@ -31,8 +31,8 @@ JournalCommand command(std::size_t seq, std::vector<JournalValues> chains) {
 JournalContents sample() {
   JournalContents contents;
   contents.marks.push_back({fingerprintsOf(kLoaded), 0});
-  contents.commands.push_back(command(
-      1, {{kProfilesFile, {"u", "U", "R", "e"}}, {kAccountsFile, {"u", "e", "P"}}}));
+  contents.commands.push_back(command(1, {{kProfilesFile, {"u", "U", "R", "e"}},
+                                          {kAccountsFile, {"u", "e", "P"}}}));
   contents.commands.push_back(
       command(2, {{kHotelsFile, {"Faro", "Mar", "D", "3", "80"}}}));
   contents.marks.push_back({fingerprintsOf(kWritten), 3});
@@ -69,7 +69,7 @@ TEST(JournalPlanTest, EachFileSettlesOnItsOwn) {
     const char* what;
     std::vector<std::string> onDisk;
     std::size_t damageAt;  // a damaged entry at this place, 0 for none
-    std::string fates;     // per command: Apply, in files (-), Held, after Damage
+    std::string fates;     // per command: Apply, - (in files), Held, Damage
     int heldFor;           // the file the first held command waits for
     std::size_t registrationChains;
   } cases[] = {

@@ -11,8 +11,9 @@
 
 namespace {
 
-Fingerprints fingerprintsOf(const std::vector<std::string>& contents,
-                            Fingerprint (*hash)(std::string_view) = fingerprintOf) {
+Fingerprints fingerprintsOf(
+    const std::vector<std::string>& contents,
+    Fingerprint (*hash)(std::string_view) = fingerprintOf) {
   Fingerprints prints;
   for (int file = 0; file < kDataFileCount; ++file) {
     prints[file] = hash(contents[file]);
@@ -65,7 +66,8 @@ struct JournalFixture {
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
       Values all = valuesOf(lists[file].getHead());
-      values[file].assign(all.begin() + linesOf(contents[file]).size(), all.end());
+      values[file].assign(all.begin() + linesOf(contents[file]).size(),
+                          all.end());
     }
     return values;
   }
@@ -93,7 +95,8 @@ TEST(JournalTest, ReadsBackWhatWasRecorded) {
   EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
   ASSERT_EQ(contents.commands.size(), 2u);
   EXPECT_EQ(describeCommand(contents.commands[0]), "RG u");
-  EXPECT_EQ(contents.commands[1].chains[0].values, (Values{"Faro", "h", "5", ""}));
+  EXPECT_EQ(contents.commands[1].chains[0].values,
+            (Values{"Faro", "h", "5", ""}));
   EXPECT_TRUE(contents.damaged.empty());
 }
 
@@ -176,12 +179,13 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
             "reviews: the journal " + journal.path() +
                 " is damaged: 1 entry could not be read, and 1 command after "
                 "the damage was not applied\n"
-                "reviews: what was not applied is kept in " + aside[0] +
-                "; 'reviews --recover " + aside[0] + "' applies it\n");
+                "reviews: what was not applied is kept in " +
+                aside[0] + "; 'reviews --recover " + aside[0] +
+                "' applies it\n");
 }
 
 TEST(JournalTest, OnlyAJournalItsOwnerAloneCouldWriteIsTrusted) {
-  struct stat base{};
+  struct stat base {};
   base.st_mode = S_IFREG | 0600;
   auto with = [&base](mode_t mode, uid_t owner) {
     struct stat info = base;
@@ -226,10 +230,11 @@ TEST(JournalTest, WhatIsNoJournalFileIsSetAside) {
     journal.settle(kLoaded);
     std::vector<std::string> aside = journal.setAside();
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(journal.err.str(),
-              "reviews: the journal " + journal.path() + " was not applied: " +
-                  (link ? "it is a symbolic link" : "it is not a regular file") +
-                  "; it is kept as " + aside[0] + "\n");
+    EXPECT_EQ(
+        journal.err.str(),
+        "reviews: the journal " + journal.path() + " was not applied: " +
+            (link ? "it is a symbolic link" : "it is not a regular file") +
+            "; it is kept as " + aside[0] + "\n");
     EXPECT_FALSE(fileExists(journal.path()));
   }
 }
@@ -244,8 +249,9 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
   auto loaded = [] { return fingerprintsOf(kLoaded); };
-  const std::string refusal = "reviews: AH was not kept: cannot write the journal " +
-                              journal.path() + ": File exists\n";
+  const std::string refusal =
+      "reviews: AH was not kept: cannot write the journal " + journal.path() +
+      ": File exists\n";
   EXPECT_FALSE(writer.record("AH", chains, loaded));
   EXPECT_FALSE(writer.record("AH", chains, loaded));
   EXPECT_EQ(journal.err.str(), refusal + refusal);

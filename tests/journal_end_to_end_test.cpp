@@ -97,9 +97,11 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
     chmod(target.c_str(), 0644);
     std::vector<std::string> files = startingFiles();
     for (int file = 0; file < kDataFileCount; ++file) {
-      if (file != kHotelsFile) writeFile(folder / kDataFileNames[file], files[file]);
+      if (file != kHotelsFile)
+        writeFile(folder / kDataFileNames[file], files[file]);
     }
-    ASSERT_EQ(symlink(target.c_str(), (folder / "RegistoHoteis.txt").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folder / "RegistoHoteis.txt").c_str()),
+              0);
     files[kHotelsFile] = hotels;
     const std::string journal = folder / std::string(kJournalName);
     writeFile(journal, plantedJournal(files));
@@ -113,14 +115,16 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
     EXPECT_EQ(planted, c.applied) << c.what;
     std::vector<std::string> aside = setAsideIn(folder.path());
     if (c.applied) {
-      EXPECT_EQ(result.err, "reviews: brought back 1 command of an earlier run\n")
+      EXPECT_EQ(result.err,
+                "reviews: brought back 1 command of an earlier run\n")
           << c.what;
       EXPECT_TRUE(aside.empty()) << c.what;
       continue;
     }
     ASSERT_EQ(aside.size(), 1u) << c.what;
-    EXPECT_TRUE(result.err.starts_with("reviews: the journal reviews.journal "
-                                       "was not applied: "))
+    EXPECT_TRUE(
+        result.err.starts_with("reviews: the journal reviews.journal "
+                               "was not applied: "))
         << result.err;
     EXPECT_TRUE(result.err.ends_with("; it is kept as " + aside[0] + "\n"))
         << result.err;
@@ -142,8 +146,9 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
       runProgram(folder.path(), kLogin + kAddMar + "E\n", {.user = kNobody});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "reviews: cannot set the journal reviews.journal "
-                        "aside: Permission denied\n");
+  EXPECT_EQ(result.err,
+            "reviews: cannot set the journal reviews.journal "
+            "aside: Permission denied\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
   EXPECT_TRUE(fileExists(journal));
 }
@@ -165,7 +170,8 @@ TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
   ProcessResult next = runProgram(folder.path(), "E\n", {.user = kNobody});
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], "Faro\nMar\nPraia\n4\n80\n");
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Faro\nMar\nPraia\n4\n80\n");
 }
 
 // A flipped bit in the first of four commands: none of them may be lost,
@@ -188,8 +194,9 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
   EXPECT_EQ(next.err,
             "reviews: the journal reviews.journal is damaged: 1 entry could "
             "not be read, and 3 commands after the damage were not applied\n"
-            "reviews: what was not applied is kept in " + aside[0] +
-                "; 'reviews --recover " + aside[0] + "' applies it\n");
+            "reviews: what was not applied is kept in " +
+                aside[0] + "; 'reviews --recover " + aside[0] +
+                "' applies it\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
   JournalContents kept = parseJournal(readFile(folder / aside[0]));
   ASSERT_EQ(kept.commands.size(), 4u);
@@ -240,8 +247,8 @@ TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
   ProcessResult again =
       runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
   EXPECT_EQ(again.exitCode, 2);
-  EXPECT_EQ(again.err, "reviews: cannot read " + aside +
-                           ": No such file or directory\n");
+  EXPECT_EQ(again.err,
+            "reviews: cannot read " + aside + ": No such file or directory\n");
   ProcessResult twice = runProgram(
       folder.path(), "", {.arguments = {"--recover", aside + ".recovered"}});
   EXPECT_EQ(twice.exitCode, 1);
@@ -264,7 +271,8 @@ TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
       {"restaurants converted to CR LF", kRestaurantsFile,
        [](const std::string& text) {
          std::string crlf;
-         for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         for (char c : text)
+           crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
        },
        4, "reviews: brought back 4 commands of an earlier run\n"},
@@ -349,7 +357,8 @@ TEST(JournalEndToEndTest, AFolderThatCannotTakeAJournalIsSaidAtStart) {
                 "anything cannot be kept and will be refused\n");
   run.send(kLogin + kAddMar);
   ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
-  EXPECT_NE(run.errorsSoFar().find("reviews: AH was not kept"), std::string::npos);
+  EXPECT_NE(run.errorsSoFar().find("reviews: AH was not kept"),
+            std::string::npos);
   run.send("E\n");
   ProcessResult ended = run.finish();
   EXPECT_EQ(ended.exitCode, 2);  // nor can the six files be saved
