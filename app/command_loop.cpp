@@ -1,12 +1,6 @@
 #include "app/command_loop.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -19,11 +13,8 @@
 #include "core/registry.h"
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
-#include "storage/data_files.h"
-#include "storage/descriptor_io.h"
-#include "storage/folder_lock.h"
 #include "storage/journal.h"
-#include "storage/temporary_file.h"
+#include "storage/persistence.h"
 
 const std::string_view kMenu =
     "-------------Menu------------------\n"
@@ -74,9 +65,9 @@ struct Slot {
 
 class CommandLoop {
  public:
-  CommandLoop(Console& console, std::ostream& err, const std::string& folder)
-      : console_(console), err_(err), folder_(folder), gravar(folder, err),
-        journal_(folder, err) {}
+  CommandLoop(Console& console, std::ostream& err, const std::string& folder,
+              const FileSystem& fs)
+      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {}
 
   int run();
   // Applies the entries of the set-aside journal `file`, then saves.
@@ -90,15 +81,8 @@ class CommandLoop {
             &hotel.hotels,           &avaHotel.hotelReviews,
             &restaurante.restaurants, &avaRestaurante.restaurantReviews};
   }
-  bool lockFolder();
   int runLoaded();
-  bool readSetAside(const std::string& file, JournalContents& contents);
   bool applyRecovered(const JournalCommand& command);
-  bool readAll();
-  // The six lists, parsed from the files read at start the first time
-  // anything needs them.
-  std::array<StringList*, kDataFileCount> parsedLists();
-  bool saveAll();
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
   std::vector<std::string> completions(std::string_view prompt,
@@ -126,22 +110,18 @@ class CommandLoop {
 
   Console& console_;
   std::ostream& err_;
-  std::string folder_;
-  FolderLock lock_;
-  DataFiles gravar;
-  Journal journal_;
   Registry baseDados;
   Registry admin;
   Registry hotel;
   Registry avaHotel;
   Registry restaurante;
   Registry avaRestaurante;
+  Persistence gravar;  // after the lists it keeps
   User user1;
   const Hotel h;
   const Restaurant r;
   bool loginState = false;
   std::string str;
-  bool parsed_ = false;
 };
 
 // The command words in the order they are compared.
@@ -162,54 +142,20 @@ const CommandLoop::Row CommandLoop::kRows[] = {
 };
 
 int CommandLoop::run() {
-  if (!lockFolder()) return kExitFileError;
-  removeLeftoverTemporaries(folder_);
   try {
+    if (!gravar.open()) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
-    journal_.sync();
+    gravar.abandon();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
-// One run per data folder: a second one would overwrite the first's work.
-bool CommandLoop::lockFolder() {
-  std::string name = folder_;
-  if (name.empty()) {
-    char here[4096];
-    name = getcwd(here, sizeof here) != nullptr ? here : ".";
-  }
-  int error = 0;
-  switch (lock_.acquire(folder_, error)) {
-    case FolderLock::State::kHeld:
-      return true;
-    case FolderLock::State::kInUse:
-      err_ << "reviews: the data folder " << name
-           << " is in use by another run\n";
-      return false;
-    case FolderLock::State::kUnavailable:
-    case FolderLock::State::kNoFolder:
-      err_ << "reviews: cannot lock the data folder " << name << ": "
-           << std::strerror(error) << "; going on without a lock\n";
-      return true;
-  }
-  return true;
-}
-
 int CommandLoop::runLoaded() {
-  if (!readAll()) return kExitFileError;
-  if (!journal_.settle(
-          [this](Fingerprint (*hash)(std::string_view)) {
-            return gravar.loadedFingerprints(hash);
-          },
-          [this] { return parsedLists(); })) {
-    return kExitFileError;
-  }
-  journal_.checkFolder();
-  console_.setBeforeWaiting([this] { journal_.sync(); });
+  console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
   console_.setCompletions(
       [this](std::string_view prompt, std::string_view previous) {
         return completions(prompt, previous);
@@ -221,35 +167,23 @@ int CommandLoop::runLoaded() {
     outcome = dispatch();
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
-    if (!console_.inputWaiting()) journal_.sync();
+    if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
   console_.setCompletions(nullptr);
-  if (!saveAll()) return kExitFileError;
-  journal_.remove();
+  if (!gravar.save()) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
-
-bool CommandLoop::readAll() { return gravar.readAll(); }
 
 // Set-aside work comes back only onto a settled folder, and each entry only
 // as its command would be made if typed now; one line per entry says what
 // became of it. Saved as E saves, and the file renamed so that it cannot be
 // applied twice.
 int CommandLoop::recover(const std::string& file) {
-  if (!lockFolder()) return kExitFileError;
-  removeLeftoverTemporaries(folder_);
-  struct stat info;
-  if (lstat(pathIn(folder_, kJournalName).c_str(), &info) == 0) {
-    err_ << "reviews: cannot recover " << file << ": the journal "
-         << kJournalName << " of an earlier run is not settled yet; run "
-         << "reviews once to settle it\n";
-    return kExitFileError;
-  }
-  JournalContents contents;
-  if (!readSetAside(file, contents) || !readAll()) return kExitFileError;
   try {
-    parsedLists();
+    JournalContents contents;
+    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (const JournalCommand& command : contents.commands) {
       if (!applyRecovered(command)) refused = true;
@@ -257,52 +191,13 @@ int CommandLoop::recover(const std::string& file) {
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    journal_.sync();
-    const std::string recovered = file + ".recovered";
-    if (rename(file.c_str(), recovered.c_str()) != 0) {
-      err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
-           << std::strerror(errno) << "; nothing was saved\n";
-      journal_.remove();
-      return kExitFileError;
-    }
-    if (!saveAll()) return kExitFileError;
-    journal_.remove();
+    if (!gravar.finishRecovery(file)) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
-    journal_.sync();
+    gravar.abandon();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
-}
-
-bool CommandLoop::readSetAside(const std::string& file,
-                               JournalContents& contents) {
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  struct stat info;
-  if (error == 0 && fstat(fd, &info) != 0) error = errno;
-  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
-  std::string bytes;
-  if (error == 0) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fd, bytes.data(), bytes.size());
-    if (got < 0) error = errno;
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  }
-  if (fd >= 0) close(fd);
-  if (error != 0) {
-    err_ << "reviews: cannot read " << file << ": "
-         << (error == EINVAL ? "not a regular file" : std::strerror(error))
-         << '\n';
-    return false;
-  }
-  contents = parseJournal(bytes);
-  if (!contents.known) {
-    err_ << "reviews: cannot recover " << file << ": it is of format version "
-         << contents.version << ", which this program does not read\n";
-    return false;
-  }
-  return true;
 }
 
 // One entry of a set-aside journal, checked, kept in the journal and handed
@@ -325,8 +220,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (journal_.record(commandWordOf(command), chains,
-                        [this] { return gravar.loadedFingerprints(); })) {
+    if (gravar.commit(commandWordOf(command), chains)) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
@@ -339,28 +233,11 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
   return false;
 }
 
-std::array<StringList*, kDataFileCount> CommandLoop::parsedLists() {
-  if (!parsed_) {
-    gravar.parseAll(globalLists());
-    parsed_ = true;
-  }
-  return globalLists();
-}
-
-bool CommandLoop::saveAll() {
-  DataHeads heads;
-  std::array<StringList*, kDataFileCount> lists = globalLists();
-  for (int file = 0; file < kDataFileCount; ++file) {
-    heads[file] = lists[file]->getHead();
-  }
-  return gravar.saveAll(heads, journal_);
-}
-
 // Unknown lines, and words in other case or with blanks, do nothing.
 Outcome CommandLoop::dispatch() {
   for (const Row& row : kRows) {
     if (str == row.word) {
-      parsedLists();
+      gravar.lists();
       return (this->*row.run)();
     }
   }
@@ -377,9 +254,7 @@ Outcome CommandLoop::takeOver(Outcome outcome,
     std::array<JournalChain, 2> chains{};
     std::size_t count = 0;
     for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
-    bool kept = journal_.record(str, {chains.data(), count}, [this] {
-      return gravar.loadedFingerprints();
-    });
+    bool kept = gravar.commit(str, {chains.data(), count});
     for (const Slot& slot : slots) {
       if (!kept) break;
       globalLists()[slot.file]->splice(slot.list.getHead());
@@ -500,13 +375,13 @@ Outcome CommandLoop::restaurantReviews() {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder) {
-  CommandLoop loop(console, err, folder);
+                   const std::string& folder, const FileSystem& fs) {
+  CommandLoop loop(console, err, folder, fs);
   return loop.run();
 }
 
 int runRecovery(Console& console, std::ostream& err, const std::string& folder,
-                const std::string& file) {
-  CommandLoop loop(console, err, folder);
+                const std::string& file, const FileSystem& fs) {
+  CommandLoop loop(console, err, folder, fs);
   return loop.recover(file);
 }

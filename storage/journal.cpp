@@ -50,6 +50,36 @@ std::string distrustOf(const struct stat& info, uid_t runner,
   return "";
 }
 
+bool readSetAside(const std::string& file, JournalContents& contents,
+                  std::ostream& err) {
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  struct stat info;
+  if (error == 0 && fstat(fd, &info) != 0) error = errno;
+  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string bytes;
+  if (error == 0) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    if (got < 0) error = errno;
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) close(fd);
+  if (error != 0) {
+    err << "reviews: cannot read " << file << ": "
+         << (error == EINVAL ? "not a regular file" : reasonOf(error))
+         << '\n';
+    return false;
+  }
+  contents = parseJournal(bytes);
+  if (!contents.known) {
+    err << "reviews: cannot recover " << file << ": it is of format version "
+         << contents.version << ", which this program does not read\n";
+    return false;
+  }
+  return true;
+}
+
 // What settling made of a journal's commands.
 struct Journal::Settled {
   std::size_t applied = 0;
@@ -75,6 +105,11 @@ Journal::Journal(std::string folder, std::ostream& err)
 
 Journal::~Journal() {
   if (fd_ >= 0) close(fd_);
+}
+
+bool Journal::present() const {
+  struct stat info;
+  return lstat(path_.c_str(), &info) == 0;
 }
 
 bool Journal::checkFolder() {

@@ -48,6 +48,12 @@ inline constexpr std::string_view kSetAsidePrefix =
 std::string distrustOf(const struct stat& info, uid_t runner,
                        uid_t folderOwner);
 
+// Reads the set-aside journal `file` (or any journal) into `contents`.
+// False, with the reason on `err`, when it cannot be read or is of a format
+// this program does not read.
+bool readSetAside(const std::string& file, JournalContents& contents,
+                  std::ostream& err);
+
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
 using FingerprintsOnDisk =
@@ -82,6 +88,9 @@ class Journal {
   // made, which is said on `err`; the next command tries again.
   bool record(std::string_view word, std::span<const JournalChain> chains,
               const std::function<Fingerprints()>& loaded);
+
+  // True when a journal (or anything else) lies in the journal's place.
+  bool present() const;
 
   // True while something recorded is not yet durable.
   bool dirty() const { return dirty_; }

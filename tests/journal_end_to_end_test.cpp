@@ -57,6 +57,15 @@ void runAndKill(const std::string& folder,
   ASSERT_TRUE(fileExists(folder + "/" + std::string(kJournalName)));
 }
 
+// A folder the user may not write to can still be locked, through a lock
+// file that is theirs.
+void givenLockFile(const std::string& folder) {
+  const std::string lock = folder + "/reviews.lock";
+  writeFile(lock, "");
+  ASSERT_EQ(chown(lock.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+}
+
 // The journal a planted one would be: a mark of the six files as they are,
 // and one command adding a hotel.
 std::string plantedJournal(const std::vector<std::string>& files) {
@@ -141,6 +150,7 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   writeFile(journal, plantedJournal(startingFiles()));
   ASSERT_EQ(chown(journal.c_str(), 1234, 1234), 0);
   ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  givenLockFile(folder.path());
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   ProcessResult result =
       runProgram(folder.path(), kLogin + kAddMar + "E\n", {.user = kNobody});
@@ -337,7 +347,7 @@ TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
   EXPECT_TRUE(result.out.ends_with("hotel unavaible")) << result.out;
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
-  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
 // A folder that cannot take a journal is said before the first menu, and
@@ -345,6 +355,7 @@ TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
 TEST(JournalEndToEndTest, AFolderThatCannotTakeAJournalIsSaidAtStart) {
   TempFolder folder;
   writeDataFiles(folder.path(), startingFiles());
+  givenLockFile(folder.path());
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
   RunningProgram run(folder.path(), {.user = kNobody});
   ASSERT_TRUE(run.waitForOutput(kPrompt));

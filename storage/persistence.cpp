@@ -1,0 +1,113 @@
+#include "storage/persistence.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "storage/open_folder.h"
+#include "storage/storage_error.h"
+
+Persistence::Persistence(std::string folder, std::ostream& err,
+                         const std::array<StringList*, kDataFileCount>& lists,
+                         const FileSystem& fs)
+    : folder_(std::move(folder)), err_(err), lists_(lists), fs_(fs), lock_(fs),
+      files_(folder_, err, fs), journal_(folder_, err) {}
+
+bool Persistence::open() {
+  if (!lock() || !files_.readAll()) return false;
+  if (!journal_.settle(
+          [this](Fingerprint (*hash)(std::string_view)) {
+            return files_.loadedFingerprints(hash);
+          },
+          [this] { return lists(); })) {
+    return false;
+  }
+  journal_.checkFolder();
+  return true;
+}
+
+bool Persistence::openForRecovery(const std::string& file,
+                                  JournalContents& contents) {
+  if (!lock()) return false;
+  if (journal_.present()) {
+    err_ << "reviews: cannot recover " << file << ": the journal "
+         << kJournalName << " of an earlier run is not settled yet; run "
+         << "reviews once to settle it\n";
+    return false;
+  }
+  return readSetAside(file, contents, err_) && files_.readAll();
+}
+
+bool Persistence::finishRecovery(const std::string& file) {
+  journal_.sync();
+  const std::string recovered = file + ".recovered";
+  if (rename(file.c_str(), recovered.c_str()) != 0) {
+    err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
+         << std::strerror(errno) << "; nothing was saved\n";
+    journal_.remove();
+    return false;
+  }
+  return save();
+}
+
+// One run per data folder: a second one would overwrite the first's work.
+// The folder is opened once, and the data files are found from there.
+bool Persistence::lock() {
+  std::string name = folder_;
+  if (name.empty()) {
+    char here[4096];
+    name = getcwd(here, sizeof here) != nullptr ? here : ".";
+  }
+  bool pathOnly = false;
+  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str(), &pathOnly);
+  if (!folderFd_.valid()) {
+    report(err_, {"open the data folder", name, errno});
+    return false;
+  }
+  StorageError error;
+  switch (lock_.acquire(folderFd_.get(), name, error)) {
+    case FolderLock::State::kHeld:
+      files_.useFolder(folderFd_.get(), pathOnly);
+      return true;
+    case FolderLock::State::kInUse:
+      err_ << "reviews: the data folder " << name
+           << " is in use by another run\n";
+      return false;
+    case FolderLock::State::kFailed:
+      report(err_, error);
+      return false;
+  }
+  return false;
+}
+
+const std::array<StringList*, kDataFileCount>& Persistence::lists() {
+  if (!parsed_) {
+    files_.parseAll(lists_);
+    parsed_ = true;
+  }
+  return lists_;
+}
+
+bool Persistence::commit(std::string_view word,
+                         std::span<const JournalChain> chains) {
+  return journal_.record(word, chains,
+                         [this] { return files_.loadedFingerprints(); });
+}
+
+void Persistence::beforeWaiting() { journal_.sync(); }
+
+bool Persistence::save() {
+  DataHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    heads[file] = lists_[file]->getHead();
+  }
+  if (!files_.saveAll(heads, journal_)) return false;
+  journal_.remove();
+  return true;
+}
+
+void Persistence::abandon() { journal_.sync(); }
