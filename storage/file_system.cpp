@@ -62,6 +62,12 @@ int fallocateFd(int fd, int mode, off_t offset, off_t size) {
   return ::fallocate(fd, mode, offset, size);
 }
 
+int ftruncateFd(int fd, off_t size) { return ::ftruncate(fd, size); }
+
+int statvfsPath(const char* path, struct statvfs* info) {
+  return ::statvfs(path, info);
+}
+
 int flockFd(int fd, int operation) { return ::flock(fd, operation); }
 
 int listFolderFd(int folder, std::vector<std::string>* names) {
@@ -90,7 +96,8 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 const FileSystem kReal = {
     openAt,    closeFd,    readFd,    writeFd,   fsyncFd,    syncfsFd,
     fstatFd,   fstatAt,    faccessAt, readlinkAt, renameAt2, unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, flockFd, listFolderFd,
+    fchownFd,  fchmodFd,   fallocateFd, ftruncateFd, statvfsPath,
+    flockFd,   listFolderFd,
 };
 
 }  // namespace

@@ -28,9 +28,14 @@ std::string plural(std::size_t count, std::string_view one,
 std::string_view were(std::size_t count) { return count == 1 ? "was" : "were"; }
 
 // Writes all of `content` to `fd` and makes it durable; 0 or the error.
-int writeDurably(int fd, const std::string& content) {
-  if (int error = writeAll(fd, content)) return error;
-  return fsync(fd) == 0 ? 0 : errno;
+int writeDurably(const FileSystem& fs, int fd, const std::string& content) {
+  if (int error = writeAll(fs, fd, content)) return error;
+  return fs.fsync(fd) == 0 ? 0 : errno;
+}
+
+// Errors that mean the folder cannot take new files at all.
+bool refusesFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
 }
 
 }  // namespace
@@ -51,30 +56,30 @@ std::string distrustOf(const struct stat& info, uid_t runner,
 }
 
 bool readSetAside(const std::string& file, JournalContents& contents,
-                  std::ostream& err) {
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                  std::ostream& err, const FileSystem& fs) {
+  int fd =
+      fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   int error = fd < 0 ? errno : 0;
   struct stat info;
-  if (error == 0 && fstat(fd, &info) != 0) error = errno;
+  if (error == 0 && fs.fstat(fd, &info) != 0) error = errno;
   if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
   std::string bytes;
   if (error == 0) {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    ssize_t got = readFully(fs, fd, bytes.data(), bytes.size());
     if (got < 0) error = errno;
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) fs.close(fd);
   if (error != 0) {
     err << "reviews: cannot read " << file << ": "
-         << (error == EINVAL ? "not a regular file" : reasonOf(error))
-         << '\n';
+        << (error == EINVAL ? "not a regular file" : reasonOf(error)) << '\n';
     return false;
   }
   contents = parseJournal(bytes);
   if (!contents.known) {
     err << "reviews: cannot recover " << file << ": it is of format version "
-         << contents.version << ", which this program does not read\n";
+        << contents.version << ", which this program does not read\n";
     return false;
   }
   return true;
@@ -98,29 +103,35 @@ struct Journal::Settled {
   }
 };
 
-Journal::Journal(std::string folder, std::ostream& err)
+Journal::Journal(std::string folder, std::ostream& err, const FileSystem& fs)
     : folder_(std::move(folder)),
       path_(pathIn(folder_, kJournalName)),
-      err_(err) {}
+      err_(err),
+      fs_(fs) {}
 
 Journal::~Journal() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) fs_.close(fd_);
 }
 
 bool Journal::present() const {
   struct stat info;
-  return lstat(path_.c_str(), &info) == 0;
+  return fs_.fstatat(AT_FDCWD, path_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+const char* Journal::folderName() const {
+  return folder_.empty() ? "." : folder_.c_str();
 }
 
 bool Journal::checkFolder() {
-  std::string folder = folder_.empty() ? "." : folder_;
+  std::string folder = folderName();
   std::string reason;
   struct statvfs filesystem;
-  if (statvfs(folder.c_str(), &filesystem) == 0 &&
+  if (fs_.statvfs(folder.c_str(), &filesystem) == 0 &&
       (filesystem.f_flag & ST_RDONLY) != 0) {
     reason = reasonOf(EROFS);
-  } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
-             0) {
+  } else if (fs_.faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
+                 0 &&
+             refusesFiles(errno)) {
     reason = reasonOf(errno);
   }
   if (reason.empty()) return true;
@@ -152,7 +163,7 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
   }
   if (contents.marks.empty() && contents.commands.empty() &&
       contents.damaged.empty()) {
-    unlink(path_.c_str());  // nothing whole was ever written to it
+    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);  // nothing whole was written
     return true;
   }
   SettlePlan plan = planSettling(
@@ -174,13 +185,13 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
       err_ << "reviews: cannot write the journal " << path_
            << " anew: " << reasonOf(failed) << '\n';
       // The journal as it was still holds all of it, for the next run.
-      if (!keptAs.empty()) unlink(keptAs.c_str());
+      if (!keptAs.empty()) fs_.unlinkat(AT_FDCWD, keptAs.c_str(), 0);
       return false;
     }
     image_ = content;
     nextId_ = settled.nextId;
   } else {
-    unlink(path_.c_str());
+    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
     syncFolder();
   }
   report(settled, contents, keptAs);
@@ -190,28 +201,29 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
 // Opens the journal without following a link and judges it by what that
 // descriptor is: only a journal this run trusts is read.
 Journal::Found Journal::readEarlier(std::string& bytes) {
-  int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = fs_.openat(AT_FDCWD, path_.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) return Found::kNothing;
   std::string distrust;
   if (fd < 0 && errno == ELOOP) distrust = "it is a symbolic link";
   if (fd < 0 && errno == EACCES) distrust = "this user may not read it";
   int error = fd < 0 && distrust.empty() ? errno : 0;
   struct stat info;
-  if (fd >= 0 && fstat(fd, &info) != 0) error = errno;
+  if (fd >= 0 && fs_.fstat(fd, &info) != 0) error = errno;
   if (fd >= 0 && error == 0) {
     struct stat folder;
-    uid_t owner = stat(folder_.empty() ? "." : folder_.c_str(), &folder) == 0
+    uid_t owner = fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) == 0
                       ? folder.st_uid
                       : 0;
     distrust = distrustOf(info, geteuid(), owner);
   }
   if (fd >= 0 && error == 0 && distrust.empty()) {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fd, bytes.data(), bytes.size());
+    ssize_t got = readFully(fs_, fd, bytes.data(), bytes.size());
     if (got < 0) error = errno;
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) fs_.close(fd);
   if (error != 0) {
     err_ << "reviews: cannot read the journal " << path_ << ": "
          << reasonOf(error) << '\n';
@@ -324,7 +336,8 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
 // applied.
 bool Journal::setAsideWhole(std::string_view reason) {
   std::string setAside = uniqueName(folder_, kSetAsidePrefix);
-  if (rename(path_.c_str(), setAside.c_str()) != 0) {
+  if (fs_.renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, setAside.c_str(), 0) !=
+      0) {
     err_ << "reviews: cannot set the journal " << path_
          << " aside: " << reasonOf(errno) << '\n';
     return false;
@@ -338,15 +351,15 @@ bool Journal::setAsideWhole(std::string_view reason) {
 // Writes the entries not applied to a new set-aside journal, durably.
 bool Journal::keepAside(const std::vector<std::string>& entries,
                         std::string& name) {
-  int fd = createUniqueFile(folder_, kSetAsidePrefix, 0600, name);
+  int fd = createNew(kSetAsidePrefix, name);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     giveToFolderOwner(fd);
     std::string content = journalHeader();
     for (const std::string& entry : entries) content += entry;
-    error = writeDurably(fd, content);
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) unlink(name.c_str());
+    error = writeDurably(fs_, fd, content);
+    if (fs_.close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) fs_.unlinkat(AT_FDCWD, name.c_str(), 0);
   }
   if (error != 0) {
     err_ << "reviews: cannot keep what the journal " << path_
@@ -362,11 +375,11 @@ bool Journal::keepAside(const std::vector<std::string>& entries,
 void Journal::giveToFolderOwner(int fd) {
   if (geteuid() != 0) return;
   struct stat folder;
-  if (stat(folder_.empty() ? "." : folder_.c_str(), &folder) != 0 ||
+  if (fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) != 0 ||
       folder.st_uid == 0) {
     return;
   }
-  if (fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+  if (fs_.fchown(fd, folder.st_uid, folder.st_gid) != 0) {
     // Left to root, which every run trusts.
   }
 }
@@ -407,15 +420,16 @@ bool Journal::record(std::string_view word,
 // The first entries make the file; a file that cannot take them all is
 // removed again, so that the next command starts afresh.
 int Journal::createWith(const std::string& content) {
-  int fd = open(path_.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = fs_.openat(
+      AT_FDCWD, path_.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   giveToFolderOwner(fd);
-  int error = fchmod(fd, 0600) == 0 ? 0 : errno;  // it holds passwords
-  if (error == 0) error = writeAll(fd, content);
+  int error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;  // it holds passwords
+  if (error == 0) error = writeAll(fs_, fd, content);
   if (error != 0) {
-    unlink(path_.c_str());
-    close(fd);
+    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
+    fs_.close(fd);
     return error;
   }
   fd_ = fd;
@@ -424,23 +438,36 @@ int Journal::createWith(const std::string& content) {
   return 0;
 }
 
+// A new file of this run's own under `prefix` and a random part, open for
+// appending; -1 with errno set when none can be made.
+int Journal::createNew(std::string_view prefix, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = uniqueName(folder_, prefix);
+    int fd = fs_.openat(
+        AT_FDCWD, name.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The file is opened for appending, so that what follows a cut goes right
+// after it.
 int Journal::append(const std::string& entry) {
   std::size_t size = image_.size();
   if (size + entry.size() > reserved_) {
     std::size_t room = std::max(kReserveChunk, entry.size());
-    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
-                  static_cast<off_t>(room)) == 0) {
+    if (fs_.fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
+                      static_cast<off_t>(room)) == 0) {
       reserved_ = size + room;
     }
   }
-  int error = writeAll(fd_, entry);
+  int error = writeAll(fs_, fd_, entry);
   if (error == 0) return 0;
   // A piece of an entry must not stay: cut it off, or write the journal
   // anew with the next command.
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-      lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-    brokenTail_ = true;
-  }
+  if (fs_.ftruncate(fd_, static_cast<off_t>(size)) != 0) brokenTail_ = true;
   return error;
 }
 
@@ -448,22 +475,23 @@ int Journal::append(const std::string& entry) {
 // file renamed over it.
 int Journal::rewrite(const std::string& content) {
   std::string temporary;
-  int fd = createUniqueFile(folder_, kTemporaryPrefix, 0600, temporary);
+  int fd = createNew(kTemporaryPrefix, temporary);
   if (fd < 0) return errno;
   giveToFolderOwner(fd);
-  int error = writeDurably(fd, content);
-  if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0)
+  int error = writeDurably(fs_, fd, content);
+  if (error == 0 && fs_.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                  path_.c_str(), 0) != 0) {
     error = errno;
+  }
   if (error != 0) {
-    close(fd);
-    unlink(temporary.c_str());
+    fs_.close(fd);
+    fs_.unlinkat(AT_FDCWD, temporary.c_str(), 0);
     return error;
   }
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) fs_.close(fd_);
   fd_ = fd;
   reserved_ = content.size();
   brokenTail_ = false;
-  nameDurable_ = false;
   syncFolder();
   nameDurable_ = true;
   return 0;
@@ -472,7 +500,7 @@ int Journal::rewrite(const std::string& content) {
 void Journal::sync() {
   if (!dirty_ || fd_ < 0) return;
   dirty_ = false;
-  if (!unsafe_ && fdatasync(fd_) == 0) {
+  if (!unsafe_ && fs_.fsync(fd_) == 0) {
     if (!nameDurable_) syncFolder();
     nameDurable_ = true;
     pending_.clear();
@@ -518,8 +546,8 @@ void Journal::markReplacing(const Fingerprints& written) {
 
 void Journal::remove() {
   if (fd_ >= 0) {
-    close(fd_);
-    unlink(path_.c_str());
+    fs_.close(fd_);
+    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
   }
   fd_ = -1;
   image_.clear();
@@ -529,10 +557,10 @@ void Journal::remove() {
 }
 
 void Journal::syncFolder() {
-  int folder = open(folder_.empty() ? "." : folder_.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder =
+      fs_.openat(AT_FDCWD, folderName(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folder >= 0) {
-    fsync(folder);
-    close(folder);
+    fs_.fsync(folder);
+    fs_.close(folder);
   }
 }

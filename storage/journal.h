@@ -33,6 +33,7 @@
 
 #include "core/string_list.h"
 #include "storage/data_file_names.h"
+#include "storage/file_system.h"
 #include "storage/fingerprint.h"
 #include "storage/journal_format.h"
 #include "storage/journal_plan.h"
@@ -52,7 +53,7 @@ std::string distrustOf(const struct stat& info, uid_t runner,
 // False, with the reason on `err`, when it cannot be read or is of a format
 // this program does not read.
 bool readSetAside(const std::string& file, JournalContents& contents,
-                  std::ostream& err);
+                  std::ostream& err, const FileSystem& fs = realFileSystem());
 
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
@@ -62,8 +63,10 @@ using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
 
 class Journal {
  public:
-  // `folder` is the data folder; failures are reported on `err`.
-  Journal(std::string folder, std::ostream& err);
+  // `folder` is the data folder; failures are reported on `err`; every
+  // call on the journal's files goes through `fs`.
+  Journal(std::string folder, std::ostream& err,
+          const FileSystem& fs = realFileSystem());
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -121,6 +124,8 @@ class Journal {
   bool setAsideWhole(std::string_view reason);
   bool keepAside(const std::vector<std::string>& entries, std::string& name);
   int createWith(const std::string& content);
+  int createNew(std::string_view prefix, std::string& name);
+  const char* folderName() const;
   int append(const std::string& entry);
   // Replaces the file with `content`, durably; the caller keeps image_.
   int rewrite(const std::string& content);
@@ -132,6 +137,7 @@ class Journal {
   std::string folder_;
   std::string path_;
   std::ostream& err_;
+  const FileSystem& fs_;
   int fd_ = -1;
   // The whole file as it should be: what a rewrite writes.
   std::string image_;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "storage/temporary_file.h"
+#include "testing/failing_file_system.h"
 #include "testing/session.h"
 
 namespace {
@@ -260,4 +261,56 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   EXPECT_TRUE(writer.record("AH", chains, loaded));
   writer.sync();
   EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 1u);
+}
+
+// A sync that fails cannot take back the commands already made: they are
+// named, and the journal is written anew whole; when that fails too, the
+// run says its work now hangs on its save.
+TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
+  struct Case {
+    const char* what;
+    int failures;  // the sync, then the calls after it
+    std::string err;
+  } cases[] = {
+      {"the sync", 1,
+       ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
+       "writing the journal anew\n"},
+      {"the sync and the new journal", 2,
+       ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
+       "writing the journal anew\n"
+       "reviews: cannot write the journal {} anew: Input/output error; this "
+       "run's work now depends on the save at its end\n"},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    Journal writer(journal.folder.path(), journal.err, failingFileSystem());
+    StringList profile = listOf({"u", "U", "R", "u@x"});
+    StringList account = listOf({"u", "u@x", "SECRET"});
+    StringList review = listOf({"Faro", "h", "5", ""});
+    const JournalChain registration[] = {{kProfilesFile, profile.getHead()},
+                                         {kAccountsFile, account.getHead()}};
+    const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
+    auto loaded = [] { return fingerprintsOf(kLoaded); };
+    resetFailingCalls({});
+    ASSERT_TRUE(writer.record("RG", registration, loaded));
+    ASSERT_TRUE(writer.record("RH", rating, loaded));
+    // Counted afresh: the sync is the first call, the rewrite's first the
+    // second.
+    std::vector<long> failAt;
+    for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
+    resetFailingCalls({.failAt = failAt});
+    writer.sync();
+    std::string err = c.err;
+    if (std::size_t at = err.find("{}"); at != std::string::npos) {
+      err.replace(at, 2, journal.path());
+    }
+    EXPECT_EQ(journal.err.str(),
+              "reviews: cannot sync the journal " + journal.path() + err)
+        << c.what;
+    EXPECT_EQ(failingCalls().calls.front(), "fsync") << c.what;
+    // Whole in either case: the rewrite replaces it only once written.
+    EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u)
+        << c.what;
+    EXPECT_EQ(writer.dirty(), c.failures > 1) << c.what;
+  }
 }

@@ -15,7 +15,7 @@ Persistence::Persistence(std::string folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const FileSystem& fs)
     : folder_(std::move(folder)), err_(err), lists_(lists), fs_(fs), lock_(fs),
-      files_(folder_, err, fs), journal_(folder_, err) {}
+      files_(folder_, err, fs), journal_(folder_, err, fs) {}
 
 bool Persistence::open() {
   if (!lock() || !files_.readAll()) return false;
@@ -39,7 +39,7 @@ bool Persistence::openForRecovery(const std::string& file,
          << "reviews once to settle it\n";
     return false;
   }
-  return readSetAside(file, contents, err_) && files_.readAll();
+  return readSetAside(file, contents, err_, fs_) && files_.readAll();
 }
 
 bool Persistence::finishRecovery(const std::string& file) {

@@ -94,6 +94,14 @@ int fallocateFd(int fd, int mode, off_t offset, off_t size) {
   return fails("fallocate") ? -1 : real().fallocate(fd, mode, offset, size);
 }
 
+int ftruncateFd(int fd, off_t size) {
+  return fails("ftruncate") ? -1 : real().ftruncate(fd, size);
+}
+
+int statvfsPath(const char* path, struct statvfs* info) {
+  return fails("statvfs") ? -1 : real().statvfs(path, info);
+}
+
 int flockFd(int fd, int operation) {
   return fails("flock") ? -1 : real().flock(fd, operation);
 }
@@ -105,7 +113,8 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 const FileSystem kFailing = {
     openAt,    closeFd,    readFd,     writeFd,   fsyncFd,     syncfsFd,
     fstatFd,   fstatAt,    faccessAt,  readlinkAt, renameAt2,  unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, flockFd,  listFolderFd,
+    fchownFd,  fchmodFd,   fallocateFd, ftruncateFd, statvfsPath,
+    flockFd,   listFolderFd,
 };
 
 }  // namespace
