@@ -26,6 +26,8 @@ ssize_t writeFd(int fd, const void* data, std::size_t size) {
 
 int fsyncFd(int fd) { return ::fsync(fd); }
 
+int fdatasyncFd(int fd) { return ::fdatasync(fd); }
+
 int syncfsFd(int fd) { return ::syncfs(fd); }
 
 int fstatFd(int fd, struct stat* info) { return ::fstat(fd, info); }
@@ -94,10 +96,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kReal = {
-    openAt,    closeFd,    readFd,    writeFd,   fsyncFd,    syncfsFd,
-    fstatFd,   fstatAt,    faccessAt, readlinkAt, renameAt2, unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, ftruncateFd, statvfsPath,
-    flockFd,   listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
 };
 
 }  // namespace

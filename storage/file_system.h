@@ -24,6 +24,7 @@ struct FileSystem {
   ssize_t (*read)(int fd, void* room, std::size_t size);
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
   int (*syncfs)(int fd);
   int (*fstat)(int fd, struct stat* info);
   int (*fstatat)(int folder, const char* name, struct stat* info, int flags);

@@ -500,7 +500,8 @@ int Journal::rewrite(const std::string& content) {
 void Journal::sync() {
   if (!dirty_ || fd_ < 0) return;
   dirty_ = false;
-  if (!unsafe_ && fs_.fsync(fd_) == 0) {
+  // Its size only grows by what is appended: the data alone is enough.
+  if (!unsafe_ && fs_.fdatasync(fd_) == 0) {
     if (!nameDurable_) syncFolder();
     nameDurable_ = true;
     pending_.clear();

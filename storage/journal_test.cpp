@@ -307,7 +307,7 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
     EXPECT_EQ(journal.err.str(),
               "reviews: cannot sync the journal " + journal.path() + err)
         << c.what;
-    EXPECT_EQ(failingCalls().calls.front(), "fsync") << c.what;
+    EXPECT_EQ(failingCalls().calls.front(), "fdatasync") << c.what;
     // Whole in either case: the rewrite replaces it only once written.
     EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u)
         << c.what;

@@ -43,6 +43,10 @@ ssize_t writeFd(int fd, const void* data, std::size_t size) {
 
 int fsyncFd(int fd) { return fails("fsync") ? -1 : real().fsync(fd); }
 
+int fdatasyncFd(int fd) {
+  return fails("fdatasync") ? -1 : real().fdatasync(fd);
+}
+
 int syncfsFd(int fd) { return fails("syncfs") ? -1 : real().syncfs(fd); }
 
 int fstatFd(int fd, struct stat* info) {
@@ -111,10 +115,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kFailing = {
-    openAt,    closeFd,    readFd,     writeFd,   fsyncFd,     syncfsFd,
-    fstatFd,   fstatAt,    faccessAt,  readlinkAt, renameAt2,  unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, ftruncateFd, statvfsPath,
-    flockFd,   listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
 };
 
 }  // namespace
