@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
@@ -38,35 +39,6 @@ struct FourCommands {
     bytes += entry;
   }
 };
-
-// The headerless format of earlier runs, written as they wrote it.
-std::string legacyEntry(const std::string& payload) {
-  std::string entry;
-  auto put = [&entry](uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      entry += static_cast<char>(value >> (8 * i));
-  };
-  put(payload.size(), 4);
-  put(legacyFingerprintOf(payload).low, 8);
-  return entry + payload;
-}
-
-std::string legacyJournal() {
-  std::string mark(1, 'M');
-  for (const std::string& content : kLoaded) {
-    Fingerprint print = legacyFingerprintOf(content);
-    for (uint64_t value : {print.size, print.low}) {
-      for (int i = 0; i < 8; ++i) mark += static_cast<char>(value >> (8 * i));
-    }
-  }
-  std::string command("C\x01\x02\x05\x00\x00\x00", 7);
-  for (std::string_view value : {"Faro", "Mar", "D", "3", "80"}) {
-    command += static_cast<char>(value.size());
-    command += std::string(3, '\0');
-    command += value;
-  }
-  return legacyEntry(mark) + legacyEntry(command);
-}
 
 }  // namespace
 
@@ -173,7 +145,7 @@ TEST(JournalFormatTest, VersionsItDoesNotKnowAreNotRead) {
 
 // A journal left by a run of the previous version still comes back.
 TEST(JournalFormatTest, TheHeaderlessFormatReadsAsVersionZero) {
-  const std::string bytes = legacyJournal();
+  const std::string bytes = legacyJournal(kLoaded);
   JournalContents contents = parseJournal(bytes);
   EXPECT_EQ(contents.version, 0u);
   ASSERT_EQ(contents.marks.size(), 1u);

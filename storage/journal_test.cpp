@@ -8,6 +8,7 @@
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
@@ -116,6 +117,21 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   values = journal.settle(kLoaded);
   EXPECT_EQ(values[kProfilesFile], (Values{"u", "U", "R", "u@x"}));
   EXPECT_TRUE(journal.setAside().empty());
+}
+
+// A journal a run of the previous version left still comes back, and goes
+// on in the current format.
+TEST(JournalTest, AJournalOfThePreviousFormatComesBack) {
+  JournalFixture journal;
+  writeFile(journal.path(), legacyJournal(kLoaded));
+  auto values = journal.settle(kLoaded);
+  EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}));
+  EXPECT_EQ(journal.err.str(),
+            "reviews: brought back 1 command of an earlier run\n");
+  JournalContents now = parseJournal(readFile(journal.path()));
+  EXPECT_EQ(now.version, kJournalVersion);
+  EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded));
+  EXPECT_EQ(now.commands.size(), 1u);
 }
 
 // A file edited since holds back only what touches it; the rest comes back,
