@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -349,14 +350,30 @@ bool Journal::setAsideWhole(std::string_view reason) {
 }
 
 // Writes the entries not applied to a new set-aside journal, durably.
+// Named after what it holds, so that a run that dies between keeping
+// something aside and letting its journal go leaves one copy, not two: the
+// next run finds the same content under the same name, and keeps that.
 bool Journal::keepAside(const std::vector<std::string>& entries,
                         std::string& name) {
-  int fd = createNew(kSetAsidePrefix, name);
+  std::string content = journalHeader();
+  for (const std::string& entry : entries) content += entry;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(checksumOf(content)));
+  name = pathIn(folder_, std::string(kSetAsidePrefix) + hash);
+  int fd = fs_.openat(
+      AT_FDCWD, name.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    if (holds(name, content)) {
+      syncFolder();
+      return true;
+    }
+    fd = createNew(kSetAsidePrefix, name);
+  }
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     giveToFolderOwner(fd);
-    std::string content = journalHeader();
-    for (const std::string& entry : entries) content += entry;
     error = writeDurably(fs_, fd, content);
     if (fs_.close(fd) != 0 && error == 0) error = errno;
     if (error != 0) fs_.unlinkat(AT_FDCWD, name.c_str(), 0);
@@ -368,6 +385,27 @@ bool Journal::keepAside(const std::vector<std::string>& entries,
   }
   syncFolder();
   return true;
+}
+
+// True when `name` is a file this run trusts that holds exactly `content`.
+bool Journal::holds(const std::string& name, const std::string& content) {
+  int fd = fs_.openat(AT_FDCWD, name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat info;
+  struct stat folder;
+  bool same = fs_.fstat(fd, &info) == 0 &&
+              fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) == 0 &&
+              distrustOf(info, geteuid(), folder.st_uid).empty() &&
+              static_cast<std::size_t>(info.st_size) == content.size();
+  if (same) {
+    std::string bytes(content.size(), '\0');
+    same = readFully(fs_, fd, bytes.data(), bytes.size()) ==
+               static_cast<ssize_t>(bytes.size()) &&
+           bytes == content;
+  }
+  fs_.close(fd);
+  return same;
 }
 
 // A journal root makes in another user's folder is that user's, so that

@@ -123,6 +123,7 @@ class Journal {
   static std::vector<std::string> asideEntries(const Settled& settled);
   bool setAsideWhole(std::string_view reason);
   bool keepAside(const std::vector<std::string>& entries, std::string& name);
+  bool holds(const std::string& name, const std::string& content);
   int createWith(const std::string& content);
   int createNew(std::string_view prefix, std::string& name);
   const char* folderName() const;

@@ -172,6 +172,25 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
   }
 }
 
+// A run that dies after keeping something aside but before letting its
+// journal go: the next one keeps the same, once.
+TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {
+  JournalFixture journal;
+  journal.recordTwoCommands();
+  const std::string bytes = readFile(journal.path());
+  std::vector<std::string> edited = kLoaded;
+  edited[kAccountsFile] += "x\n";
+  journal.settle(edited);
+  std::vector<std::string> first = journal.setAside();
+  ASSERT_EQ(first.size(), 1u);
+  writeFile(journal.path(), bytes);  // as if the journal had not been let go
+  journal.err.str("");
+  journal.settle(edited);
+  EXPECT_EQ(journal.setAside(), first);
+  EXPECT_NE(journal.err.str().find("kept in " + first[0]), std::string::npos)
+      << journal.err.str();
+}
+
 // Damage hides nothing: what came before it comes back, and everything
 // else, the damaged bytes included, is kept aside.
 TEST(JournalTest, DamageKeepsWhatItCannotApply) {
