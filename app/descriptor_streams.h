@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <streambuf>
-#include <string>
 
 #include "app/stop_signals.h"
 
@@ -53,12 +52,6 @@ class DescriptorOutput : public std::streambuf {
   // Why the first write failed (an errno value), or 0.
   int error() const { return error_; }
 
-  // At a terminal the line editor prints the prompt itself: a flush then
-  // writes whole lines only, and keeps what follows the last line end for
-  // takePrompt(). Text printed after it follows it as usual.
-  void holdPromptBack(bool hold) { holdPrompt_ = hold; }
-  std::string takePrompt();
-
  protected:
   int_type overflow(int_type c) override;
   int sync() override;
@@ -69,7 +62,6 @@ class DescriptorOutput : public std::streambuf {
   static constexpr int kSize = 1 << 16;
   int fd_;
   int error_ = 0;
-  bool holdPrompt_ = false;
   char buffer_[kSize];
 };
 

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -14,10 +15,25 @@
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
 #include "app/line_editor.h"
+#include "app/typed_text.h"
 #include "app/stop_signals.h"
 #include "core/console.h"
 
 namespace {
+
+// The character type typed text is decoded in at a terminal: the user's, or
+// C.UTF-8 where that is C or POSIX (bytes beyond ASCII would not decode).
+// False when a byte could still be lost (a single-byte set that does not
+// map every byte): the line editor is then not used, and the character
+// type is C again.
+bool setTypingLocale() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  std::string_view name = chosen != nullptr ? chosen : "C";
+  if (name == "C" || name == "POSIX") std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (MB_CUR_MAX > 1 || everyByteRoundTrips()) return true;
+  std::setlocale(LC_CTYPE, "C");
+  return false;
+}
 
 // A standard descriptor that is closed is opened on /dev/null, so that no
 // data file or temporary file can take its number and receive what the
@@ -54,9 +70,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<LineEditor> editor;
   std::unique_ptr<DescriptorInput> plain;
   std::streambuf* source;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::setlocale(LC_CTYPE, "");
-    editor = std::make_unique<LineEditor>(stops, output);
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && setTypingLocale()) {
+    editor = std::make_unique<LineEditor>(stops);
     source = editor.get();
   } else {
     plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
@@ -65,17 +80,16 @@ int main(int argc, char** argv) {
   std::istream in(source);
   std::ostream out(&output);
   in.tie(&out);
-  Console console(in, out);
+  Console console(in, out, editor.get());
   auto beforeWaiting = [&console] { console.beforeWaiting(); };
   if (editor) {
     editor->setBeforeWaiting(beforeWaiting);
-    editor->setConsole(&console);
   } else {
     plain->setBeforeWaiting(beforeWaiting);
   }
 
   int code = runCommandLoop(console, std::cerr, "");
-  editor.reset();  // gives the terminal back, and the last prompt to output
+  editor.reset();  // gives the terminal back
   out.flush();
   if (output.error() != 0) {
     std::cerr << "reviews: cannot write standard output: "
