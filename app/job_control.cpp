@@ -113,6 +113,7 @@ bool JobControl::stopOrResume() {
     continued = true;
   }
   if (!continued || !awaitForeground()) return false;
+  take(stop, continued);  // the SIGCONT of fg, when it stopped again
   if (modeKnown_) setMode(mode_);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "app/line_editor.h"
 
+#include "app/hidden_line.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,17 +15,6 @@
 namespace {
 
 constexpr wchar_t kCancelKey = L'\x03';  // Ctrl-C, as the library is handed it
-
-// Writes straight to the terminal, after what the library has buffered.
-void show(std::string_view text) {
-  std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -143,7 +134,7 @@ void LineEditor::expect(std::string_view prompt, const Answer& answer,
     if (rest.empty()) return;  // the number is on a line still to come
   }
   if (answer.kind == Answer::Kind::kSecret) rest = {};
-  show(prompt_ + std::string(rest) + "\n");
+  showOnTerminal(prompt_ + std::string(rest) + "\n");
 }
 
 bool LineEditor::takeCancel() {
@@ -181,6 +172,9 @@ LineEditor::Read LineEditor::readEdited() {
   termios found;
   bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
   if (terminal) jobs_.beginRead(found);
+  // The editing mode before the prompt shows (the library would set it only
+  // at the first key): what is typed once the prompt is seen never echoes.
+  el_set(editor_, EL_PREP_TERM, 1);
   int count = 0;
   const wchar_t* line = el_wgets(editor_, &count);
   std::wstring text;
@@ -191,7 +185,7 @@ LineEditor::Read LineEditor::readEdited() {
   // stop signal is dropped. The prompt stays on the screen, so what
   // follows starts on a line of its own.
   if (inputEnded_ || !text.ends_with(L'\n')) {
-    show("\n");
+    showOnTerminal("\n");
     return Read::kEnded;
   }
   std::string bytes = encodeTyped(text);
@@ -205,50 +199,17 @@ LineEditor::Read LineEditor::readEdited() {
 }
 
 LineEditor::Read LineEditor::readHidden() {
-  // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear; Ctrl-Z gives it back while stopped.
-  termios echoing;
-  bool terminal = tcgetattr(STDIN_FILENO, &echoing) == 0;
-  if (terminal) {
-    jobs_.beginRead(echoing);
-    termios silent = echoing;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-  }
-  show(prompt_);
-  std::string text;
-  Read result = Read::kEnded;
-  while (true) {
-    Typed typed = jobs_.await(stops_, beforeWaiting_);
-    if (typed == Typed::kResumed) {
-      show(prompt_);
-      continue;
-    }
-    if (typed == Typed::kCancelled) result = Read::kCancelled;
-    if (typed != Typed::kInput) break;
-    char byte = 0;
-    ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got != 1) {
-      // The end of input inside the line: what came is the answer, as it
-      // is for a pipe.
-      if (!text.empty()) result = Read::kLine;
+  std::string line;
+  switch (readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line)) {
+    case HiddenRead::kLine:
+      keepLine(std::move(line));
+      return Read::kLine;
+    case HiddenRead::kCancelled:
+      return Read::kCancelled;
+    case HiddenRead::kEnded:
       break;
-    }
-    text += byte;
-    if (byte == '\n') {
-      result = Read::kLine;
-      break;
-    }
   }
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-    jobs_.endRead();
-  }
-  // The line end that Enter would have shown.
-  show(result == Read::kCancelled ? "^C\n" : "\n");
-  if (result == Read::kLine) keepLine(std::move(text));
-  return result;
+  return Read::kEnded;
 }
 
 bool LineEditor::isCommandWord(std::string_view line) const {
@@ -266,6 +227,8 @@ int LineEditor::nextCharacter(wchar_t& character) {
     if (inputEnded_) return 0;
     switch (jobs_.await(stops_, beforeWaiting_)) {
       case Typed::kResumed:
+        // On a line of its own, cleared: the shell may have written on it.
+        showOnTerminal("\r\x1b[K");
         el_set(editor_, EL_REFRESH);
         continue;
       case Typed::kCancelled:
@@ -307,11 +270,14 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
   return of(editor).nextCharacter(*character);
 }
 
+// The line shows "^C" at its end, and then ends as Enter ends it; the
+// answer is dropped.
 unsigned char LineEditor::cancel(EditLine* editor, int) {
   of(editor).cancelled_ = true;
   moveToEnd(editor);
   el_winsertstr(editor, L"^C");
-  return CC_NEWLINE;
+  el_wpush(editor, L"\n");
+  return CC_REFRESH;
 }
 
 // Ctrl-D: on an empty line the end of input; else the character under the
@@ -362,7 +328,7 @@ unsigned char LineEditor::complete(EditLine* editor, int) {
   std::string shown = "\n";
   for (const std::string& match : matches) shown += match + "  ";
   shown += "\n";
-  show(shown);
+  showOnTerminal(shown);
   return CC_REDISPLAY;
 }
 
@@ -391,7 +357,7 @@ unsigned char LineEditor::search(EditLine* editor, int) {
     }
     if (seen <= skip) skip = std::max(0, seen - 1);
     if (!query.empty()) found = match;
-    show("\r\x1b[K(search) '" + wanted + "': " + found);
+    showOnTerminal("\r\x1b[K(search) '" + wanted + "': " + found);
     wchar_t key = 0;
     if (el_wgetc(editor, &key) != 1) break;
     if (key == L'\x12') {
@@ -409,6 +375,6 @@ unsigned char LineEditor::search(EditLine* editor, int) {
     }
   }
   replaceLine(editor, found);
-  show("\r\x1b[K");
+  showOnTerminal("\r\x1b[K");
   return CC_REDISPLAY;
 }
