@@ -10,17 +10,23 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "app/arguments.h"
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
+#if REVIEWS_LINE_EDITING
 #include "app/line_editor.h"
 #include "app/typed_text.h"
+#else
+#include "app/terminal_lines.h"
+#endif
 #include "app/stop_signals.h"
 #include "core/console.h"
 
 namespace {
 
+#if REVIEWS_LINE_EDITING
 // The character type typed text is decoded in at a terminal: the user's, or
 // C.UTF-8 where that is C or POSIX (bytes beyond ASCII would not decode).
 // False when a byte could still be lost (a single-byte set that does not
@@ -34,6 +40,7 @@ bool setTypingLocale() {
   std::setlocale(LC_CTYPE, "C");
   return false;
 }
+#endif
 
 // A standard descriptor that is closed is opened on /dev/null, so that no
 // data file or temporary file can take its number and receive what the
@@ -66,30 +73,49 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   DescriptorOutput output(STDOUT_FILENO);
   // Line editing only when a person types at a terminal and sees it;
-  // pipes and files are read exactly as they come.
-  std::unique_ptr<LineEditor> editor;
+  // pipes and files are read exactly as they come, and so is a terminal
+  // in a build without line editing.
   std::unique_ptr<DescriptorInput> plain;
-  std::streambuf* source;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && setTypingLocale()) {
+  std::streambuf* source = nullptr;
+  PromptingReader* reader = nullptr;
+  bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+#if REVIEWS_LINE_EDITING
+  std::unique_ptr<LineEditor> editor;
+  if (atTerminal && setTypingLocale()) {
     editor = std::make_unique<LineEditor>(stops);
     source = editor.get();
-  } else {
+    reader = editor.get();
+  }
+#else
+  // Without line editing a terminal is still read line by line, with the
+  // password hidden and Ctrl-C cancelling.
+  std::unique_ptr<TerminalLines> lines;
+  if (atTerminal) {
+    lines = std::make_unique<TerminalLines>(stops);
+    source = lines.get();
+    reader = lines.get();
+  }
+#endif
+  if (source == nullptr) {
     plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
     source = plain.get();
   }
   std::istream in(source);
   std::ostream out(&output);
   in.tie(&out);
-  Console console(in, out, editor.get());
+  Console console(in, out, reader);
   auto beforeWaiting = [&console] { console.beforeWaiting(); };
-  if (editor) {
-    editor->setBeforeWaiting(beforeWaiting);
-  } else {
-    plain->setBeforeWaiting(beforeWaiting);
-  }
+  if (plain) plain->setBeforeWaiting(beforeWaiting);
+#if REVIEWS_LINE_EDITING
+  if (editor) editor->setBeforeWaiting(beforeWaiting);
+#else
+  if (lines) lines->setBeforeWaiting(beforeWaiting);
+#endif
 
   int code = runCommandLoop(console, std::cerr, "");
+#if REVIEWS_LINE_EDITING
   editor.reset();  // gives the terminal back
+#endif
   out.flush();
   if (output.error() != 0) {
     std::cerr << "reviews: cannot write standard output: "

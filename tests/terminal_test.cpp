@@ -1,7 +1,8 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
-// would: line editing and its keys, the hidden password, recalling and
-// completing, bytes typed in every locale, Ctrl-C, the number prompts, and
-// Ctrl-Z and fg through an interactive shell.
+// would: Ctrl-C; with line editing, its keys, the hidden password,
+// recalling and completing, bytes typed in every locale, the number prompts,
+// and Ctrl-Z and fg through an interactive shell; in a build without line
+// editing, the terminal read line by line.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,11 +22,7 @@
 
 namespace {
 
-constexpr std::string_view kLeft = "\x1b[D";
-constexpr std::string_view kUp = "\x1b[A";
-constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kCtrlC = "\x03";
-constexpr std::string_view kCtrlZ = "\x1a";
 
 const std::string kAccounts = "bob\nbob@x\nSECRET\n";
 const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
@@ -159,6 +156,93 @@ class Terminal {
   std::size_t next_ = 0;
 };
 
+}  // namespace
+
+// Ctrl-C cancels the command being typed and the run goes on: what finished
+// before it is kept, nothing of it is, and the terminal echoes again.
+TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
+  struct Case {
+    const char* where;
+    std::function<void(Terminal&)> startAndCancel;
+    bool loggedInAfter;
+  } cases[] = {
+      {"at the menu",
+       [](Terminal& t) { t.answerNext("Opcao: ", "AH" + std::string(kCtrlC)); },
+       true},
+      {"in AH after the name",
+       [](Terminal& t) {
+         t.answerNext("Opcao: ", "AH\r");
+         t.answerNext("Cidade: ", "Porto\r");
+         t.answerNext("Nome hotel: ", "Meio\r");
+         t.answerNext("Descricao: ", "half" + std::string(kCtrlC));
+       },
+       true},
+      {"at the password",
+       [](Terminal& t) {
+         t.answerNext("Opcao: ", "LOGOUT\r");
+         t.answerNext("Opcao: ", "LOGIN\r");
+         t.answerNext("Username: ", "bob\r");
+         t.answerNext("Password: ", "SEC" + std::string(kCtrlC));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path());
+    terminal.answerNext("Opcao: ", "LOGIN\r");
+    terminal.answerNext("Username: ", "bob\r");
+    terminal.answerNext("Password: ", "SECRET\r");
+    // A command that finishes before the cancelled one.
+    terminal.answerNext("Opcao: ", "RG\r");
+    terminal.answerNext("introduzir username: ", "ana\r");
+    terminal.answerNext("introduzir nome: ", "Ana\r");
+    terminal.answerNext("introduzir morada: ", "Rua\r");
+    terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+    c.startAndCancel(terminal);
+    ASSERT_TRUE(terminal.waitFor("^C")) << terminal.shown();
+    // The menu comes back once, and what is typed shows again.
+    terminal.settle();
+    std::string_view after = terminal.shown();
+    after.remove_prefix(after.rfind("^C"));
+    EXPECT_EQ(occurrences(after, "-----Menu-----"), 1) << after;
+    EXPECT_TRUE(after.ends_with("Opcao: ")) << after;
+    int echoed = occurrences(terminal.shown(), "Opcao: AH");
+    // The session is as it was: AH is run, or refused without a login.
+    terminal.type("AH\r");
+    EXPECT_TRUE(terminal.waitFor("Opcao: AH", echoed + 1)) << terminal.shown();
+    if (c.loggedInAfter) {
+      terminal.answerNext("Cidade: ", "Faro\r");
+      terminal.answerNext("Nome hotel: ", "Mar\r");
+      terminal.answerNext("Descricao: ", "x\r");
+      terminal.answerNext("Classe: ", "3\r");
+      terminal.answerNext("Preco medio por noite: ", "50\r");
+      terminal.answerNext("Opcao: ", "E\r");
+      EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+    } else {
+      ASSERT_TRUE(terminal.waitFor("no user logged")) << terminal.shown();
+      EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
+    }
+    std::vector<std::string> files = readDataFiles(folder.path());
+    EXPECT_EQ(files[kAccountsFile], kAccounts + "ana\nana@x\n" +
+                                        files[kAccountsFile].substr(
+                                            kAccounts.size() + 10));
+    EXPECT_EQ(files[kHotelsFile],
+              kTivoli + (c.loggedInAfter ? "Faro\nMar\nx\n3\n50\n" : ""));
+    EXPECT_FALSE(fileExists(folder / "reviews.journal"));
+  }
+}
+
+#if REVIEWS_LINE_EDITING
+
+namespace {
+
+constexpr std::string_view kLeft = "\x1b[D";
+constexpr std::string_view kUp = "\x1b[A";
+constexpr std::string_view kHome = "\x1b[H";
+constexpr std::string_view kCtrlZ = "\x1a";
+
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
          a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -236,82 +320,6 @@ TEST(TerminalTest, EveryByteTypedIsStoredAsTypedInEveryLocale) {
       EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
                 text + "\n" + text + "\n" + text + "\n4\n90\n");
     }
-  }
-}
-
-// Ctrl-C cancels the command being typed and the run goes on: what finished
-// before it is kept, nothing of it is, and the terminal echoes again.
-TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
-  struct Case {
-    const char* where;
-    std::function<void(Terminal&)> startAndCancel;
-    bool loggedInAfter;
-  } cases[] = {
-      {"at the menu",
-       [](Terminal& t) { t.answerNext("Opcao: ", "AH" + std::string(kCtrlC)); },
-       true},
-      {"in AH after the name",
-       [](Terminal& t) {
-         t.answerNext("Opcao: ", "AH\r");
-         t.answerNext("Cidade: ", "Porto\r");
-         t.answerNext("Nome hotel: ", "Meio\r");
-         t.answerNext("Descricao: ", "half" + std::string(kCtrlC));
-       },
-       true},
-      {"at the password",
-       [](Terminal& t) {
-         t.answerNext("Opcao: ", "LOGOUT\r");
-         t.answerNext("Opcao: ", "LOGIN\r");
-         t.answerNext("Username: ", "bob\r");
-         t.answerNext("Password: ", "SEC" + std::string(kCtrlC));
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
-    TempFolder folder;
-    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
-    Terminal terminal(folder.path());
-    terminal.answerNext("Opcao: ", "LOGIN\r");
-    terminal.answerNext("Username: ", "bob\r");
-    terminal.answerNext("Password: ", "SECRET\r");
-    // A command that finishes before the cancelled one.
-    terminal.answerNext("Opcao: ", "RG\r");
-    terminal.answerNext("introduzir username: ", "ana\r");
-    terminal.answerNext("introduzir nome: ", "Ana\r");
-    terminal.answerNext("introduzir morada: ", "Rua\r");
-    terminal.answerNext("introduzir e-mail: ", "ana@x\r");
-    c.startAndCancel(terminal);
-    ASSERT_TRUE(terminal.waitFor("^C")) << terminal.shown();
-    // The menu comes back once, and what is typed shows again.
-    terminal.settle();
-    std::string_view after = terminal.shown();
-    after.remove_prefix(after.rfind("^C"));
-    EXPECT_EQ(occurrences(after, "-----Menu-----"), 1) << after;
-    EXPECT_TRUE(after.ends_with("Opcao: ")) << after;
-    int echoed = occurrences(terminal.shown(), "Opcao: AH");
-    // The session is as it was: AH is run, or refused without a login.
-    terminal.type("AH\r");
-    EXPECT_TRUE(terminal.waitFor("Opcao: AH", echoed + 1)) << terminal.shown();
-    if (c.loggedInAfter) {
-      terminal.answerNext("Cidade: ", "Faro\r");
-      terminal.answerNext("Nome hotel: ", "Mar\r");
-      terminal.answerNext("Descricao: ", "x\r");
-      terminal.answerNext("Classe: ", "3\r");
-      terminal.answerNext("Preco medio por noite: ", "50\r");
-      terminal.answerNext("Opcao: ", "E\r");
-      EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
-    } else {
-      ASSERT_TRUE(terminal.waitFor("no user logged")) << terminal.shown();
-      EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
-    }
-    std::vector<std::string> files = readDataFiles(folder.path());
-    EXPECT_EQ(files[kAccountsFile], kAccounts + "ana\nana@x\n" +
-                                        files[kAccountsFile].substr(
-                                            kAccounts.size() + 10));
-    EXPECT_EQ(files[kHotelsFile],
-              kTivoli + (c.loggedInAfter ? "Faro\nMar\nx\n3\n50\n" : ""));
-    EXPECT_FALSE(fileExists(folder / "reviews.journal"));
   }
 }
 
@@ -459,3 +467,39 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   terminal.answer("$ ", "exit\r", 4);
   terminal.finish();
 }
+
+#else
+
+// The terminal's own line discipline hands over whole lines: a character
+// erased with Backspace is gone, lines typed ahead of their prompts are
+// each the answer to the next one, and every byte is stored as typed; the
+// password is read without echo.
+TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
+                                 "Lisboa\nTivoli\nCentral\n5\n120\n", "", "",
+                                 ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ", "Hotk\x7f" "el\r");  // Backspace
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+
+  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  // The password is still typed without echo.
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Lisboa\nTivoli\nCentral\n5\n120\n"
+            "Porto\nHotel\nRio\n4\n90\n"
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+#endif  // REVIEWS_LINE_EDITING
