@@ -16,6 +16,8 @@ void eraseLast(std::string& text) {
   if (!text.empty()) text.pop_back();
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 void showOnTerminal(std::string_view text) {
@@ -76,6 +78,9 @@ HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
       eraseLast(text);
     } else if (terminal && byte == static_cast<char>(found.c_cc[VKILL])) {
       text.clear();
+    } else if (terminal && byte == static_cast<char>(found.c_cc[VWERASE])) {
+      while (!text.empty() && isBlank(text.back())) text.pop_back();
+      while (!text.empty() && !isBlank(text.back())) text.pop_back();
     } else {
       text += byte;
     }
