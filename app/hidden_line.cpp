@@ -55,6 +55,7 @@ HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
       showOnTerminal("\r\x1b[K" + prompt);
       continue;
     }
+    if (typed == Typed::kResized) continue;  // nothing shown to lay out
     if (typed == Typed::kCancelled) result = HiddenRead::kCancelled;
     if (typed != Typed::kInput) break;
     char byte = 0;

@@ -14,6 +14,7 @@ sigset_t jobSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -49,6 +50,7 @@ JobControl::~JobControl() {
 void JobControl::beginRead(const termios& found) {
   found_ = found;
   modeKnown_ = false;
+  resized_ = false;
   if (fd_ < 0) return;
   sigset_t set = jobSignals();
   reading_ = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
@@ -71,6 +73,7 @@ void JobControl::take(bool& stop, bool& continued) {
   while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (info.ssi_signo == SIGTSTP) stop = true;
     if (info.ssi_signo == SIGCONT) continued = true;
+    if (info.ssi_signo == SIGWINCH) resized_ = true;
   }
 }
 
@@ -90,6 +93,10 @@ Typed JobControl::await(StopSignals& stops,
       return Typed::kInput;  // let the read itself tell what is wrong
     }
     if ((fds[2].revents & POLLIN) && stopOrResume()) return Typed::kResumed;
+    if (resized_) {
+      resized_ = false;
+      return Typed::kResized;
+    }
     if (fds[1].revents & POLLIN) {
       if (stops.received() != 0) return Typed::kEnded;
       if (stops.takeInterrupt()) return Typed::kCancelled;

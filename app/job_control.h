@@ -7,8 +7,9 @@
 // again, and stops once more until it is (a terminal call from the
 // background would stop it by SIGTTOU, and SIGTTOU is never blocked to get
 // past that: the shell's own modes would be overwritten). Then the mode of
-// the answer is set again and the reader redraws its prompt. Outside reads
-// the two keep their default actions.
+// the answer is set again and the reader redraws its prompt. A change of
+// window size is passed on the same way. Outside reads the three keep
+// their default actions.
 
 #ifndef REVIEWS_APP_JOB_CONTROL_H_
 #define REVIEWS_APP_JOB_CONTROL_H_
@@ -24,6 +25,7 @@ enum class Typed {
   kEnded,      // a stop signal came: the run is to end
   kCancelled,  // Ctrl-C: the answer is cancelled
   kResumed,    // continued in the foreground: the reader redraws
+  kResized,    // the window changed size (SIGWINCH)
 };
 
 class JobControl {
@@ -49,6 +51,7 @@ class JobControl {
   void stopAsCtrlZ();
   // Reads what came on the descriptor.
   void take(bool& stop, bool& continued);
+  bool resized_ = false;
 
   int fd_ = -1;
   bool reading_ = false;

@@ -231,6 +231,9 @@ int LineEditor::nextCharacter(wchar_t& character) {
         showOnTerminal("\r\x1b[K");
         el_set(editor_, EL_REFRESH);
         continue;
+      case Typed::kResized:
+        el_resize(editor_);
+        continue;
       case Typed::kCancelled:
         cancelled_ = true;
         character = kCancelKey;

@@ -73,6 +73,7 @@ TerminalLines::Read TerminalLines::readLine() {
       showOnTerminal(prompt_);
       continue;
     }
+    if (typed == Typed::kResized) continue;  // the terminal lays lines out
     if (typed == Typed::kCancelled) {
       // The terminal itself echoes "^C" where it echoes control keys.
       bool echoesIt = terminal && (found.c_lflag & ECHO) &&
