@@ -1,7 +1,5 @@
 #include "app/line_editor.h"
 
-#include "app/hidden_line.h"
-
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cwctype>
 #include <string_view>
 #include <vector>
+
+#include "app/hidden_line.h"
 
 namespace {
 
