@@ -10,7 +10,8 @@ namespace {
 
 // Drops the last character of `text`, all of its bytes.
 void eraseLast(std::string& text) {
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+  while (!text.empty() &&
+         (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
     text.pop_back();
   }
   if (!text.empty()) text.pop_back();

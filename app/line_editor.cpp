@@ -21,8 +21,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // `word` starts with `typed`; command words in any case.
-bool startsWith(std::string_view word, std::string_view typed,
-                bool anyCase) {
+bool startsWith(std::string_view word, std::string_view typed, bool anyCase) {
   if (!anyCase) return word.starts_with(typed);
   if (typed.size() > word.size()) return false;
   return std::equal(typed.begin(), typed.end(), word.begin(),
@@ -67,7 +66,8 @@ void replaceLine(EditLine* editor, std::string_view text) {
 LineEditor::LineEditor(StopSignals& stops)
     : stops_(stops),
       editor_(el_init("reviews", stdin, stdout, stderr)),
-      commandWords_(history_init()), noHistory_(history_init()) {
+      commandWords_(history_init()),
+      noHistory_(history_init()) {
   stops_.interruptCancels();
   HistEvent event;
   history(commandWords_, &event, H_SETSIZE, 200);
@@ -91,23 +91,36 @@ LineEditor::LineEditor(StopSignals& stops)
   el_set(editor_, EL_ADDFN, "reviews-search", "Search the command words",
          &LineEditor::search);
   const char* bindings[][2] = {
-      {"^I", "reviews-complete"},  {"^C", "reviews-cancel"},
-      {"^D", "reviews-delete-or-end"}, {"^W", "reviews-delete-to-blank"},
+      {"^I", "reviews-complete"},
+      {"^C", "reviews-cancel"},
+      {"^D", "reviews-delete-or-end"},
+      {"^W", "reviews-delete-to-blank"},
       {"^R", "reviews-search"},
-      {"^A", "ed-move-to-beg"},    {"^E", "ed-move-to-end"},
-      {"^K", "ed-kill-line"},      {"^U", "em-kill-line"},
-      {"^?", "em-delete-prev-char"}, {"^H", "em-delete-prev-char"},
-      {"\\e[H", "ed-move-to-beg"}, {"\\e[F", "ed-move-to-end"},
-      {"\\eOH", "ed-move-to-beg"}, {"\\eOF", "ed-move-to-end"},
-      {"\\e[1~", "ed-move-to-beg"}, {"\\e[4~", "ed-move-to-end"},
+      {"^A", "ed-move-to-beg"},
+      {"^E", "ed-move-to-end"},
+      {"^K", "ed-kill-line"},
+      {"^U", "em-kill-line"},
+      {"^?", "em-delete-prev-char"},
+      {"^H", "em-delete-prev-char"},
+      {"\\e[H", "ed-move-to-beg"},
+      {"\\e[F", "ed-move-to-end"},
+      {"\\eOH", "ed-move-to-beg"},
+      {"\\eOF", "ed-move-to-end"},
+      {"\\e[1~", "ed-move-to-beg"},
+      {"\\e[4~", "ed-move-to-end"},
       {"\\e[3~", "ed-delete-next-char"},
       // By word: Ctrl and Alt with Left and Right, as xterm and rxvt send
       // them.
-      {"\\e[1;5D", "ed-prev-word"}, {"\\e[1;5C", "em-next-word"},
-      {"\\e[1;3D", "ed-prev-word"}, {"\\e[1;3C", "em-next-word"},
-      {"\\e[5D", "ed-prev-word"},   {"\\e[5C", "em-next-word"},
-      {"\\eOd", "ed-prev-word"},    {"\\eOc", "em-next-word"},
-      {"\\e\\e[D", "ed-prev-word"}, {"\\e\\e[C", "em-next-word"},
+      {"\\e[1;5D", "ed-prev-word"},
+      {"\\e[1;5C", "em-next-word"},
+      {"\\e[1;3D", "ed-prev-word"},
+      {"\\e[1;3C", "em-next-word"},
+      {"\\e[5D", "ed-prev-word"},
+      {"\\e[5C", "em-next-word"},
+      {"\\eOd", "ed-prev-word"},
+      {"\\eOc", "em-next-word"},
+      {"\\e\\e[D", "ed-prev-word"},
+      {"\\e\\e[C", "em-next-word"},
   };
   for (const auto& binding : bindings) {
     el_set(editor_, EL_BIND, binding[0], binding[1], nullptr);
@@ -147,8 +160,8 @@ LineEditor::int_type LineEditor::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (ended_) return traits_type::eof();
   stops_.takeInterrupt();  // Ctrl-C while no answer was read does nothing
-  Read got = answer_.kind == Answer::Kind::kSecret ? readHidden()
-                                                   : readEdited();
+  Read got =
+      answer_.kind == Answer::Kind::kSecret ? readHidden() : readEdited();
   if (got == Read::kLine) return traits_type::to_int_type(*gptr());
   line_.clear();
   setg(nullptr, nullptr, nullptr);
@@ -178,7 +191,8 @@ LineEditor::Read LineEditor::readEdited() {
   int count = 0;
   const wchar_t* line = el_wgets(editor_, &count);
   std::wstring text;
-  if (line != nullptr && count > 0) text.assign(line, static_cast<std::size_t>(count));
+  if (line != nullptr && count > 0)
+    text.assign(line, static_cast<std::size_t>(count));
   if (terminal) jobs_.endRead();
   if (cancelled_) return Read::kCancelled;
   // Only Enter gives an answer: a line cut off by the end of input or a

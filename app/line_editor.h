@@ -80,12 +80,12 @@ class LineEditor : public std::streambuf, public PromptingReader {
   History* commandWords_;  // what Up and Down recall at the menu
   History* noHistory_;     // what they recall at every other prompt
   TypedDecoder decoder_;
-  std::wstring decoded_;   // characters decoded and not yet handed over
+  std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
   Answer answer_;
   std::string line_;
-  bool inputEnded_ = false;  // within a read: input ended or a stop came
-  bool cancelled_ = false;   // within a read: Ctrl-C
+  bool inputEnded_ = false;     // within a read: input ended or a stop came
+  bool cancelled_ = false;      // within a read: Ctrl-C
   bool lineCancelled_ = false;  // the last read was cancelled
   bool ended_ = false;
 };

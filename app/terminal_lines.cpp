@@ -76,8 +76,8 @@ TerminalLines::Read TerminalLines::readLine() {
     if (typed == Typed::kResized) continue;  // the terminal lays lines out
     if (typed == Typed::kCancelled) {
       // The terminal itself echoes "^C" where it echoes control keys.
-      bool echoesIt = terminal && (found.c_lflag & ECHO) &&
-                      (found.c_lflag & ECHOCTL);
+      bool echoesIt =
+          terminal && (found.c_lflag & ECHO) && (found.c_lflag & ECHOCTL);
       showOnTerminal(echoesIt ? "\n" : "^C\n");
       result = Read::kCancelled;
     }

@@ -23,7 +23,8 @@ void TypedDecoder::add(unsigned char byte, std::wstring& out) {
   while (!pending_.empty()) {
     std::mbstate_t state{};
     wchar_t c = 0;
-    std::size_t used = std::mbrtowc(&c, pending_.data(), pending_.size(), &state);
+    std::size_t used =
+        std::mbrtowc(&c, pending_.data(), pending_.size(), &state);
     if (used == kIncomplete) return;
     if (used == kInvalid || isEscapedByte(c)) {
       // The first byte stands alone; what follows it may start a character.

@@ -31,13 +31,15 @@ TEST(TypedTextTest, EveryByteComesBackUnderUtf8) {
     std::string bytes;
     std::size_t characters;
   } cases[] = {
-      {"jos\xc3\xa9", 4},                       // UTF-8
+      {"jos\xc3\xa9", 4},  // UTF-8
       {"Caf\xc3\xa9 \xc3\xa0 Baixa", 12},
-      {"jos\xe9", 4},                           // Latin-1: one escape
-      {"\xe9" "a", 2},                          // a lead byte, then ASCII
-      {"\xc3", 1},                              // cut off at the end
-      {"\xed\xb3\xa9", 3},                      // an encoded surrogate
-      {"\xf0\x9f\x98\x80!", 2},                 // four bytes, then one
+      {"jos\xe9", 4},  // Latin-1: one escape
+      {"\xe9"
+       "a",
+       2},                       // a lead byte, then ASCII
+      {"\xc3", 1},               // cut off at the end
+      {"\xed\xb3\xa9", 3},       // an encoded surrogate
+      {"\xf0\x9f\x98\x80!", 2},  // four bytes, then one
       {std::string("a\0b", 3), 3},
       {"\x80\xff\xfe", 3},
   };

@@ -24,7 +24,8 @@ std::vector<std::string> recordFields(const StringNode* head,
         (cityNode == nullptr || cityNode->value() != *city)) {
       continue;
     }
-    if (seen.insert(wanted->value()).second) found.emplace_back(wanted->value());
+    if (seen.insert(wanted->value()).second)
+      found.emplace_back(wanted->value());
   }
   return found;
 }

@@ -38,7 +38,8 @@ Outcome listByText(Console& console, const StringNode* head, std::string& city,
   auto equalsField = [&field](std::string_view value) {
     return value == field;
   };
-  if (!printCandidates(head, city, kFeatureOffset, equalsField, console.out())) {
+  if (!printCandidates(head, city, kFeatureOffset, equalsField,
+                       console.out())) {
     printLine(console, notFound);
   }
   return Outcome::kDone;

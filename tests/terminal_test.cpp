@@ -225,9 +225,11 @@ TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
       EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
     }
     std::vector<std::string> files = readDataFiles(folder.path());
-    EXPECT_EQ(files[kAccountsFile], kAccounts + "ana\nana@x\n" +
-                                        files[kAccountsFile].substr(
-                                            kAccounts.size() + 10));
+    // RG, finished before the cancel, is kept: ana with a new password.
+    std::string accounts = kAccounts + "ana\nana@x\n";
+    EXPECT_TRUE(files[kAccountsFile].starts_with(accounts))
+        << files[kAccountsFile];
+    EXPECT_EQ(files[kAccountsFile].size(), accounts.size() + 7);
     EXPECT_EQ(files[kHotelsFile],
               kTivoli + (c.loggedInAfter ? "Faro\nMar\nx\n3\n50\n" : ""));
     EXPECT_FALSE(fileExists(folder / "reviews.journal"));
