@@ -87,6 +87,8 @@ Typed JobControl::await(StopSignals& stops,
                    {reading_ ? fd_ : -1, POLLIN, 0}};
   bool waited = false;
   while (true) {
+    // A stop already read elsewhere (by output waiting) ends every wait.
+    if (stops.stopped()) return Typed::kEnded;
     int timeout = waited ? -1 : 0;
     if (::poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
