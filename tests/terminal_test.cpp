@@ -127,8 +127,15 @@ class Terminal {
     while (readSome(100)) {
     }
     pid_ = -1;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // The signal that ended the program, after finish(); 0 if none did.
+  int signal() const { return signal_; }
+
+  // Sends `number` to the program (not through the shell).
+  void send(int number) { kill(pid_, number); }
 
   // The terminal's modes now, as `stty -g` would print them.
   termios modes() const {
@@ -154,6 +161,7 @@ class Terminal {
   int master_ = -1;
   std::string shown_;
   std::size_t next_ = 0;
+  int signal_ = 0;
 };
 
 }  // namespace
@@ -234,6 +242,28 @@ TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
               kTivoli + (c.loggedInAfter ? "Faro\nMar\nx\n3\n50\n" : ""));
     EXPECT_FALSE(fileExists(folder / "reviews.journal"));
   }
+}
+
+// SIGTERM while a listing waits for the terminal to take it: the stop is
+// read by the output, and the next prompt ends the run at once (saved,
+// then dead by the same signal) instead of waiting for a key.
+TEST(TerminalTest, AStopReadWhileOutputWaitsEndsTheNextRead) {
+  TempFolder folder;
+  std::string hotels;
+  for (int i = 0; i < 3000; ++i) {
+    hotels += "Lisboa\nHotel " + std::to_string(i) + "\nCentral\n5\n120\n";
+  }
+  writeDataFiles(folder.path(), {"", "", hotels, "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "HS\r");
+  terminal.answer("Cidade: ", "Lisboa\r");
+  terminal.answer("classificacao: ", "5\r");
+  // Nothing is read from the terminal now, so the listing fills it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.send(SIGTERM);
+  terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGTERM);
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], hotels);
 }
 
 #if REVIEWS_LINE_EDITING
