@@ -1,6 +1,7 @@
 // Where each value sits in the records of the six lists: how many values a
 // record holds and the offset of each field from the record's first value.
-// The listings, the login and the completions take their offsets from here.
+// The listings, the login, the completions and the journal's checks take
+// their offsets from here.
 // The walks still step node by node: a candidate record starts at any node
 // equal to the typed city, and these offsets are counted from that node.
 
@@ -24,6 +25,10 @@ inline constexpr RecordLayout kReviewRecord{4, 0, 1};
 
 // Accounts: user name, e-mail, password. They name no city.
 inline constexpr RecordLayout kAccountRecord{3, -1, 0};
+inline constexpr int kAccountEmail = 1;
 inline constexpr int kAccountPassword = 2;
+
+// Profiles: user name, name, address, e-mail.
+inline constexpr RecordLayout kProfileRecord{4, -1, 0};
 
 #endif  // REVIEWS_CORE_RECORD_LAYOUT_H_

@@ -512,10 +512,11 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
   return loaded.content;
 }
 
-Fingerprints DataFiles::loadedFingerprints() const {
+Fingerprints DataFiles::loadedFingerprints(
+    Fingerprint (*hash)(std::string_view)) const {
   Fingerprints fingerprints;
   for (int file = 0; file < kDataFileCount; ++file) {
-    fingerprints[file] = fingerprintOf(loaded_[file].content);
+    fingerprints[file] = hash(loaded_[file].content);
   }
   return fingerprints;
 }
