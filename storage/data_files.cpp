@@ -591,7 +591,11 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (int file = 0; file < kDataFileCount; ++file) {
     written[file] = replacements[file].written;
   }
-  journal.markReplacing(written);
+  if (!journal.markReplacing(written)) {
+    discard(replacements);
+    err_ << "reviews: no data file was replaced\n";
+    return false;
+  }
   for (int file = 0; file < kDataFileCount; ++file) {
     Replacement& replacement = replacements[file];
     if (replacement.unchanged ||

@@ -569,18 +569,19 @@ void Journal::sync() {
   pending_.clear();
 }
 
-void Journal::markReplacing(const Fingerprints& written) {
-  if (fd_ < 0) return;
+bool Journal::markReplacing(const Fingerprints& written) {
+  if (fd_ < 0) return true;  // no journal: nothing of this run to lose
   std::string entry = markEntry(written);
   int error = brokenTail_ ? rewrite(image_ + entry) : append(entry);
   if (error != 0) {
     err_ << "reviews: cannot write the journal " << path_ << ": "
          << reasonOf(error) << '\n';
-    return;
+    return false;
   }
   image_ += entry;
   dirty_ = true;
   sync();
+  return !unsafe_;
 }
 
 void Journal::remove() {

@@ -107,8 +107,10 @@ class Journal {
   bool active() const { return fd_ >= 0; }
 
   // Right before a save replaces the first file: the six files are about
-  // to hold `written`. Durable when it returns.
-  void markReplacing(const Fingerprints& written);
+  // to hold `written`. Durable when it returns true; false (reported) when
+  // it could not be made so, and then no file may be replaced: a run that
+  // died among the replacements could not tell its files' states apart.
+  bool markReplacing(const Fingerprints& written);
 
   // After a save that replaced all six files: the journal is spent.
   void remove();

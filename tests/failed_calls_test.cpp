@@ -275,3 +275,50 @@ TEST(FailedCallsTest, WithoutExchangeARefusedRenameIsFoundBeforeTheFirst) {
                       "reviews: no data file was replaced\n");
   EXPECT_EQ(readDataFiles(folder.path()), kBefore);
 }
+
+// The mark a save writes before its first replacement is what lets the next
+// run tell the files' states apart after a death among the replacements: a
+// save that cannot make it durable replaces nothing, and the journal brings
+// every command back.
+TEST(FailedCallsTest, ASaveThatCannotMarkTheJournalReplacesNoFile) {
+  Clean clean = cleanRun(true);
+  std::vector<long> renames;
+  for (long n = 1; n <= static_cast<long>(clean.calls.size()); ++n) {
+    if (clean.calls[n - 1] == "renameat2") renames.push_back(n);
+  }
+  ASSERT_EQ(renames.size(), 7u);  // the probe, then the six placements
+  long markWrite = 0;
+  long markSync = 0;
+  for (long n = renames[0] + 1; n < renames[1]; ++n) {
+    if (clean.calls[n - 1] == "write") markWrite = n;
+    if (clean.calls[n - 1] == "fdatasync") markSync = n;
+  }
+  ASSERT_GT(markWrite, 0);
+  ASSERT_GT(markSync, markWrite);
+  struct Case {
+    const char* what;
+    std::vector<long> failAt;
+  };
+  // A failed sync writes the journal anew, through a temporary: failing
+  // the first call after it as well leaves the mark unsafe.
+  const Case cases[] = {
+      {"the mark cannot be written", {markWrite}},
+      {"the mark cannot be synced, nor the journal written anew",
+       {markSync, markSync + 1}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), kBefore);
+    resetFailingCalls({.failAt = c.failAt});
+    SessionResult run =
+        runSession(folder.path(), kSession, failingFileSystem());
+    EXPECT_EQ(run.exitCode, 2) << c.what;
+    EXPECT_TRUE(run.err.ends_with("reviews: no data file was replaced\n"))
+        << c.what << ": " << run.err;
+    EXPECT_EQ(filesOf(folder.path()), kBefore) << c.what;
+    SessionResult next = runSession(folder.path(), "");
+    EXPECT_EQ(next.exitCode, 0) << c.what << ": " << next.err;
+    EXPECT_EQ(filesOf(folder.path()), clean.after) << c.what;
+    EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << c.what;
+  }
+}
