@@ -297,7 +297,7 @@ bool DataFiles::resolve(int file, Target& target, StorageError& error) {
         slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
     std::string rest = after == std::string::npos ? "" : path.substr(after);
     bool last = rest.empty();
-    if (name.empty()) name = ".";
+    if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
     const Folder& folder = folders_[target.folder];
     if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
