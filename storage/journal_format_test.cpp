@@ -2,22 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/journal_helpers.h"
 #include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
-
-Fingerprints fingerprintsOf(
-    const std::vector<std::string>& contents,
-    Fingerprint (*hash)(std::string_view) = fingerprintOf) {
-  Fingerprints prints;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    prints[file] = hash(contents[file]);
-  }
-  return prints;
-}
-
-const std::vector<std::string> kLoaded = {"p\n", "a\n", "h\n", "", "", "r\n"};
 
 // A journal of a mark and four commands, and where each entry starts.
 struct FourCommands {

@@ -2,19 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
 
-Fingerprints fingerprintsOf(const std::vector<std::string>& contents) {
-  Fingerprints prints;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    prints[file] = fingerprintOf(contents[file]);
-  }
-  return prints;
-}
-
-const std::vector<std::string> kLoaded = {"p\n", "a\n", "h\n", "", "", "r\n"};
 const std::vector<std::string> kWritten = {"p\nP\n", "a\nA\n", "h\nH\n",
                                            "",       "",       "r\n"};
 

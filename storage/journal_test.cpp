@@ -8,22 +8,11 @@
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/journal_helpers.h"
 #include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
-
-Fingerprints fingerprintsOf(
-    const std::vector<std::string>& contents,
-    Fingerprint (*hash)(std::string_view) = fingerprintOf) {
-  Fingerprints prints;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    prints[file] = hash(contents[file]);
-  }
-  return prints;
-}
-
-const std::vector<std::string> kLoaded = {"p\n", "a\n", "h\n", "", "", "r\n"};
 
 // A journal in a scratch folder of two commands: one with a profile and an
 // account (a registration), one with a hotel review.
@@ -35,6 +24,13 @@ struct JournalFixture {
 
   void recordTwoCommands() {
     Journal journal(folder.path(), err);
+    EXPECT_EQ(recordTwoCommandsIn(journal), 2);
+    journal.sync();
+  }
+
+  // Records the two commands in `journal`, both tried whatever the first
+  // does; returns how many it kept.
+  static int recordTwoCommandsIn(Journal& journal) {
     StringList profile = listOf({"u", "U", "R", "u@x"});
     StringList account = listOf({"u", "u@x", "SECRET"});
     StringList review = listOf({"Faro", "h", "5", ""});
@@ -42,9 +38,9 @@ struct JournalFixture {
                                          {kAccountsFile, account.getHead()}};
     const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
     auto loaded = [] { return fingerprintsOf(kLoaded); };
-    EXPECT_TRUE(journal.record("RG", registration, loaded));
-    EXPECT_TRUE(journal.record("RH", rating, loaded));
-    journal.sync();
+    int kept = journal.record("RG", registration, loaded) ? 1 : 0;
+    if (journal.record("RH", rating, loaded)) ++kept;
+    return kept;
   }
 
   // Settles the journal against files that hold `contents` (the lists
@@ -319,16 +315,8 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
   for (const Case& c : cases) {
     JournalFixture journal;
     Journal writer(journal.folder.path(), journal.err, failingFileSystem());
-    StringList profile = listOf({"u", "U", "R", "u@x"});
-    StringList account = listOf({"u", "u@x", "SECRET"});
-    StringList review = listOf({"Faro", "h", "5", ""});
-    const JournalChain registration[] = {{kProfilesFile, profile.getHead()},
-                                         {kAccountsFile, account.getHead()}};
-    const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
-    auto loaded = [] { return fingerprintsOf(kLoaded); };
     resetFailingCalls({});
-    ASSERT_TRUE(writer.record("RG", registration, loaded));
-    ASSERT_TRUE(writer.record("RH", rating, loaded));
+    ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the
     // second.
     std::vector<long> failAt;
