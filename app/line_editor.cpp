@@ -64,7 +64,7 @@ void replaceLine(EditLine* editor, std::string_view text) {
 }  // namespace
 
 LineEditor::LineEditor(StopSignals& stops)
-    : stops_(stops),
+    : TerminalReader(stops),
       editor_(el_init("reviews", stdin, stdout, stderr)),
       commandWords_(history_init()),
       noHistory_(history_init()) {
@@ -150,30 +150,9 @@ void LineEditor::expect(std::string_view prompt, const Answer& answer,
   showOnTerminal(prompt_ + std::string(rest) + "\n");
 }
 
-bool LineEditor::takeCancel() {
-  bool cancelled = lineCancelled_;
-  lineCancelled_ = false;
-  return cancelled;
+LineEditor::Read LineEditor::readAnswer() {
+  return answer_.kind == Answer::Kind::kSecret ? readHidden() : readEdited();
 }
-
-LineEditor::int_type LineEditor::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (ended_) return traits_type::eof();
-  stops_.takeInterrupt();  // Ctrl-C while no answer was read does nothing
-  Read got =
-      answer_.kind == Answer::Kind::kSecret ? readHidden() : readEdited();
-  if (got == Read::kLine) return traits_type::to_int_type(*gptr());
-  line_.clear();
-  setg(nullptr, nullptr, nullptr);
-  if (got == Read::kCancelled) {
-    lineCancelled_ = true;
-  } else {
-    ended_ = true;
-  }
-  return traits_type::eof();
-}
-
-std::streamsize LineEditor::showmanyc() { return ended_ ? -1 : 0; }
 
 LineEditor::Read LineEditor::readEdited() {
   bool atMenu = answer_.kind == Answer::Kind::kCommandWord;
@@ -208,7 +187,7 @@ LineEditor::Read LineEditor::readEdited() {
     HistEvent event;
     history(commandWords_, &event, H_ENTER, std::string(word).c_str());
   }
-  keepLine(std::move(bytes));
+  line_ = std::move(bytes);
   return Read::kLine;
 }
 
@@ -216,7 +195,7 @@ LineEditor::Read LineEditor::readHidden() {
   std::string line;
   switch (readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line)) {
     case HiddenRead::kLine:
-      keepLine(std::move(line));
+      line_ = std::move(line);
       return Read::kLine;
     case HiddenRead::kCancelled:
       return Read::kCancelled;
@@ -229,11 +208,6 @@ LineEditor::Read LineEditor::readHidden() {
 bool LineEditor::isCommandWord(std::string_view line) const {
   return std::find(answer_.words.begin(), answer_.words.end(), line) !=
          answer_.words.end();
-}
-
-void LineEditor::keepLine(std::string line) {
-  line_ = std::move(line);
-  setg(line_.data(), line_.data(), line_.data() + line_.size());
 }
 
 int LineEditor::nextCharacter(wchar_t& character) {

@@ -23,18 +23,14 @@
 
 #include <histedit.h>
 
-#include <functional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "app/job_control.h"
-#include "app/stop_signals.h"
+#include "app/terminal_reader.h"
 #include "app/typed_text.h"
 #include "core/answer.h"
-#include "core/console.h"
 
-class LineEditor : public std::streambuf, public PromptingReader {
+class LineEditor : public TerminalReader {
  public:
   // Reads standard input, which with standard output is a terminal. SIGINT
   // cancels answers from now on.
@@ -43,23 +39,15 @@ class LineEditor : public std::streambuf, public PromptingReader {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  void setBeforeWaiting(std::function<void()> hook) {
-    beforeWaiting_ = std::move(hook);
-  }
-
   void expect(std::string_view prompt, const Answer& answer,
               bool number) override;
-  bool takeCancel() override;
 
  protected:
-  int_type underflow() override;
-  std::streamsize showmanyc() override;
+  Read readAnswer() override;
 
  private:
-  enum class Read { kLine, kEnded, kCancelled };
   Read readEdited();
   Read readHidden();
-  void keepLine(std::string line);
   bool isCommandWord(std::string_view line) const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);
@@ -73,9 +61,6 @@ class LineEditor : public std::streambuf, public PromptingReader {
   static unsigned char deleteToBlank(EditLine* editor, int key);
   static unsigned char search(EditLine* editor, int key);
 
-  StopSignals& stops_;
-  JobControl jobs_;
-  std::function<void()> beforeWaiting_;
   EditLine* editor_;
   History* commandWords_;  // what Up and Down recall at the menu
   History* noHistory_;     // what they recall at every other prompt
@@ -83,11 +68,8 @@ class LineEditor : public std::streambuf, public PromptingReader {
   std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
   Answer answer_;
-  std::string line_;
-  bool inputEnded_ = false;     // within a read: input ended or a stop came
-  bool cancelled_ = false;      // within a read: Ctrl-C
-  bool lineCancelled_ = false;  // the last read was cancelled
-  bool ended_ = false;
+  bool inputEnded_ = false;  // within a read: input ended or a stop came
+  bool cancelled_ = false;   // within a read: Ctrl-C
 };
 
 #endif  // REVIEWS_APP_LINE_EDITOR_H_

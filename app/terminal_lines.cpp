@@ -7,7 +7,7 @@
 
 #include "app/hidden_line.h"
 
-TerminalLines::TerminalLines(StopSignals& stops) : stops_(stops) {
+TerminalLines::TerminalLines(StopSignals& stops) : TerminalReader(stops) {
   stops_.interruptCancels();
 }
 
@@ -19,47 +19,21 @@ void TerminalLines::expect(std::string_view prompt, const Answer& answer,
   if (!secret_ || gptr() < egptr()) showOnTerminal(prompt_);
 }
 
-bool TerminalLines::takeCancel() {
-  bool cancelled = cancelled_;
-  cancelled_ = false;
-  return cancelled;
+TerminalLines::Read TerminalLines::readAnswer() {
+  if (!secret_) return readLine();
+  HiddenRead hidden =
+      readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line_);
+  secret_ = false;  // a second line is no longer the secret
+  switch (hidden) {
+    case HiddenRead::kLine:
+      return Read::kLine;
+    case HiddenRead::kCancelled:
+      return Read::kCancelled;
+    case HiddenRead::kEnded:
+      break;
+  }
+  return Read::kEnded;
 }
-
-TerminalLines::int_type TerminalLines::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (ended_) return traits_type::eof();
-  stops_.takeInterrupt();  // Ctrl-C while no answer was read does nothing
-  Read got = Read::kEnded;
-  if (secret_) {
-    switch (readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line_)) {
-      case HiddenRead::kLine:
-        got = Read::kLine;
-        break;
-      case HiddenRead::kCancelled:
-        got = Read::kCancelled;
-        break;
-      case HiddenRead::kEnded:
-        break;
-    }
-    secret_ = false;  // a second line is no longer the secret
-  } else {
-    got = readLine();
-  }
-  if (got == Read::kLine) {
-    setg(line_.data(), line_.data(), line_.data() + line_.size());
-    return traits_type::to_int_type(*gptr());
-  }
-  line_.clear();
-  setg(nullptr, nullptr, nullptr);
-  if (got == Read::kCancelled) {
-    cancelled_ = true;
-  } else {
-    ended_ = true;
-  }
-  return traits_type::eof();
-}
-
-std::streamsize TerminalLines::showmanyc() { return ended_ ? -1 : 0; }
 
 TerminalLines::Read TerminalLines::readLine() {
   termios found;
