@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-constexpr int kMostLinks = 40;  // as the kernel follows at most
-
 // Runs `work` for each of the six files, each on a thread of its own when
 // `bytes` (what the work goes through) is large enough to pay for the
 // threads; else, or where no thread can be had, right here. `work` must not
@@ -47,26 +45,6 @@ void inParallel(std::size_t bytes,
     }
   }
   for (std::thread& thread : threads) thread.join();
-}
-
-// Reads the link `name` in `folder` through a descriptor of the link itself,
-// so that its owner and its text are those of one link, even when another
-// takes its name meanwhile: 0, with both set; -1 when `name` is no longer a
-// link; else the error number.
-int readLink(const FileSystem& fs, int folder, const char* name, uid_t& owner,
-             std::string& text) {
-  Descriptor link(fs,
-                  fs.openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
-  struct stat info;
-  if (!link.valid() || fs.fstat(link.get(), &info) != 0) return errno;
-  if (!S_ISLNK(info.st_mode)) return -1;
-  char room[PATH_MAX];
-  ssize_t size = fs.readlinkat(link.get(), "", room, sizeof room);
-  if (size < 0) return errno;
-  if (static_cast<std::size_t>(size) >= sizeof room) return ENAMETOOLONG;
-  owner = info.st_uid;
-  text.assign(room, static_cast<std::size_t>(size));
-  return 0;
 }
 
 // Reads the whole file, `expected` bytes long, straight into text the node
@@ -212,155 +190,16 @@ std::string DataFiles::shownName(int file) const {
   return pathIn(folder_, kDataFileNames[file]);
 }
 
-void DataFiles::useFolder(int folder, bool pathOnly) {
-  folders_.clear();
-  Folder data;
-  data.fd = folder;
-  data.pathOnly = pathOnly;
-  data.shown = folder_.empty() ? "." : folder_;
-  if (fs_.fstat(folder, &data.info) == 0) {
-    data.device = data.info.st_dev;
-    data.inode = data.info.st_ino;
-  }
-  folders_.push_back(std::move(data));
-}
-
-bool DataFiles::openDataFolder() {
-  if (!folders_.empty()) return true;
-  Folder data;
-  data.own = openFolder(fs_, AT_FDCWD, folder_.c_str(), &data.pathOnly);
-  if (!data.own.valid() || fs_.fstat(data.own.get(), &data.info) != 0) {
-    return false;
-  }
-  data.fd = data.own.get();
-  data.shown = folder_.empty() ? "." : folder_;
-  data.device = data.info.st_dev;
-  data.inode = data.info.st_ino;
-  folders_.push_back(std::move(data));
-  return true;
-}
-
-int DataFiles::addFolder(int at, const std::string& name) {
-  Folder folder;
-  // One name at a time, never through a link: the walk reads links itself.
-  folder.own = openFolder(fs_, folders_[at].fd, name.c_str(), &folder.pathOnly,
-                          O_NOFOLLOW);
-  if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
-    return -1;
-  }
-  folder.device = folder.info.st_dev;
-  folder.inode = folder.info.st_ino;
-  for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].device == folder.device &&
-        folders_[i].inode == folder.inode &&
-        folders_[i].pathOnly == folder.pathOnly) {
-      return static_cast<int>(i);
-    }
-  }
-  folder.fd = folder.own.get();
-  const std::string& parent = folders_[at].shown;
-  folder.shown = name == "/"        ? name
-                 : parent == "/"    ? "/" + name
-                 : parent == "."    ? name
-                                    : parent + "/" + name;
-  folders_.push_back(std::move(folder));
-  return static_cast<int>(folders_.size() - 1);
-}
-
-// Walks the path one name at a time from the data folder, reading each
-// link on the way (of the file or of a folder above it) and noting its
-// owner, so that none is followed unseen.
-bool DataFiles::resolve(int file, Target& target, StorageError& error) {
-  error = {"read", shownName(file)};
-  if (!openDataFolder()) {
-    error.error = errno;
-    return false;
-  }
-  target = Target{0, "", {}};
-  std::string path = kDataFileNames[file];
-  int links = 0;
-  for (;;) {
-    if (path.starts_with('/')) {
-      int root = addFolder(target.folder, "/");
-      if (root < 0) {
-        error.error = errno;
-        return false;
-      }
-      target.folder = root;
-      std::size_t start = path.find_first_not_of('/');
-      path.erase(0, start == std::string::npos ? path.size() : start);
-    }
-    std::size_t slash = path.find('/');
-    std::string name = path.substr(0, slash);
-    // The slashes after a name only part it from the next one.
-    std::size_t after =
-        slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
-    std::string rest = after == std::string::npos ? "" : path.substr(after);
-    bool last = rest.empty();
-    if (name.empty()) name.push_back('.');  // the folder itself
-    struct stat info;
-    const Folder& folder = folders_[target.folder];
-    if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) {
-        error.error = errno;
-        return false;
-      }
-      target.name = name;
-      if (last && target.linkOwners.empty()) return true;  // yet to be made
-      error.reason = "a link that leads nowhere";
-      return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMostLinks) {
-        error.error = ELOOP;
-        return false;
-      }
-      uid_t owner = 0;
-      std::string text;
-      int result = readLink(fs_, folder.fd, name.c_str(), owner, text);
-      if (result < 0) continue;  // no longer a link: looked at again
-      if (result > 0) {
-        error.error = result;
-        return false;
-      }
-      target.linkOwners.push_back(owner);
-      path = text + (last ? "" : "/" + rest);
-      continue;
-    }
-    if (last) {
-      target.name = name;
-      return true;
-    }
-    int next = addFolder(target.folder, name);
-    if (next < 0) {
-      error.error = errno;
-      return false;
-    }
-    target.folder = next;
-    path = rest;
-  }
-}
-
-// Someone who may write only in the data folder could otherwise link a
-// data file to a file of another user, and have this run write into it.
-bool DataFiles::linksAllowed(const Target& target, uid_t owner) {
-  uid_t self = geteuid();
-  for (uid_t link : target.linkOwners) {
-    if (link != self && link != owner) return false;
-  }
-  return true;
-}
-
 bool DataFiles::readWhole(int file) {
   Loaded& loaded = loaded_[file];
   loaded = Loaded{};
   loaded.loaded = true;
   StorageError error;
-  if (!resolve(file, loaded.target, error)) {
+  if (!paths_.resolve(file, loaded.target, error)) {
     report(err_, error);
     return false;
   }
-  const Folder& folder = folders_[loaded.target.folder];
+  const Folder& folder = paths_.folder(loaded.target.folder);
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
   Descriptor fd(fs_, fs_.openat(folder.fd, loaded.target.name.c_str(),
@@ -383,7 +222,7 @@ bool DataFiles::readWhole(int file) {
     } else {
       error.reason = "not a regular file";
     }
-  } else if (!linksAllowed(loaded.target, info.st_uid)) {
+  } else if (!DataPaths::linksAllowed(loaded.target, info.st_uid)) {
     error.reason =
         "a link that belongs neither to this user nor to the owner of the "
         "file it leads to";
@@ -465,7 +304,7 @@ bool DataFiles::readAll() {
       data.push_back({loaded.identity.device, loaded.identity.inode});
     }
   }
-  for (const Folder& folder : folders_) {
+  for (const Folder& folder : paths_.folders()) {
     if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd, data);
   }
   return true;
@@ -566,7 +405,7 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
     Replacement& replacement = replacements[file];
     if (loaded_[file].loaded) {
       replacement.target = loaded_[file].target;
-    } else if (!resolve(file, replacement.target, replacement.error)) {
+    } else if (!paths_.resolve(file, replacement.target, replacement.error)) {
       replacement.error.action = "write";
       complete = false;
     }
@@ -590,8 +429,8 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
     if (changedOnDisk(file, replacements[file])) complete = false;
   }
   // How each folder takes its files: exchanged, or renamed over.
-  std::vector<int> known(folders_.size(), 0);
-  std::vector<bool> exchange(folders_.size(), false);
+  std::vector<int> known(paths_.folders().size(), 0);
+  std::vector<bool> exchange(paths_.folders().size(), false);
   for (int file = 0; complete && file < kDataFileCount; ++file) {
     int folder = replacements[file].target.folder;
     if (replacements[file].unchanged || known[folder]++ > 0) continue;
@@ -642,7 +481,7 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (Replacement& replacement : replacements) {
     if (replacement.placed && exchange[replacement.target.folder] &&
         replacement.existed) {
-      fs_.unlinkat(folders_[replacement.target.folder].fd,
+      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
@@ -694,7 +533,7 @@ bool DataFiles::keepAsItIs(int file, bool hash, Replacement& replacement) {
   if (fs_.fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 ||
       (now.st_uid != self && self != 0) ||
       !(identityOf(now) == loaded.identity) ||
-      fs_.fstatat(folders_[replacement.target.folder].fd,
+      fs_.fstatat(paths_.folder(replacement.target.folder).fd,
                   replacement.target.name.c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
@@ -723,7 +562,7 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     if (savedAsLoaded(file, head) && keepAsItIs(file, hash, replacement)) {
       return;
     }
-    const Folder& folder = folders_[replacement.target.folder];
+    const Folder& folder = paths_.folder(replacement.target.folder);
     const char* name = replacement.target.name.c_str();
     replacement.existed = fs_.fstatat(folder.fd, name, &replacement.old,
                                       AT_SYMLINK_NOFOLLOW) == 0;
@@ -784,7 +623,7 @@ bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || replacement.unchanged) return false;
   struct stat now;
-  bool exists = fs_.fstatat(folders_[replacement.target.folder].fd,
+  bool exists = fs_.fstatat(paths_.folder(replacement.target.folder).fd,
                             replacement.target.name.c_str(), &now,
                             AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) {
@@ -804,7 +643,7 @@ bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
 
 bool DataFiles::probeExchange(int file, Replacement& replacement,
                               bool& exchange) {
-  int folder = folders_[replacement.target.folder].fd;
+  int folder = paths_.folder(replacement.target.folder).fd;
   std::string probe;
   Descriptor empty = createTemporary(fs_, folder, 0600, probe);
   int error = empty.valid() ? 0 : errno;
@@ -829,7 +668,7 @@ bool DataFiles::probeExchange(int file, Replacement& replacement,
 // rename over another user's file is refused; found out halfway, it would
 // leave some files new and some old.
 bool DataFiles::renameAllowed(int file, const Replacement& replacement) {
-  const struct stat& folder = folders_[replacement.target.folder].info;
+  const struct stat& folder = paths_.folder(replacement.target.folder).info;
   uid_t self = geteuid();
   if (!replacement.existed || self == 0 || (folder.st_mode & S_ISVTX) == 0 ||
       replacement.old.st_uid == self || folder.st_uid == self) {
@@ -842,7 +681,7 @@ bool DataFiles::renameAllowed(int file, const Replacement& replacement) {
 }
 
 bool DataFiles::place(Replacement& replacement, bool exchange) {
-  int folder = folders_[replacement.target.folder].fd;
+  int folder = paths_.folder(replacement.target.folder).fd;
   unsigned flags = 0;
   if (exchange) flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (fs_.renameat2(folder, replacement.temporary.c_str(), folder,
@@ -867,7 +706,7 @@ bool DataFiles::undo(Replacements& replacements,
     }
     // The old file goes back and the new one to the temporary name; a file
     // this save created goes back to the temporary name alone.
-    int folder = folders_[replacement.target.folder].fd;
+    int folder = paths_.folder(replacement.target.folder).fd;
     const char* temporary = replacement.temporary.c_str();
     const char* name = replacement.target.name.c_str();
     bool back = replacement.existed
@@ -888,7 +727,7 @@ bool DataFiles::undo(Replacements& replacements,
 void DataFiles::discard(Replacements& replacements) {
   for (Replacement& replacement : replacements) {
     if (!replacement.temporary.empty() && !replacement.placed) {
-      fs_.unlinkat(folders_[replacement.target.folder].fd,
+      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
@@ -900,13 +739,13 @@ void DataFiles::discard(Replacements& replacements) {
 // a folder could be opened only as a path, the filesystem it is on.
 bool DataFiles::syncFolders(Replacements& replacements) {
   bool synced = true;
-  std::vector<bool> done(folders_.size(), false);
+  std::vector<bool> done(paths_.folders().size(), false);
   for (Replacement& replacement : replacements) {
     int index = replacement.target.folder;
     // A folder where nothing was renamed has nothing to make durable.
     if (!replacement.placed || done[index]) continue;
     done[index] = true;
-    const Folder& folder = folders_[index];
+    const Folder& folder = paths_.folder(index);
     int result = folder.pathOnly ? fs_.syncfs(replacement.file.get())
                                  : fs_.fsync(folder.fd);
     if (result != 0) {

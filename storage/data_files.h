@@ -21,6 +21,7 @@
 #include "core/string_list.h"
 #include "core/string_node.h"
 #include "storage/data_file_names.h"
+#include "storage/data_paths.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
@@ -49,12 +50,14 @@ class DataFiles {
   // Every call on the files goes through `fs`.
   DataFiles(std::string folder, std::ostream& err,
             const FileSystem& fs = realFileSystem())
-      : folder_(std::move(folder)), err_(err), fs_(fs) {}
+      : folder_(std::move(folder)), err_(err), fs_(fs), paths_(folder_, fs) {}
 
   // Works in the data folder open as `folder` (as a path only, when
   // `pathOnly`), which stays open while this object lives, instead of
   // opening `folder` itself.
-  void useFolder(int folder, bool pathOnly);
+  void useFolder(int folder, bool pathOnly) {
+    paths_.useFolder(folder, pathOnly);
+  }
 
   // Appends the values of data file `file` to `list`. A file that does not
   // exist is an empty list. False when it exists but cannot be read: a read
@@ -120,23 +123,8 @@ class DataFiles {
     bool operator==(const Identity& other) const;
   };
 
-  // A folder a data file lives in, open for *at calls.
-  struct Folder {
-    Descriptor own;  // invalid for a folder this object was lent
-    int fd = -1;
-    std::string shown;  // as messages name it
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool pathOnly = false;  // cannot be listed or synced
-    struct stat info {};
-  };
-
-  // Where a data file lives: its folder and its name there, found once.
-  struct Target {
-    int folder = 0;  // in folders_
-    std::string name;
-    std::vector<uid_t> linkOwners;  // of each link on the way
-  };
+  using Folder = DataPaths::Folder;
+  using Target = DataPaths::Target;
 
   // A data file as this run found it.
   struct Loaded {
@@ -174,17 +162,6 @@ class DataFiles {
   std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
-  // Opens the data folder unless it is open; false with errno set.
-  bool openDataFolder();
-  // The folder `name` (one name, or "/") in folder `at`, opened once and
-  // never through a link: its place in folders_, or -1 with errno set.
-  int addFolder(int at, const std::string& name);
-  // Follows the links from data file `file` to where it lives, noting the
-  // owner of each (the file's, or a folder's on the way); false with
-  // `error` set for a link that leads nowhere or cannot be read.
-  bool resolve(int file, Target& target, StorageError& error);
-  // Whether every link on the way may be followed to a file of `owner`.
-  static bool linksAllowed(const Target& target, uid_t owner);
   // Reads data file `file` whole into the pool; false with the failure
   // reported.
   bool readWhole(int file);
@@ -240,7 +217,7 @@ class DataFiles {
   std::string folder_;
   std::ostream& err_;
   const FileSystem& fs_;
-  std::vector<Folder> folders_;  // the data folder first
+  DataPaths paths_;  // where each file lives
   std::array<Loaded, kDataFileCount> loaded_;
 };
 
