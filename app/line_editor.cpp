@@ -151,7 +151,8 @@ void LineEditor::expect(std::string_view prompt, const Answer& answer,
 }
 
 LineEditor::Read LineEditor::readAnswer() {
-  return answer_.kind == Answer::Kind::kSecret ? readHidden() : readEdited();
+  return answer_.kind == Answer::Kind::kSecret ? readSecret(prompt_)
+                                                : readEdited();
 }
 
 LineEditor::Read LineEditor::readEdited() {
@@ -189,20 +190,6 @@ LineEditor::Read LineEditor::readEdited() {
   }
   line_ = std::move(bytes);
   return Read::kLine;
-}
-
-LineEditor::Read LineEditor::readHidden() {
-  std::string line;
-  switch (readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line)) {
-    case HiddenRead::kLine:
-      line_ = std::move(line);
-      return Read::kLine;
-    case HiddenRead::kCancelled:
-      return Read::kCancelled;
-    case HiddenRead::kEnded:
-      break;
-  }
-  return Read::kEnded;
 }
 
 bool LineEditor::isCommandWord(std::string_view line) const {

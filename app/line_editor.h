@@ -47,7 +47,6 @@ class LineEditor : public TerminalReader {
 
  private:
   Read readEdited();
-  Read readHidden();
   bool isCommandWord(std::string_view line) const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);

@@ -21,18 +21,9 @@ void TerminalLines::expect(std::string_view prompt, const Answer& answer,
 
 TerminalLines::Read TerminalLines::readAnswer() {
   if (!secret_) return readLine();
-  HiddenRead hidden =
-      readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line_);
+  Read got = readSecret(prompt_);
   secret_ = false;  // a second line is no longer the secret
-  switch (hidden) {
-    case HiddenRead::kLine:
-      return Read::kLine;
-    case HiddenRead::kCancelled:
-      return Read::kCancelled;
-    case HiddenRead::kEnded:
-      break;
-  }
-  return Read::kEnded;
+  return got;
 }
 
 TerminalLines::Read TerminalLines::readLine() {

@@ -1,5 +1,7 @@
 #include "app/terminal_reader.h"
 
+#include "app/hidden_line.h"
+
 bool TerminalReader::takeCancel() {
   bool cancelled = lineCancelled_;
   lineCancelled_ = false;
@@ -26,3 +28,15 @@ TerminalReader::int_type TerminalReader::underflow() {
 }
 
 std::streamsize TerminalReader::showmanyc() { return ended_ ? -1 : 0; }
+
+TerminalReader::Read TerminalReader::readSecret(const std::string& prompt) {
+  switch (readHiddenLine(prompt, jobs_, stops_, beforeWaiting_, line_)) {
+    case HiddenRead::kLine:
+      return Read::kLine;
+    case HiddenRead::kCancelled:
+      return Read::kCancelled;
+    case HiddenRead::kEnded:
+      break;
+  }
+  return Read::kEnded;
+}

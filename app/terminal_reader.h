@@ -30,6 +30,9 @@ class TerminalReader : public std::streambuf, public PromptingReader {
   enum class Read { kLine, kEnded, kCancelled };
   // Reads the next answer into `line_` (kLine), or says why there is none.
   virtual Read readAnswer() = 0;
+  // Reads a secret answer into `line_` with echo off, showing `prompt`
+  // first (hidden_line.h).
+  Read readSecret(const std::string& prompt);
 
   int_type underflow() override;
   std::streamsize showmanyc() override;
