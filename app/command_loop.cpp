@@ -13,6 +13,7 @@
 
 #include "accounts/user.h"
 #include "core/console.h"
+#include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
 #include "hotels/hotel.h"
@@ -73,7 +74,9 @@ class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder)
       : console_(console), err_(err), folder_(folder), gravar(folder, err),
-        journal_(folder, err) {}
+        journal_(folder, err) {
+    for (const StringList* list : globalLists()) arena_.indexes.watch(list);
+  }
 
   int run();
 
@@ -117,6 +120,8 @@ class CommandLoop {
   };
   static const Row kRows[];
 
+  // The run's nodes and indexes: made first, so they outlive every list.
+  ListArena arena_;
   Console& console_;
   std::ostream& err_;
   std::string folder_;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/chain_index.h"
 
 // Under AddressSanitizer the node array and the text block are the same as
 // in the release build, but the room not yet handed out is poisoned, so that
@@ -72,7 +71,10 @@ char* reserveSpace(std::size_t& size) {
 
 }  // namespace
 
-NodePool::~NodePool() = default;  // the process ends with it
+NodePool::~NodePool() {
+  nodes_.release();
+  text_.release();
+}
 
 void NodePool::reserve() {
   if (text_.start != nullptr) return;
@@ -81,8 +83,8 @@ void NodePool::reserve() {
   nodes_.size = addressSpaceShare(kMaxNodes * sizeof(StringNode), 2);
   nodes_.start = reserveSpace(nodes_.size);
   if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
-  PoolBases::text = text_.start;
-  PoolBases::nodes = reinterpret_cast<StringNode*>(nodes_.start);
+  bases_.text = text_.start;
+  bases_.nodes = reinterpret_cast<StringNode*>(nodes_.start);
 }
 
 char* NodePool::Arena::take(std::size_t bytes) {
@@ -102,15 +104,10 @@ char* NodePool::Arena::take(std::size_t bytes) {
 
 void NodePool::Arena::release() {
   if (start == nullptr) return;
-  unpoison(start, poisoned);
-  madvise(start, used, MADV_DONTNEED);  // reads back as zero, takes no memory
-  used = poisoned = 0;
-}
-
-void NodePool::releaseAll() {
-  forgetChainIndexes();  // they point at the nodes about to go
-  nodes_.release();
-  text_.release();
+  unpoison(start, poisoned);  // the next mapping here starts clean
+  munmap(start, size);
+  start = nullptr;
+  size = used = poisoned = 0;
 }
 
 StringNode* NodePool::make(std::string_view value) {
@@ -143,9 +140,4 @@ StringNode* NodePool::reserveNodes(std::size_t count) {
     throw std::bad_alloc();
   }
   return reinterpret_cast<StringNode*>(nodes_.take(count * sizeof(StringNode)));
-}
-
-NodePool& nodePool() {
-  static NodePool pool;
-  return pool;
 }
