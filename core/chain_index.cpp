@@ -177,15 +177,16 @@ void onThreads(int count, const std::function<void(int)>& work) {
 }  // namespace
 
 // A whole chain indexed at once. The nodes are listed and hashed first,
-// shared out by position; then each thread fills its own stretch of a
-// table with the nodes whose own slot lies in it, so that no two threads
-// write one slot. A probe that would run past its stretch's end is left
-// for afterwards, when the nodes so left are added one by one.
+// shared out by position, and each value and pair is told the stretch of
+// its table its own slot lies in; then each thread fills its own stretch
+// with those, so that no two threads write one slot. A probe that would
+// run past its stretch's end is left for afterwards, when the nodes so
+// left are added one by one.
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
       : index_(index), count_(chainLength(head)), nodes_(count_), hashes_(count_),
-        repeats_(count_) {
+        valueStretch_(count_), pairStretch_(count_) {
     std::size_t i = 0;
     for (const StringNode* node = head; node != nullptr; node = node->next()) {
       nodes_[i++] = node;
@@ -197,22 +198,23 @@ class ChainIndex::Build {
         hashes_[i] = index_.hashOf(nodes_[i]->value());
       }
     });
-    onThreads(threads_, [this](int t) { markRepeats(t); });
   }
 
   // False when probing passed its bound.
   bool run() {
-    std::size_t count = count_;
     // Nearly every pair of neighbours is new, while values repeat (cities,
     // classes, prices), so the values table starts smaller; when a chain's
     // values turn out to be mostly distinct, it is filled again larger.
-    reset(index_.pairs_, slotsFor(count));
-    if (!fill(index_.pairs_, true)) return false;
-    for (std::size_t expected = count / 2;; expected = count) {
-      reset(index_.values_, slotsFor(expected));
-      Stop stop = fillValues();
-      if (stop == kTooLong) return false;
+    reset(index_.pairs_, slotsFor(count_));
+    reset(index_.values_, slotsFor(count_ / 2));
+    onThreads(threads_, [this](int t) { markRepeats(t); });
+    if (fill(index_.pairs_, true) != kGoOn) return false;
+    for (;;) {
+      Stop stop = fill(index_.values_, false);
       if (stop == kGoOn) break;
+      if (stop == kTooLong || index_.values_.size >= slotsFor(count_)) return false;
+      reset(index_.values_, slotsFor(count_));
+      onThreads(threads_, [this](int t) { placeValuesAgain(t); });
     }
     index_.last_ = nodes_[count_ - 1];
     return true;
@@ -220,17 +222,33 @@ class ChainIndex::Build {
 
  private:
   enum Stop { kGoOn, kFull, kTooLong };
-  static constexpr unsigned char kValueRepeat = 1;
-  static constexpr unsigned char kPairRepeat = 2;
+  // In a stretch byte: a value or pair that needs no place of its own.
+  static constexpr unsigned char kRepeat = 0xFF;
 
   // The positions thread `t` hashes and looks over for repeats.
   std::size_t begin(int t) const { return count_ * t / threads_; }
   std::size_t end(int t) const { return count_ * (t + 1) / threads_; }
 
-  // Marks the values and pairs of thread t's positions that repeat one
-  // seen shortly before there and not itself marked: they need no place
-  // of their own. A chain's few common values (cities, classes, prices)
-  // then stop crowding the threads whose stretches hold their slots.
+  // The stretch a slot of a table of `size` slots lies in, and where
+  // stretch `t` begins: slot s lies in stretch s * threads / size.
+  unsigned char stretchOf(std::uint64_t hash, std::size_t size) const {
+    return static_cast<unsigned char>(slotOf(hash, size) *
+                                      static_cast<std::size_t>(threads_) / size);
+  }
+  std::size_t stretchBegin(int t, std::size_t size) const {
+    std::size_t threads = static_cast<std::size_t>(threads_);
+    return (static_cast<std::size_t>(t) * size + threads - 1) / threads;
+  }
+
+  std::uint64_t hashAt(std::size_t i, bool pairs) const {
+    return pairs ? pairHashOf(hashes_[i], hashes_[i + 1]) : hashes_[i];
+  }
+
+  // Gives thread t's positions their stretches, and marks the values and
+  // pairs that repeat one seen shortly before there and not itself marked:
+  // they need no place of their own. A chain's few common values (cities,
+  // classes, prices) then stop crowding the threads whose stretches hold
+  // their slots.
   void markRepeats(int t) {
     constexpr std::size_t kSeen = 8192;
     std::vector<std::size_t> seenValue(kSeen);  // position + 1
@@ -240,28 +258,35 @@ class ChainIndex::Build {
       std::size_t& value = seenValue[hash % kSeen];
       if (value != 0 && hashes_[value - 1] == hash &&
           nodes_[value - 1]->value() == nodes_[i]->value()) {
-        repeats_[i] |= kValueRepeat;
+        valueStretch_[i] = kRepeat;
       } else {
         value = i + 1;
+        valueStretch_[i] = stretchOf(hash, index_.values_.size);
       }
-      if (i + 1 == count_) break;
+      if (i + 1 == count_) {
+        pairStretch_[i] = kRepeat;  // the last node begins no pair
+        break;
+      }
       hash = hashAt(i, true);
       std::size_t& pair = seenPair[hash % kSeen];
       if (pair != 0 && hashAt(pair - 1, true) == hash &&
           nodes_[pair - 1]->value() == nodes_[i]->value() &&
           nodes_[pair]->value() == nodes_[i + 1]->value()) {
-        repeats_[i] |= kPairRepeat;
+        pairStretch_[i] = kRepeat;
       } else {
         pair = i + 1;
+        pairStretch_[i] = stretchOf(hash, index_.pairs_.size);
       }
     }
   }
 
-  Stop fillValues() {
-    stop_ = kGoOn;
-    bool done = fill(index_.values_, false);
-    if (stop_ == kFull) return kFull;
-    return done ? kGoOn : kTooLong;
+  // For a values table of another size.
+  void placeValuesAgain(int t) {
+    for (std::size_t i = begin(t); i < end(t); ++i) {
+      if (valueStretch_[i] != kRepeat) {
+        valueStretch_[i] = stretchOf(hashes_[i], index_.values_.size);
+      }
+    }
   }
 
   // What one thread did in its stretch of the table.
@@ -272,11 +297,7 @@ class ChainIndex::Build {
     std::vector<std::size_t> left;  // positions whose probe left the stretch
   };
 
-  std::uint64_t hashAt(std::size_t i, bool pairs) const {
-    return pairs ? pairHashOf(hashes_[i], hashes_[i + 1]) : hashes_[i];
-  }
-
-  bool fill(Table& table, bool pairs) {
+  Stop fill(Table& table, bool pairs) {
     stop_ = kGoOn;
     std::vector<Share> shares(static_cast<std::size_t>(threads_));
     onThreads(threads_, [&](int t) {
@@ -287,34 +308,35 @@ class ChainIndex::Build {
       index_.operations_ += share.operations;
       table.used += share.used;
     }
-    if (stop_ != kGoOn) return false;
+    // Fuller than the table is ever let be: filled again larger, rather
+    // than grown here on one thread.
+    if (stop_ == kGoOn && table.used * 4 > table.size * 3) stop_ = kFull;
+    if (stop_ != kGoOn) return stop_;
     for (const Share& share : shares) {
       for (std::size_t i : share.left) {
-        if (!index_.add(table, nodes_[i], hashAt(i, pairs), pairs)) return false;
+        if (!index_.add(table, nodes_[i], hashAt(i, pairs), pairs)) return kTooLong;
       }
     }
-    return true;
+    return kGoOn;
   }
 
   void fillStretch(Table& table, bool pairs, int t, Share& share) {
-    std::size_t begin = table.size * t / threads_;
-    std::size_t end = table.size * (t + 1) / threads_;
-    std::size_t room = (end - begin) / 8 * 7;
-    std::size_t count = pairs ? count_ - 1 : count_;
+    std::size_t begin = stretchBegin(t, table.size);
+    std::size_t end = stretchBegin(t + 1, table.size);
+    std::size_t room = (end - begin) / 5 * 4;
+    const Room<unsigned char>& stretches = pairs ? pairStretch_ : valueStretch_;
+    unsigned char mine = static_cast<unsigned char>(t);
     // Nodes of the stretch are taken a batch at a time, their slots fetched
     // ahead, so that a thread waits on memory for a batch at once.
     constexpr std::size_t kBatch = 32;
     std::size_t batch[kBatch];
     std::uint64_t hashes[kBatch];
     std::size_t taken = 0;
-    unsigned char repeat = pairs ? kPairRepeat : kValueRepeat;
-    for (std::size_t i = 0; i <= count; ++i) {
-      if (i < count) {
-        if (repeats_[i] & repeat) continue;
+    for (std::size_t i = 0; i <= count_; ++i) {
+      if (i < count_) {
+        if (stretches[i] != mine) continue;
         std::uint64_t hash = hashAt(i, pairs);
-        std::size_t slot = slotOf(hash, table.size);
-        if (slot < begin || slot >= end) continue;
-        __builtin_prefetch(&table.slots[slot]);
+        __builtin_prefetch(&table.slots[slotOf(hash, table.size)]);
         batch[taken] = i;
         hashes[taken++] = hash;
         if (taken < kBatch) continue;
@@ -356,7 +378,8 @@ class ChainIndex::Build {
   std::size_t count_;
   Room<const StringNode*> nodes_;
   Room<std::uint64_t> hashes_;
-  Room<unsigned char> repeats_;  // kValueRepeat, kPairRepeat
+  Room<unsigned char> valueStretch_;  // or kRepeat
+  Room<unsigned char> pairStretch_;
   int threads_ = 1;
   std::atomic<Stop> stop_{kGoOn};
 };

@@ -26,9 +26,11 @@
 
 class ChainIndex {
  public:
-  // No linear-probing run at three quarters full comes near this in a
-  // table of a few hundred million slots with a hash that fits its data.
-  static constexpr std::size_t kMaxRun = 512;
+  // Linear probing at four fifths full (the most a stretch of a table being
+  // built may hold) makes runs of about 430 slots at most in a table of
+  // 60 million entries with a hash that fits its data; at three quarters,
+  // about 220.
+  static constexpr std::size_t kMaxRun = 1024;
   static constexpr std::uint64_t kProbesPerOperation = 32;
 
   enum class Answer { kNo, kYes, kTooLong };

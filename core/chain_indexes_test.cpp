@@ -49,7 +49,7 @@ Checked checkHotels(const std::string& file, std::uint64_t seed) {
 }
 
 TEST(ChainIndexesTest, AFileMadeForTheSeedCostsRebuildsAndThenTheWalk) {
-  constexpr int kRecords = 3000;
+  constexpr int kRecords = 6000;
   Checked crafted = checkHotels(hotelsFile(kRecords, true, kForcedSeed), kForcedSeed);
   EXPECT_EQ(crafted.wrong, 0);
   EXPECT_EQ(crafted.stats.builds, 1 + ChainIndexes::kRebuilds);
@@ -58,7 +58,7 @@ TEST(ChainIndexesTest, AFileMadeForTheSeedCostsRebuildsAndThenTheWalk) {
   // Unbounded, the first build alone would probe about kRecords^2 / 2
   // slots; bounded, each build stops once one run passes kMaxRun.
   EXPECT_LT(crafted.stats.probes,
-            3 * (ChainIndex::kMaxRun * ChainIndex::kMaxRun + 20 * kRecords));
+            3 * (ChainIndex::kMaxRun * ChainIndex::kMaxRun / 2 + 4 * 5 * kRecords));
 
   // The same file under another seed, and names not chosen, under this one.
   for (const Checked& plain :
