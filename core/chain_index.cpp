@@ -185,8 +185,7 @@ void onThreads(int count, const std::function<void(int)>& work) {
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
-      : index_(index), count_(chainLength(head)), nodes_(count_), hashes_(count_),
-        valueStretch_(count_), pairStretch_(count_) {
+      : index_(index), count_(chainLength(head)), nodes_(count_), hashes_(count_) {
     std::size_t i = 0;
     for (const StringNode* node = head; node != nullptr; node = node->next()) {
       nodes_[i++] = node;
@@ -198,6 +197,9 @@ class ChainIndex::Build {
         hashes_[i] = index_.hashOf(nodes_[i]->value());
       }
     });
+    std::vector<Positions> none(static_cast<std::size_t>(threads_));
+    valuesFor_.assign(none.size(), none);
+    pairsFor_.assign(none.size(), none);
   }
 
   // False when probing passed its bound.
@@ -222,8 +224,6 @@ class ChainIndex::Build {
 
  private:
   enum Stop { kGoOn, kFull, kTooLong };
-  // In a stretch byte: a value or pair that needs no place of its own.
-  static constexpr unsigned char kRepeat = 0xFF;
 
   // The positions thread `t` hashes and looks over for repeats.
   std::size_t begin(int t) const { return count_ * t / threads_; }
@@ -231,9 +231,8 @@ class ChainIndex::Build {
 
   // The stretch a slot of a table of `size` slots lies in, and where
   // stretch `t` begins: slot s lies in stretch s * threads / size.
-  unsigned char stretchOf(std::uint64_t hash, std::size_t size) const {
-    return static_cast<unsigned char>(slotOf(hash, size) *
-                                      static_cast<std::size_t>(threads_) / size);
+  std::size_t stretchOf(std::uint64_t hash, std::size_t size) const {
+    return slotOf(hash, size) * static_cast<std::size_t>(threads_) / size;
   }
   std::size_t stretchBegin(int t, std::size_t size) const {
     std::size_t threads = static_cast<std::size_t>(threads_);
@@ -244,8 +243,8 @@ class ChainIndex::Build {
     return pairs ? pairHashOf(hashes_[i], hashes_[i + 1]) : hashes_[i];
   }
 
-  // Gives thread t's positions their stretches, and marks the values and
-  // pairs that repeat one seen shortly before there and not itself marked:
+  // Shares thread t's positions out to the stretches their slots lie in,
+  // but for the values and pairs that repeat one seen shortly before there:
   // they need no place of their own. A chain's few common values (cities,
   // classes, prices) then stop crowding the threads whose stretches hold
   // their slots.
@@ -253,40 +252,40 @@ class ChainIndex::Build {
     constexpr std::size_t kSeen = 8192;
     std::vector<std::size_t> seenValue(kSeen);  // position + 1
     std::vector<std::size_t> seenPair(kSeen);
+    std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
+    std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
       std::size_t& value = seenValue[hash % kSeen];
-      if (value != 0 && hashes_[value - 1] == hash &&
-          nodes_[value - 1]->value() == nodes_[i]->value()) {
-        valueStretch_[i] = kRepeat;
-      } else {
+      if (value == 0 || hashes_[value - 1] != hash ||
+          nodes_[value - 1]->value() != nodes_[i]->value()) {
         value = i + 1;
-        valueStretch_[i] = stretchOf(hash, index_.values_.size);
+        values[stretchOf(hash, index_.values_.size)].push_back(
+            static_cast<std::uint32_t>(i));
       }
-      if (i + 1 == count_) {
-        pairStretch_[i] = kRepeat;  // the last node begins no pair
-        break;
-      }
+      if (i + 1 == count_) break;  // the last node begins no pair
       hash = hashAt(i, true);
       std::size_t& pair = seenPair[hash % kSeen];
-      if (pair != 0 && hashAt(pair - 1, true) == hash &&
-          nodes_[pair - 1]->value() == nodes_[i]->value() &&
-          nodes_[pair]->value() == nodes_[i + 1]->value()) {
-        pairStretch_[i] = kRepeat;
-      } else {
+      if (pair == 0 || hashAt(pair - 1, true) != hash ||
+          nodes_[pair - 1]->value() != nodes_[i]->value() ||
+          nodes_[pair]->value() != nodes_[i + 1]->value()) {
         pair = i + 1;
-        pairStretch_[i] = stretchOf(hash, index_.pairs_.size);
+        pairs[stretchOf(hash, index_.pairs_.size)].push_back(
+            static_cast<std::uint32_t>(i));
       }
     }
   }
 
   // For a values table of another size.
   void placeValuesAgain(int t) {
-    for (std::size_t i = begin(t); i < end(t); ++i) {
-      if (valueStretch_[i] != kRepeat) {
-        valueStretch_[i] = stretchOf(hashes_[i], index_.values_.size);
+    std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
+    std::vector<Positions> again(values.size());
+    for (const Positions& positions : values) {
+      for (std::uint32_t i : positions) {
+        again[stretchOf(hashes_[i], index_.values_.size)].push_back(i);
       }
     }
+    values = std::move(again);
   }
 
   // What one thread did in its stretch of the table.
@@ -324,32 +323,29 @@ class ChainIndex::Build {
     std::size_t begin = stretchBegin(t, table.size);
     std::size_t end = stretchBegin(t + 1, table.size);
     std::size_t room = (end - begin) / 5 * 4;
-    const Room<unsigned char>& stretches = pairs ? pairStretch_ : valueStretch_;
-    unsigned char mine = static_cast<unsigned char>(t);
     // Nodes of the stretch are taken a batch at a time, their slots fetched
     // ahead, so that a thread waits on memory for a batch at once.
     constexpr std::size_t kBatch = 32;
     std::size_t batch[kBatch];
     std::uint64_t hashes[kBatch];
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i <= count_; ++i) {
-      if (i < count_) {
-        if (stretches[i] != mine) continue;
-        std::uint64_t hash = hashAt(i, pairs);
-        __builtin_prefetch(&table.slots[slotOf(hash, table.size)]);
-        batch[taken] = i;
-        hashes[taken++] = hash;
-        if (taken < kBatch) continue;
-      }
-      for (std::size_t k = 0; k < taken; ++k) {
-        if (!place(table, pairs, end, batch[k], hashes[k], share)) return;
-        if (share.used > room) {
-          stop_ = kFull;
-          return;
+    for (const std::vector<Positions>& found : pairs ? pairsFor_ : valuesFor_) {
+      const Positions& positions = found[static_cast<std::size_t>(t)];
+      for (std::size_t first = 0; first < positions.size(); first += kBatch) {
+        std::size_t taken = std::min(kBatch, positions.size() - first);
+        for (std::size_t k = 0; k < taken; ++k) {
+          batch[k] = positions[first + k];
+          hashes[k] = hashAt(batch[k], pairs);
+          __builtin_prefetch(&table.slots[slotOf(hashes[k], table.size)]);
         }
+        for (std::size_t k = 0; k < taken; ++k) {
+          if (!place(table, pairs, end, batch[k], hashes[k], share)) return;
+          if (share.used > room) {
+            stop_ = kFull;
+            return;
+          }
+        }
+        if (stop_ != kGoOn) return;
       }
-      taken = 0;
-      if (stop_ != kGoOn) return;
     }
   }
 
@@ -378,8 +374,11 @@ class ChainIndex::Build {
   std::size_t count_;
   Room<const StringNode*> nodes_;
   Room<std::uint64_t> hashes_;
-  Room<unsigned char> valueStretch_;  // or kRepeat
-  Room<unsigned char> pairStretch_;
+  // For each thread, for each stretch of a table, the positions whose value
+  // (pair) that thread found to need a place there, in order.
+  using Positions = std::vector<std::uint32_t>;
+  std::vector<std::vector<Positions>> valuesFor_;
+  std::vector<std::vector<Positions>> pairsFor_;
   int threads_ = 1;
   std::atomic<Stop> stop_{kGoOn};
 };
