@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -160,28 +161,41 @@ Probe probe(const std::uint64_t* slots, std::size_t size, std::size_t end,
 }
 
 // Runs work(0) ... work(count - 1), each on a thread of its own but the
-// first, which runs here; where no thread can be had, here too.
+// first, which runs here; where no thread can be had, here too. What a
+// thread throws (running out of memory) is thrown here once all are done.
 void onThreads(int count, const std::function<void(int)>& work) {
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(count));
+  auto guarded = [&](int t) {
+    try {
+      work(t);
+    } catch (...) {
+      thrown[static_cast<std::size_t>(t)] = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
   for (int t = 1; t < count; ++t) {
     try {
-      helpers.emplace_back(work, t);
+      helpers.emplace_back(guarded, t);
     } catch (const std::system_error&) {
-      work(t);
+      guarded(t);
     }
   }
-  work(0);
+  guarded(0);
   for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& error : thrown) {
+    if (error) std::rethrow_exception(error);
+  }
 }
 
 }  // namespace
 
-// A whole chain indexed at once. The nodes are listed and hashed first,
-// shared out by position, and each value and pair is told the stretch of
-// its table its own slot lies in; then each thread fills its own stretch
-// with those, so that no two threads write one slot. A probe that would
-// run past its stretch's end is left for afterwards, when the nodes so
-// left are added one by one.
+// A whole chain indexed at once. The nodes are listed, then hashed on
+// several threads, each its share of the positions, which it hands to the
+// stretch of each table that the value's (pair's) own slot lies in. Then
+// each thread fills its own stretch of a table with what it was handed, so
+// that no two threads write one slot. A probe that would run past its
+// stretch's end is left for afterwards, when the nodes so left are added
+// one by one.
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
