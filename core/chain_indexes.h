@@ -30,11 +30,12 @@ class ChainIndexes {
   using Seeds = std::function<std::uint64_t()>;
   static std::uint64_t randomSeed();
 
-  // Building an index costs about as much as three walks of its chain
-  // (done on several threads), so the first checks of a chain walk it:
-  // a session of a few creating commands never pays for an index, and a
-  // batch of them soon runs in constant time.
-  static constexpr int kWalksBeforeIndex = 3;
+  // Building an index on eight threads costs about twenty walks of its
+  // chain (on one thread, about seventy), so the first checks of a chain
+  // walk it: a session of a few creating commands never pays for an index,
+  // and a batch of them soon runs in constant time, having walked less
+  // than half of what the build costs.
+  static constexpr int kWalksBeforeIndex = 8;
   static constexpr int kRebuilds = 2;
 
   explicit ChainIndexes(Seeds seeds = randomSeed);
