@@ -26,6 +26,8 @@ constexpr std::string_view kUsage =
     "  CH      show the reviews of a hotel\n"
     "  CR      show the reviews of a restaurant\n"
     "  E       save and leave\n"
+    "At a terminal, Ctrl-C cancels the command being typed and shows the menu\n"
+    "again.\n"
     "\n"
     "Data files, read from and saved to the current folder:\n"
     "  BaseDados.txt         user profiles\n"
@@ -34,13 +36,32 @@ constexpr std::string_view kUsage =
     "  RegistoAvaHoteis.txt  hotel reviews\n"
     "  RegistoRest.txt       restaurants\n"
     "  RegistoAvaRest.txt    restaurant reviews\n"
-    "Unsaved work is kept in reviews.journal until the run saves.\n"
+    "Unsaved work is kept in reviews.journal until the run saves. A run holds\n"
+    "reviews.lock, so that a second one is refused, and a save writes\n"
+    "reviews-tmp-* files before renaming them into place.\n"
+    "\n"
+    "reviews --recover FILE applies the commands of a set-aside journal\n"
+    "(reviews.journal.set-aside-*) to the data in the current folder, prints\n"
+    "one line per command (applied, or refused and why), saves as E does and\n"
+    "renames FILE to FILE.recovered.\n"
     "\n"
     "Exit codes:\n"
     "  0  left with E or at the end of input; everything saved\n"
     "  1  a command was refused; what the run made before it is saved\n"
     "  2  a data file could not be read or saved, the folder is in use by\n"
-    "     another run, memory ran out, or output could not be written\n";
+    "     another run, memory ran out, or output could not be written\n"
+    "With --recover: 0 when every command was applied, 1 when some were\n"
+    "refused, 2 on a file error.\n";
+
+// The second line of --version: whether this build edits lines at a
+// terminal.
+constexpr std::string_view kLineEditing =
+#if REVIEWS_LINE_EDITING
+    "line editing: built in (libedit)\n";
+#else
+    "line editing: not built in (built without libedit-dev); a terminal is "
+    "read line by line\n";
+#endif
 
 }  // namespace
 
@@ -48,16 +69,17 @@ int handleArguments(int argc, char** argv, std::ostream& out,
                     std::ostream& err) {
   if (argc <= 1) return -1;
   std::string_view argument = argv[1];
-  if (argc == 2 && argument == "--help") {
+  bool help = argument == "--help" || argument == "-h";
+  if (argc == 2 && help) {
     out << kUsage;
     return kExitSaved;
   }
   if (argc == 2 && argument == "--version") {
-    out << "reviews " REVIEWS_VERSION "\n";
+    out << "reviews " REVIEWS_VERSION "\n" << kLineEditing;
     return kExitSaved;
   }
   // --help and --version take nothing after them.
-  bool known = argument == "--help" || argument == "--version";
+  bool known = help || argument == "--version";
   err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
       << "'\nTry 'reviews --help' for more information.\n";
   return kExitFileError;

@@ -1,6 +1,7 @@
 // What the command line asks for: a session (no arguments), the usage
-// (--help), the version (--version), or something the program does not
-// know, which it refuses without touching a data file.
+// (-h or --help), the version and whether it edits lines (--version), or
+// something the program does not know, which it refuses without touching a
+// data file.
 
 #ifndef REVIEWS_APP_ARGUMENTS_H_
 #define REVIEWS_APP_ARGUMENTS_H_

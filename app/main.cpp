@@ -13,7 +13,9 @@
 #include "app/arguments.h"
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
+#if REVIEWS_LINE_EDITING
 #include "app/line_editor.h"
+#endif
 #include "app/stop_signals.h"
 #include "core/console.h"
 
@@ -50,15 +52,19 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   DescriptorOutput output(STDOUT_FILENO);
   // Line editing only when a person types at a terminal and sees it;
-  // pipes and files are read exactly as they come.
-  std::unique_ptr<LineEditor> editor;
+  // pipes and files are read exactly as they come, and so is a terminal
+  // in a build without line editing.
   std::unique_ptr<DescriptorInput> plain;
-  std::streambuf* source;
+  std::streambuf* source = nullptr;
+#if REVIEWS_LINE_EDITING
+  std::unique_ptr<LineEditor> editor;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     std::setlocale(LC_CTYPE, "");
     editor = std::make_unique<LineEditor>(stops, output);
     source = editor.get();
-  } else {
+  }
+#endif
+  if (source == nullptr) {
     plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
     source = plain.get();
   }
@@ -67,15 +73,18 @@ int main(int argc, char** argv) {
   in.tie(&out);
   Console console(in, out);
   auto beforeWaiting = [&console] { console.beforeWaiting(); };
+  if (plain) plain->setBeforeWaiting(beforeWaiting);
+#if REVIEWS_LINE_EDITING
   if (editor) {
     editor->setBeforeWaiting(beforeWaiting);
     editor->setConsole(&console);
-  } else {
-    plain->setBeforeWaiting(beforeWaiting);
   }
+#endif
 
   int code = runCommandLoop(console, std::cerr, "");
+#if REVIEWS_LINE_EDITING
   editor.reset();  // gives the terminal back, and the last prompt to output
+#endif
   out.flush();
   if (output.error() != 0) {
     std::cerr << "reviews: cannot write standard output: "

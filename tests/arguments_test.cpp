@@ -1,10 +1,21 @@
-// The command line: the usage and the version, and an argument the program
-// does not know; none of them reads or writes a data file.
+// The command line: the usage (-h or --help) and the version with whether
+// the build edits lines, and an argument the program does not know; none of
+// them reads or writes a data file.
 
 #include <gtest/gtest.h>
 
 #include "testing/process.h"
 #include "testing/session.h"
+
+namespace {
+
+// What --version says on its second line, for the build under test.
+const std::string kLineEditing =
+    REVIEWS_LINE_EDITING ? "line editing: built in (libedit)\n"
+                         : "line editing: not built in (built without "
+                           "libedit-dev); a terminal is read line by line\n";
+
+}  // namespace
 
 TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
   struct Case {
@@ -14,11 +25,15 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
     std::string err;
   } cases[] = {
       {{"--help"}, 0, "Usage: reviews [--help | --version]\n", ""},
-      {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n", ""},
+      {{"-h"}, 0, "Usage: reviews [--help | --version]\n", ""},
+      {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n" + kLineEditing, ""},
       {{"--verbose"}, 2, "",
        "reviews: unknown argument '--verbose'\n"
        "Try 'reviews --help' for more information.\n"},
       {{"--help", "extra"}, 2, "",
+       "reviews: unknown argument 'extra'\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"-h", "extra"}, 2, "",
        "reviews: unknown argument 'extra'\n"
        "Try 'reviews --help' for more information.\n"},
       {{"demo"}, 2, "",
@@ -32,6 +47,9 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
         runProgram(folder.path(), "RG\na\nb\nc\nd\nE\n", {.arguments = c.arguments});
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
     EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
+    if (c.arguments[0] == "--version") {
+      EXPECT_EQ(result.out, c.outStart);
+    }
     if (c.exitCode != 0) {
       EXPECT_EQ(result.out, "");
     }

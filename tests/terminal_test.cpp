@@ -1,6 +1,7 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
 // would: line editing, the hidden password, recalling a command word, and
-// completing a city.
+// completing a city; in a build without line editing, the terminal read
+// line by line.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,9 +16,6 @@
 #include "testing/session.h"
 
 namespace {
-
-constexpr std::string_view kLeft = "\x1b[D";
-constexpr std::string_view kUp = "\x1b[A";
 
 // The program on the far side of a pseudo-terminal, and everything it has
 // shown on it.
@@ -95,6 +93,11 @@ class Terminal {
 
 }  // namespace
 
+#if REVIEWS_LINE_EDITING
+
+constexpr std::string_view kLeft = "\x1b[D";
+constexpr std::string_view kUp = "\x1b[A";
+
 TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   TempFolder folder;
   writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
@@ -131,3 +134,35 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
             "Porto\nHotel\nRio\n4\n90\n"
             "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
 }
+
+#else
+
+// The terminal's own line discipline hands over whole lines: a character
+// erased with Backspace is gone, lines typed ahead of their prompts are
+// each the answer to the next one, and every byte is stored as typed.
+TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
+                                 "Lisboa\nTivoli\nCentral\n5\n120\n", "", "",
+                                 ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ", "Hotk\x7f" "el\r");  // Backspace
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+
+  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Lisboa\nTivoli\nCentral\n5\n120\n"
+            "Porto\nHotel\nRio\n4\n90\n"
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+#endif  // REVIEWS_LINE_EDITING
