@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "core/chain_search.h"
 #include "core/checked_build.h"
@@ -87,7 +88,13 @@ ChainIndex* ChainIndexes::indexFor(Entry& entry, bool now) {
   while (!entry.stats.walking) {
     entry.stats.seed = seeds_();
     ++entry.stats.builds;
-    entry.index = ChainIndex::build(entry.head, entry.stats.seed, threads_);
+    try {
+      entry.index = ChainIndex::build(entry.head, entry.stats.seed, threads_);
+    } catch (const std::bad_alloc&) {
+      // The index only saves time: without room for it, the walk answers.
+      giveUp(entry);
+      return nullptr;
+    }
     if (entry.index->complete()) return entry.index.get();
     drop(entry, true);
   }
@@ -133,10 +140,19 @@ bool ChainIndexes::hasPair(const StringNode* head, std::string_view first,
 void ChainIndexes::linked(const StringNode* head, const StringNode* from) {
   for (Entry& entry : entries_) {
     if (entry.index && entry.head == head && entry.list->head == head) {
-      if (!entry.index->linked(from)) drop(entry, true);
+      try {
+        if (!entry.index->linked(from)) drop(entry, true);
+      } catch (const std::bad_alloc&) {
+        giveUp(entry);
+      }
       return;
     }
   }
+}
+
+void ChainIndexes::giveUp(Entry& entry) {
+  drop(entry, false);
+  entry.stats.walking = true;
 }
 
 void ChainIndexes::cutOff(const StringNode* head) {

@@ -9,7 +9,7 @@
 // data file can be made for the hash of a run. When an index's probing
 // passes its bound (chain_index.h), the chain's index is built again with
 // a fresh seed; after two such rebuilds that chain is walked for the rest
-// of the run.
+// of the run. So is a chain whose index finds no memory: the walk needs none.
 
 #ifndef REVIEWS_CORE_CHAIN_INDEXES_H_
 #define REVIEWS_CORE_CHAIN_INDEXES_H_
@@ -87,6 +87,8 @@ class ChainIndexes {
   // The index to ask, or null to walk.
   ChainIndex* indexFor(Entry& entry, bool now);
   void drop(Entry& entry, bool failed);
+  // Walks the chain for the rest of the run.
+  void giveUp(Entry& entry);
 
   Seeds seeds_;
   int threads_;

@@ -155,7 +155,7 @@ std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
   std::vector<std::string> values;
   for (long candidate = 0, made = 0; made < records; ++candidate) {
     std::string name = "Hotel " + std::to_string(candidate);
-    if (crafted && ChainIndex::pairHash(hashSeed, city, name) >> 54 != 0) continue;
+    if (crafted && ChainIndex::pairHash(hashSeed, city, name) >> 55 != 0) continue;
     values.insert(values.end(), {city, name, "Junto ao mar", "4", "90"});
     ++made;
   }
