@@ -199,16 +199,16 @@ void onThreads(int count, const std::function<void(int)>& work) {
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
-      : index_(index), count_(chainLength(head)), nodes_(count_), hashes_(count_) {
+      : index_(index), count_(chainLength(head)), places_(count_), hashes_(count_) {
     std::size_t i = 0;
     for (const StringNode* node = head; node != nullptr; node = node->next()) {
-      nodes_[i++] = node;
+      places_[i++] = static_cast<std::uint32_t>(node - NodeBases::current->nodes);
     }
     threads_ = static_cast<int>(std::clamp<std::size_t>(
         count_ / kNodesPerThread, 1, static_cast<std::size_t>(threads)));
     onThreads(threads_, [this](int t) {
       for (std::size_t i = begin(t); i < end(t); ++i) {
-        hashes_[i] = index_.hashOf(nodes_[i]->value());
+        hashes_[i] = index_.hashOf(node(i)->value());
       }
     });
     std::vector<Positions> none(static_cast<std::size_t>(threads_));
@@ -232,7 +232,7 @@ class ChainIndex::Build {
       reset(index_.values_, slotsFor(count_));
       onThreads(threads_, [this](int t) { placeValuesAgain(t); });
     }
-    index_.last_ = nodes_[count_ - 1];
+    index_.last_ = node(count_ - 1);
     return true;
   }
 
@@ -251,6 +251,10 @@ class ChainIndex::Build {
   std::size_t stretchBegin(int t, std::size_t size) const {
     std::size_t threads = static_cast<std::size_t>(threads_);
     return (static_cast<std::size_t>(t) * size + threads - 1) / threads;
+  }
+
+  const StringNode* node(std::size_t i) const {
+    return NodeBases::current->nodes + places_[i];
   }
 
   std::uint64_t hashAt(std::size_t i, bool pairs) const {
@@ -272,7 +276,7 @@ class ChainIndex::Build {
       std::uint64_t hash = hashes_[i];
       std::size_t& value = seenValue[hash % kSeen];
       if (value == 0 || hashes_[value - 1] != hash ||
-          nodes_[value - 1]->value() != nodes_[i]->value()) {
+          node(value - 1)->value() != node(i)->value()) {
         value = i + 1;
         values[stretchOf(hash, index_.values_.size)].push_back(
             static_cast<std::uint32_t>(i));
@@ -281,8 +285,8 @@ class ChainIndex::Build {
       hash = hashAt(i, true);
       std::size_t& pair = seenPair[hash % kSeen];
       if (pair == 0 || hashAt(pair - 1, true) != hash ||
-          nodes_[pair - 1]->value() != nodes_[i]->value() ||
-          nodes_[pair]->value() != nodes_[i + 1]->value()) {
+          node(pair - 1)->value() != node(i)->value() ||
+          node(pair)->value() != node(i + 1)->value()) {
         pair = i + 1;
         pairs[stretchOf(hash, index_.pairs_.size)].push_back(
             static_cast<std::uint32_t>(i));
@@ -327,7 +331,7 @@ class ChainIndex::Build {
     if (stop_ != kGoOn) return stop_;
     for (const Share& share : shares) {
       for (std::size_t i : share.left) {
-        if (!index_.add(table, nodes_[i], hashAt(i, pairs), pairs)) return kTooLong;
+        if (!index_.add(table, node(i), hashAt(i, pairs), pairs)) return kTooLong;
       }
     }
     return kGoOn;
@@ -366,9 +370,9 @@ class ChainIndex::Build {
   // False when this thread is to stop.
   bool place(Table& table, bool pairs, std::size_t end, std::size_t i,
              std::uint64_t hash, Share& share) {
-    const StringNode* node = nodes_[i];
+    const StringNode* added = node(i);
     ++share.operations;
-    Probe found = probe(table.slots, table.size, end, hash, keyOf(node, pairs),
+    Probe found = probe(table.slots, table.size, end, hash, keyOf(added, pairs),
                         share.probes);
     if (found.kind == Kind::kTooLong ||
         share.probes > kProbesPerOperation * share.operations + kProbeSlack) {
@@ -376,7 +380,7 @@ class ChainIndex::Build {
       return false;
     }
     if (found.kind == Kind::kEmpty) {
-      table.slots[found.slot] = entryOf(node, hash);
+      table.slots[found.slot] = entryOf(added, hash);
       ++share.used;
     } else if (found.kind == Kind::kOutside) {
       share.left.push_back(i);
@@ -386,7 +390,7 @@ class ChainIndex::Build {
 
   ChainIndex& index_;
   std::size_t count_;
-  Room<const StringNode*> nodes_;
+  Room<std::uint32_t> places_;  // in the node array, in chain order
   Room<std::uint64_t> hashes_;
   // For each thread, for each stretch of a table, the positions whose value
   // (pair) that thread found to need a place there, in order.
