@@ -1,10 +1,6 @@
 #include "app/command_loop.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -18,10 +14,8 @@
 #include "core/registry.h"
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
-#include "storage/data_files.h"
-#include "storage/folder_lock.h"
 #include "storage/journal.h"
-#include "storage/temporary_file.h"
+#include "storage/persistence.h"
 
 const std::string_view kMenu =
     "-------------Menu------------------\n"
@@ -72,9 +66,9 @@ struct Slot {
 
 class CommandLoop {
  public:
-  CommandLoop(Console& console, std::ostream& err, const std::string& folder)
-      : console_(console), err_(err), folder_(folder), gravar(folder, err),
-        journal_(folder, err) {
+  CommandLoop(Console& console, std::ostream& err, const std::string& folder,
+              const FileSystem& fs)
+      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {
     for (const StringList* list : globalLists()) arena_.indexes.watch(list);
   }
 
@@ -88,13 +82,7 @@ class CommandLoop {
             &hotel.hotels,           &avaHotel.hotelReviews,
             &restaurante.restaurants, &avaRestaurante.restaurantReviews};
   }
-  bool lockFolder();
   int runLoaded();
-  bool readAll();
-  // The six lists, parsed from the files read at start the first time
-  // anything needs them.
-  std::array<StringList*, kDataFileCount> parsedLists();
-  bool saveAll();
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
   std::vector<std::string> completions(std::string_view prompt,
@@ -124,22 +112,18 @@ class CommandLoop {
   ListArena arena_;
   Console& console_;
   std::ostream& err_;
-  std::string folder_;
-  FolderLock lock_;
-  DataFiles gravar;
-  Journal journal_;
   Registry baseDados;
   Registry admin;
   Registry hotel;
   Registry avaHotel;
   Registry restaurante;
   Registry avaRestaurante;
+  Persistence gravar;  // after the lists it keeps
   User user1;
   const Hotel h;
   const Restaurant r;
   bool loginState = false;
   std::string str;
-  bool parsed_ = false;
 };
 
 // The command words in the order they are compared.
@@ -160,50 +144,20 @@ const CommandLoop::Row CommandLoop::kRows[] = {
 };
 
 int CommandLoop::run() {
-  if (!lockFolder()) return kExitFileError;
-  removeLeftoverTemporaries(folder_);
   try {
+    if (!gravar.open()) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
-    journal_.sync();
+    gravar.abandon();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
-// One run per data folder: a second one would overwrite the first's work.
-bool CommandLoop::lockFolder() {
-  std::string name = folder_;
-  if (name.empty()) {
-    char here[4096];
-    name = getcwd(here, sizeof here) != nullptr ? here : ".";
-  }
-  int error = 0;
-  switch (lock_.acquire(folder_, error)) {
-    case FolderLock::State::kHeld:
-      return true;
-    case FolderLock::State::kInUse:
-      err_ << "reviews: the data folder " << name
-           << " is in use by another run\n";
-      return false;
-    case FolderLock::State::kUnavailable:
-    case FolderLock::State::kNoFolder:
-      err_ << "reviews: cannot lock the data folder " << name << ": "
-           << std::strerror(error) << "; going on without a lock\n";
-      return true;
-  }
-  return true;
-}
-
 int CommandLoop::runLoaded() {
-  if (!readAll()) return kExitFileError;
-  if (!journal_.settle([this] { return gravar.loadedFingerprints(); },
-                       [this] { return parsedLists(); })) {
-    return kExitFileError;
-  }
-  console_.setBeforeWaiting([this] { journal_.sync(); });
+  console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
   console_.setCompletions(
       [this](std::string_view prompt, std::string_view previous) {
         return completions(prompt, previous);
@@ -215,39 +169,19 @@ int CommandLoop::runLoaded() {
     outcome = dispatch();
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
-    if (!console_.inputWaiting()) journal_.sync();
+    if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
   console_.setCompletions(nullptr);
-  if (!saveAll()) return kExitFileError;
-  journal_.remove();
+  if (!gravar.save()) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
-}
-
-bool CommandLoop::readAll() { return gravar.readAll(); }
-
-std::array<StringList*, kDataFileCount> CommandLoop::parsedLists() {
-  if (!parsed_) {
-    gravar.parseAll(globalLists());
-    parsed_ = true;
-  }
-  return globalLists();
-}
-
-bool CommandLoop::saveAll() {
-  DataHeads heads;
-  std::array<StringList*, kDataFileCount> lists = globalLists();
-  for (int file = 0; file < kDataFileCount; ++file) {
-    heads[file] = lists[file]->getHead();
-  }
-  return gravar.saveAll(heads, journal_);
 }
 
 // Unknown lines, and words in other case or with blanks, do nothing.
 Outcome CommandLoop::dispatch() {
   for (const Row& row : kRows) {
     if (str == row.word) {
-      parsedLists();
+      gravar.lists();
       return (this->*row.run)();
     }
   }
@@ -263,8 +197,7 @@ Outcome CommandLoop::takeOver(Outcome outcome,
     std::array<JournalChain, 2> chains{};
     std::size_t count = 0;
     for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
-    journal_.record({chains.data(), count},
-                    [this] { return gravar.loadedFingerprints(); });
+    gravar.commit({chains.data(), count});
     for (const Slot& slot : slots) {
       globalLists()[slot.file]->splice(slot.list.getHead());
     }
@@ -384,7 +317,7 @@ Outcome CommandLoop::restaurantReviews() {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder) {
-  CommandLoop loop(console, err, folder);
+                   const std::string& folder, const FileSystem& fs) {
+  CommandLoop loop(console, err, folder, fs);
   return loop.run();
 }

@@ -1,8 +1,9 @@
-// The program itself: takes the data folder for itself, loads the six data
-// files and brings back what the journal of an earlier run holds, runs the
-// menu until `E` or the end of input, and saves. Every finished creating
-// command is kept in the journal until the save. Everything goes through the
-// console and stream it is given, so a whole session can run in-process.
+// The program itself: has its persistence (storage/persistence.h) take the
+// data folder for itself, load the six data files and bring back what the
+// journal of an earlier run holds; runs the menu until `E` or the end of
+// input, handing each finished command's records over to the lists once it
+// is kept; and saves. Everything goes through the console and stream it is
+// given, so a whole session can run in-process.
 
 #ifndef REVIEWS_APP_COMMAND_LOOP_H_
 #define REVIEWS_APP_COMMAND_LOOP_H_
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "core/console.h"
+#include "storage/file_system.h"
 
 // The menu and prompt printed at the top of every pass.
 extern const std::string_view kMenu;
@@ -28,7 +30,9 @@ inline constexpr int kExitFileError = 2; // a data file could not be used
 // of input, still saves what the run made. A save that fails replaces no
 // file and keeps the run's commands in the journal for the next run; so
 // does running out of memory, which ends the run without saving.
+// The data files are found and replaced through `fs`.
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder);
+                   const std::string& folder,
+                   const FileSystem& fs = realFileSystem());
 
 #endif  // REVIEWS_APP_COMMAND_LOOP_H_

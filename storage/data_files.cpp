@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <functional>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,13 +16,14 @@
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/descriptor_io.h"
+#include "storage/open_folder.h"
 #include "storage/temporary_file.h"
 
 namespace {
 
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-std::string reasonOf(int error) { return std::strerror(error); }
+constexpr int kMostLinks = 40;  // as the kernel follows at most
 
 // Runs `work` for each of the six files, each on a thread of its own when
 // `bytes` (what the work goes through) is large enough to pay for the
@@ -51,16 +51,17 @@ void inParallel(std::size_t bytes,
 // Reads the whole file, `expected` bytes long, straight into text the node
 // pool keeps, so that the values can stay where they were read. 0 on
 // success, otherwise the error number.
-int readIntoPool(int fd, std::size_t expected, std::string_view& content) {
+int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
+                 std::string_view& content) {
   // One byte more than the file's size tells whether it grew meanwhile.
   std::size_t room = expected + 1;
   char* text = nodePool().reserveText(room);
-  ssize_t got = readFully(fd, text, room);
+  ssize_t got = readFully(fs, fd, text, room);
   while (got == static_cast<ssize_t>(room)) {
     // It grew while being read: read on into twice the room.
     char* larger = nodePool().reserveText(room * 2);
     std::memcpy(larger, text, room);
-    ssize_t more = readFully(fd, larger + room, room);
+    ssize_t more = readFully(fs, fd, larger + room, room);
     got = more < 0 ? more : static_cast<ssize_t>(room) + more;
     text = larger;
     room *= 2;
@@ -70,74 +71,18 @@ int readIntoPool(int fd, std::size_t expected, std::string_view& content) {
   return 0;
 }
 
-// Output to a file in chunks of about kWriteChunk bytes, hashing what it
-// writes when given a hasher.
-class ChunkWriter {
- public:
-  ChunkWriter(int fd, ContentHasher* hasher) : fd_(fd), hasher_(hasher) {
-    chunk_.reserve(kWriteChunk + 4096);
-  }
-
-  // Adds one value and its line end; 0, or the error of a write.
-  int addLine(std::string_view value) {
-    chunk_ += value;
-    chunk_ += '\n';
-    return chunk_.size() >= kWriteChunk ? flush() : 0;
-  }
-
-  int flush() {
-    if (hasher_ != nullptr) hasher_->update(chunk_);
-    int error = writeAll(fd_, chunk_);
-    chunk_.clear();
-    return error;
-  }
-
- private:
-  int fd_;
-  ContentHasher* hasher_;
-  std::string chunk_;
-};
-
-// Writes one value per line to `fd`.
-int writeChain(int fd, const StringNode* head, ContentHasher* hasher) {
-  ChunkWriter out(fd, hasher);
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (int error = out.addLine(node->value())) return error;
-  }
-  return out.flush();
-}
-
-// Writes `content` as its lines would be saved once loaded: each line
-// without the CRs before its LF, each ending in a bare LF. Content that is
-// that already (the usual case) goes out in one piece.
-int writeLines(int fd, std::string_view content, ContentHasher* hasher) {
-  bool asSaved = content.empty() ||
-                 (content.back() == '\n' &&
-                  content.find("\r\n") == std::string_view::npos);
-  if (asSaved) {
-    if (hasher != nullptr) hasher->update(content);
-    return writeAll(fd, content);
-  }
-  ChunkWriter out(fd, hasher);
-  while (!content.empty()) {
-    if (int error = out.addLine(withoutLineEnd(takeLine(content)))) {
-      return error;
-    }
-  }
-  return out.flush();
-}
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Whether `content` is byte for byte what its lines would be saved as: each
+// line without CRs before its LF, each ending in a bare LF.
+bool savedAsIs(std::string_view content) {
+  return content.empty() || (content.back() == '\n' &&
+                             content.find("\r\n") == std::string_view::npos);
 }
 
 // The new file takes the old one's owner and group where that is allowed,
 // else its group alone, else whatever it was created with.
-void keepOwner(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+void keepOwner(const FileSystem& fs, int fd, const struct stat& old) {
+  if (fs.fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fs.fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Left as created: this user may not give files away.
   }
 }
@@ -180,6 +125,54 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
 
 }  // namespace
 
+// What the save writes to one file, given as runs of bytes that go out as
+// they are (the loaded bytes) and values that each get a line end; values
+// are gathered into chunks of about kWriteChunk bytes. Hashes what it
+// writes when given a hasher.
+class DataFiles::SaveWriter {
+ public:
+  SaveWriter(const FileSystem& fs, int fd, ContentHasher* hasher)
+      : fs_(fs), fd_(fd), hasher_(hasher) {}
+
+  // Each returns 0, or the error of a write; after an error, nothing more
+  // is written.
+  int addBytes(std::string_view bytes) {
+    if (int error = flush()) return error;
+    return put(bytes);
+  }
+
+  int addLine(std::string_view value) {
+    if (error_ != 0) return error_;
+    if (chunk_.capacity() == 0) chunk_.reserve(kWriteChunk + 4096);
+    chunk_ += value;
+    chunk_ += '\n';
+    return chunk_.size() >= kWriteChunk ? flush() : 0;
+  }
+
+  int finish() { return flush(); }
+
+ private:
+  int flush() {
+    if (error_ != 0 || chunk_.empty()) return error_;
+    int error = put(chunk_);
+    chunk_.clear();
+    return error;
+  }
+
+  int put(std::string_view bytes) {
+    if (error_ != 0 || bytes.empty()) return error_;
+    if (hasher_ != nullptr) hasher_->update(bytes);
+    error_ = writeAll(fs_, fd_, bytes);
+    return error_;
+  }
+
+  const FileSystem& fs_;
+  int fd_;
+  ContentHasher* hasher_;
+  std::string chunk_;
+  int error_ = 0;
+};
+
 void appendLines(std::string_view content, StringList& list) {
   if (content.empty()) return;
   char* stored = nodePool().reserveText(content.size());
@@ -202,60 +195,219 @@ DataFiles::Identity DataFiles::identityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-bool DataFiles::resolve(const std::string& path, std::string& target,
-                        std::string& reason) {
-  target = path;
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) {
-    reason = errno == ENOENT ? "a link that leads nowhere" : reasonOf(errno);
+std::string DataFiles::shownName(int file) const {
+  return pathIn(folder_, kDataFileNames[file]);
+}
+
+void DataFiles::useFolder(int folder, bool pathOnly) {
+  folders_.clear();
+  Folder data;
+  data.fd = folder;
+  data.pathOnly = pathOnly;
+  data.shown = folder_.empty() ? "." : folder_;
+  if (fs_.fstat(folder, &data.info) == 0) {
+    data.device = data.info.st_dev;
+    data.inode = data.info.st_ino;
+  }
+  folders_.push_back(std::move(data));
+}
+
+bool DataFiles::openDataFolder() {
+  if (!folders_.empty()) return true;
+  Folder data;
+  data.own = openFolder(fs_, AT_FDCWD, folder_.c_str(), &data.pathOnly);
+  if (!data.own.valid() || fs_.fstat(data.own.get(), &data.info) != 0) {
     return false;
   }
-  target = resolved;
+  data.fd = data.own.get();
+  data.shown = folder_.empty() ? "." : folder_;
+  data.device = data.info.st_dev;
+  data.inode = data.info.st_ino;
+  folders_.push_back(std::move(data));
   return true;
 }
 
+int DataFiles::addFolder(int at, const std::string& name) {
+  Folder folder;
+  // One name at a time, never through a link: the walk reads links itself.
+  folder.own = openFolder(fs_, folders_[at].fd, name.c_str(), &folder.pathOnly,
+                          O_NOFOLLOW);
+  if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
+    return -1;
+  }
+  folder.device = folder.info.st_dev;
+  folder.inode = folder.info.st_ino;
+  for (std::size_t i = 0; i < folders_.size(); ++i) {
+    if (folders_[i].device == folder.device &&
+        folders_[i].inode == folder.inode &&
+        folders_[i].pathOnly == folder.pathOnly) {
+      return static_cast<int>(i);
+    }
+  }
+  folder.fd = folder.own.get();
+  const std::string& parent = folders_[at].shown;
+  folder.shown = name == "/"        ? name
+                 : parent == "/"    ? "/" + name
+                 : parent == "."    ? name
+                                    : parent + "/" + name;
+  folders_.push_back(std::move(folder));
+  return static_cast<int>(folders_.size() - 1);
+}
+
+// Walks the path one name at a time from the data folder, reading each
+// link on the way (of the file or of a folder above it) and noting its
+// owner, so that none is followed unseen.
+bool DataFiles::resolve(int file, Target& target, StorageError& error) {
+  error = {"read", shownName(file)};
+  if (!openDataFolder()) {
+    error.error = errno;
+    return false;
+  }
+  target = Target{0, "", {}};
+  std::string path = kDataFileNames[file];
+  int links = 0;
+  for (;;) {
+    if (path.starts_with('/')) {
+      int root = addFolder(target.folder, "/");
+      if (root < 0) {
+        error.error = errno;
+        return false;
+      }
+      target.folder = root;
+      std::size_t start = path.find_first_not_of('/');
+      path.erase(0, start == std::string::npos ? path.size() : start);
+    }
+    std::size_t slash = path.find('/');
+    std::string name = path.substr(0, slash);
+    std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+    bool last = rest.find_first_not_of('/') == std::string::npos;
+    if (name.empty()) name = ".";
+    struct stat info;
+    const Folder& folder = folders_[target.folder];
+    if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        error.error = errno;
+        return false;
+      }
+      target.name = name;
+      if (last && target.linkOwners.empty()) return true;  // yet to be made
+      error.reason = "a link that leads nowhere";
+      return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMostLinks) {
+        error.error = ELOOP;
+        return false;
+      }
+      target.linkOwners.push_back(info.st_uid);
+      char text[PATH_MAX];
+      ssize_t size =
+          fs_.readlinkat(folder.fd, name.c_str(), text, sizeof text);
+      if (size < 0 || static_cast<std::size_t>(size) >= sizeof text) {
+        error.error = size < 0 ? errno : ENAMETOOLONG;
+        return false;
+      }
+      path = std::string(text, static_cast<std::size_t>(size)) +
+             (last ? "" : "/" + rest);
+      continue;
+    }
+    if (last) {
+      target.name = name;
+      return true;
+    }
+    int next = addFolder(target.folder, name);
+    if (next < 0) {
+      error.error = errno;
+      return false;
+    }
+    target.folder = next;
+    path = rest;
+  }
+}
+
+// Someone who may write only in the data folder could otherwise link a
+// data file to a file of another user, and have this run write into it.
+bool DataFiles::linksAllowed(const Target& target, uid_t owner) {
+  uid_t self = geteuid();
+  for (uid_t link : target.linkOwners) {
+    if (link != self && link != owner) return false;
+  }
+  return true;
+}
 
 bool DataFiles::readWhole(int file) {
-  std::string path = pathIn(folder_, kDataFileNames[file]);
   Loaded& loaded = loaded_[file];
   loaded = Loaded{};
   loaded.loaded = true;
-  std::string reason;
-  if (!resolve(path, loaded.target, reason)) {
-    report("read", path, reason);
+  StorageError error;
+  if (!resolve(file, loaded.target, error)) {
+    report(err_, error);
     return false;
   }
-  // Never waits: a FIFO opens at once, and is then refused.
-  int fd = open(loaded.target.c_str(),
-                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    report("read", path, reasonOf(errno));
+  const Folder& folder = folders_[loaded.target.folder];
+  // Never waits: a FIFO opens at once, and is then refused. Never follows a
+  // link that took the place of what was resolved.
+  Descriptor fd(fs_, fs_.openat(folder.fd, loaded.target.name.c_str(),
+                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                    O_NOFOLLOW,
+                                0));
+  if (!fd.valid()) {
+    if (errno == ENOENT && loaded.target.linkOwners.empty()) return true;
+    error.error = errno;
+    if (errno == ENOENT) error.reason = "a link that leads nowhere";
+    report(err_, error);
     return false;
   }
   struct stat info;
-  int error = fstat(fd, &info) == 0 ? 0 : errno;
-  if (error == 0 && !S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? reasonOf(EISDIR) : "not a regular file";
-  } else if (error == 0) {
+  if (fs_.fstat(fd.get(), &info) != 0) {
+    error.error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
+      error.error = EISDIR;
+    } else {
+      error.reason = "not a regular file";
+    }
+  } else if (!linksAllowed(loaded.target, info.st_uid)) {
+    error.reason =
+        "a link that belongs neither to this user nor to the owner of the "
+        "file it leads to";
+  } else {
     loaded.existed = true;
     loaded.identity = identityOf(info);
     // More text than the pool can name (4 GiB in all, or a share of an
     // address-space limit) is refused before anything is read.
     std::size_t size = static_cast<std::size_t>(info.st_size);
-    error = size >= nodePool().textRoomLeft()
-                ? EFBIG
-                : readIntoPool(fd, size, loaded.content);
+    error.error = size >= nodePool().textRoomLeft()
+                      ? EFBIG
+                      : readIntoPool(fs_, fd.get(), size, loaded.content);
   }
-  close(fd);
-  if (error != 0) reason = reasonOf(error);
-  if (!reason.empty()) {
-    report("read", path, reason);
+  if (error.error != 0 || !error.reason.empty()) {
+    report(err_, error);
     return false;
   }
+  // Kept, so that a save that finds the file as it would write it can make
+  // this very file durable instead of writing it again.
+  loaded.file = std::move(fd);
   return true;
+}
+
+bool DataFiles::distinctFiles() {
+  bool distinct = true;
+  for (int file = 1; file < kDataFileCount; ++file) {
+    for (int other = 0; other < file; ++other) {
+      const Identity& a = loaded_[file].identity;
+      const Identity& b = loaded_[other].identity;
+      if (loaded_[file].existed && loaded_[other].existed &&
+          a.device == b.device && a.inode == b.inode) {
+        // Saving both would put one's records over the other's.
+        report(err_, {"read", shownName(file), 0,
+                      std::string("the same file as ") + kDataFileNames[other]});
+        distinct = false;
+        break;
+      }
+    }
+  }
+  return distinct;
 }
 
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
@@ -294,7 +446,11 @@ bool DataFiles::readAll() {
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(file)) read = false;
   }
-  return read;
+  if (!read || !distinctFiles()) return false;
+  for (const Folder& folder : folders_) {
+    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd);
+  }
+  return true;
 }
 
 void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
@@ -353,7 +509,7 @@ Fingerprints DataFiles::loadedFingerprints() const {
 }
 
 bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
-  std::array<Replacement, kDataFileCount> replacements;
+  Replacements replacements;
   try {
     return replaceAll(heads, journal, replacements);
   } catch (const std::bad_alloc&) {
@@ -364,24 +520,53 @@ bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
 }
 
 bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
-                           std::array<Replacement, kDataFileCount>& replacements) {
-  // The six are written and synced at once, each on a thread of its own,
-  // so that the disk waits for them together.
-  bool hash = journal.active();
-  // The loaded size stands for what the save writes.
-  inParallel(loadedBytes(), [this, &heads, hash, &replacements](int file) {
-    writeTemporary(file, heads[file], hash, replacements[file]);
-  });
+                           Replacements& replacements) {
+  // Where each file lives is found before the threads start, since the
+  // folders are shared.
   bool complete = true;
   for (int file = 0; file < kDataFileCount; ++file) {
-    if (!replacements[file].error.empty()) {
-      report("write", pathIn(folder_, kDataFileNames[file]),
-             replacements[file].error);
+    Replacement& replacement = replacements[file];
+    if (loaded_[file].loaded) {
+      replacement.target = loaded_[file].target;
+    } else if (!resolve(file, replacement.target, replacement.error)) {
+      replacement.error.action = "write";
+      complete = false;
+    }
+  }
+  if (complete) {
+    // The six are written and synced at once, each on a thread of its own,
+    // so that the disk waits for them together. The loaded size stands for
+    // what the save writes.
+    bool hash = journal.active();
+    inParallel(loadedBytes(), [this, &heads, hash, &replacements](int file) {
+      writeTemporary(file, heads[file], hash, replacements[file]);
+    });
+  }
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (replacements[file].error.failed()) {
+      report(err_, replacements[file].error);
       complete = false;
     }
   }
   for (int file = 0; complete && file < kDataFileCount; ++file) {
-    if (changedOnDisk(file)) complete = false;
+    if (changedOnDisk(file, replacements[file])) complete = false;
+  }
+  // How each folder takes its files: exchanged, or renamed over.
+  std::vector<int> known(folders_.size(), 0);
+  std::vector<bool> exchange(folders_.size(), false);
+  for (int file = 0; complete && file < kDataFileCount; ++file) {
+    int folder = replacements[file].target.folder;
+    if (replacements[file].unchanged || known[folder]++ > 0) continue;
+    bool can = false;
+    if (!probeExchange(file, replacements[file], can)) complete = false;
+    exchange[folder] = can;
+  }
+  for (int file = 0; complete && file < kDataFileCount; ++file) {
+    if (!replacements[file].unchanged &&
+        !exchange[replacements[file].target.folder] &&
+        !renameAllowed(file, replacements[file])) {
+      complete = false;
+    }
   }
   if (!complete) {
     discard(replacements);
@@ -394,125 +579,291 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
     written[file] = replacements[file].written;
   }
   journal.markReplacing(written);
-  std::set<std::string> folders;
   for (int file = 0; file < kDataFileCount; ++file) {
     Replacement& replacement = replacements[file];
-    if (rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
-      report("replace", pathIn(folder_, kDataFileNames[file]), reasonOf(errno));
-      discard(replacements);
-      return false;
+    if (replacement.unchanged ||
+        place(replacement, exchange[replacement.target.folder])) {
+      continue;
+    }
+    report(err_, {"replace", shownName(file), errno});
+    bool undone = undo(replacements, exchange);
+    discard(replacements);
+    if (undone) {
+      err_ << "reviews: no data file was replaced\n";
+    } else {
+      err_ << "reviews: some data files were replaced and others not; the "
+              "next run settles them from the journal\n";
+    }
+    return false;
+  }
+  // All six are in place: what was exchanged out is the old files.
+  for (Replacement& replacement : replacements) {
+    if (replacement.placed && exchange[replacement.target.folder] &&
+        replacement.existed) {
+      fs_.unlinkat(folders_[replacement.target.folder].fd,
+                   replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
-    folders.insert(replacement.folder);
   }
-  bool synced = true;
-  for (const std::string& folder : folders) {
-    if (!syncFolder(folder)) synced = false;
+  return syncFolders(replacements);
+}
+
+int DataFiles::writeContent(int file, const StringNode* head,
+                            SaveWriter& out) const {
+  const Loaded& loaded = loaded_[file];
+  if (loaded.loaded && !loaded.parsed) {
+    // Never parsed, so never changed: written from its bytes as loaded,
+    // with the line ends its values would be saved with.
+    std::string_view content = loaded.content;
+    if (savedAsIs(content)) return out.addBytes(content);
+    while (!content.empty()) {
+      if (int error = out.addLine(withoutLineEnd(takeLine(content)))) {
+        return error;
+      }
+    }
+    return out.finish();
   }
-  return synced;
+  const StringNode* rest = nullptr;
+  if (int error = out.addBytes(loadedPrefix(file, head, rest))) return error;
+  for (const StringNode* node = rest; node != nullptr; node = node->next()) {
+    if (int error = out.addLine(node->value())) return error;
+  }
+  return out.finish();
+}
+
+bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || !loaded.existed || !loaded.file.valid()) return false;
+  if (!loaded.parsed) return savedAsIs(loaded.content);
+  if (loaded.content.empty()) return head == nullptr;
+  const StringNode* rest = nullptr;
+  return !loadedPrefix(file, head, rest).empty() && rest == nullptr;
+}
+
+// The file holds what the save would write, so it is only made durable
+// and given its mode, where that is the same as rewriting it: a regular
+// file with one name, this user's (or the run is root's), still the one
+// that was read and still under its name.
+bool DataFiles::keepAsItIs(int file, bool hash, Replacement& replacement) {
+  const Loaded& loaded = loaded_[file];
+  int fd = loaded.file.get();
+  struct stat now, named;
+  uid_t self = geteuid();
+  if (fs_.fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 ||
+      (now.st_uid != self && self != 0) ||
+      !(identityOf(now) == loaded.identity) ||
+      fs_.fstatat(folders_[replacement.target.folder].fd,
+                  replacement.target.name.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+    return false;  // rewritten, where any change is seen
+  }
+  replacement.existed = true;
+  replacement.old = now;
+  replacement.unchanged = true;
+  mode_t mode = isPrivateFile(file) ? 0600 : (now.st_mode & 07777);
+  int error = 0;
+  if ((now.st_mode & 07777) != mode && fs_.fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && fs_.fsync(fd) != 0) error = errno;
+  if (error != 0) {
+    replacement.error.error = error;
+    return true;
+  }
+  if (hash) replacement.written = fingerprintOf(loaded.content);
+  replacement.error = {};
+  return true;
 }
 
 void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
                                Replacement& replacement) {
   try {
-    std::string path = pathIn(folder_, kDataFileNames[file]);
-    if (loaded_[file].loaded) {
-      replacement.target = loaded_[file].target;
-    } else if (!resolve(path, replacement.target, replacement.error)) {
+    replacement.error = {"write", shownName(file)};
+    if (savedAsLoaded(file, head) && keepAsItIs(file, hash, replacement)) {
       return;
     }
-    replacement.folder = folderOf(replacement.target);
-
-    struct stat old;
-    bool exists = stat(replacement.target.c_str(), &old) == 0;
-    if (exists && access(replacement.target.c_str(), W_OK) != 0) {
-      replacement.error = reasonOf(errno);
+    const Folder& folder = folders_[replacement.target.folder];
+    const char* name = replacement.target.name.c_str();
+    replacement.existed = fs_.fstatat(folder.fd, name, &replacement.old,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacement.existed &&
+        fs_.faccessat(folder.fd, name, W_OK, AT_EACCESS) != 0) {
+      replacement.error.error = errno;
       return;
     }
-    replacement.fd = createUniqueFile(replacement.folder, kTemporaryPrefix,
-                                      isPrivateFile(file) ? 0600 : 0666,
-                                      replacement.temporary);
-    if (replacement.fd < 0) {
-      replacement.error = reasonOf(errno);
+    replacement.file = createTemporary(fs_, folder.fd,
+                                       isPrivateFile(file) ? 0600 : 0666,
+                                       replacement.temporary);
+    if (!replacement.file.valid()) {
+      replacement.error.error = errno;
       return;
     }
-    if (exists) keepOwner(replacement.fd, old);
+    int fd = replacement.file.get();
+    const struct stat& old = replacement.old;
+    if (replacement.existed) {
+      keepOwner(fs_, fd, old);
+    } else if (geteuid() == 0 && folder.info.st_uid != 0) {
+      // Root working in someone's folder leaves files its owner's own runs
+      // can save again.
+      keepOwner(fs_, fd, folder.info);
+    }
     int error = 0;
     if (isPrivateFile(file)) {
-      error = fchmod(replacement.fd, 0600) == 0 ? 0 : errno;
-    } else if (exists) {
-      error = fchmod(replacement.fd, old.st_mode & 07777) == 0 ? 0 : errno;
+      error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;
+    } else if (replacement.existed) {
+      error = fs_.fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
     }
-    if (error == 0 && loaded_[file].loaded && !loaded_[file].parsed) {
-      // Never parsed, so never changed: written from its bytes as loaded,
-      // with the line ends its values would be saved with.
+    if (error == 0) {
       ContentHasher hasher;
-      error = writeLines(replacement.fd, loaded_[file].content,
-                         hash ? &hasher : nullptr);
-      replacement.written = hasher.finish();
-    } else if (error == 0) {
-      const StringNode* rest = nullptr;
-      std::string_view prefix = loadedPrefix(file, head, rest);
-      ContentHasher hasher;
-      if (hash) hasher.update(prefix);
-      error = writeAll(replacement.fd, prefix);
-      if (error == 0 && rest != nullptr) {
-        error = writeChain(replacement.fd, rest, hash ? &hasher : nullptr);
-      }
+      SaveWriter out(fs_, fd, hash ? &hasher : nullptr);
+      error = writeContent(file, head, out);
       replacement.written = hasher.finish();
     }
-    if (error == 0 && fsync(replacement.fd) != 0) error = errno;
-    if (close(replacement.fd) != 0 && error == 0) error = errno;
-    replacement.fd = -1;
-    if (error != 0) replacement.error = reasonOf(error);
+    if (error == 0 && fs_.fsync(fd) != 0) error = errno;
+    // The file stays open, and so locked, until it is in place.
+    if (error != 0) {
+      replacement.error.error = error;
+    } else {
+      replacement.error = {};
+    }
   } catch (const std::bad_alloc&) {
-    replacement.error = reasonOf(ENOMEM);
+    replacement.error.error = ENOMEM;
   }
 }
 
 // A file edited by hand, or by a program that ignores the lock, since this
 // run loaded it: overwriting it would lose that edit.
-bool DataFiles::changedOnDisk(int file) {
+bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded) return false;
-  struct stat now;
-  bool changed;
-  if (loaded.existed) {
-    changed = stat(loaded.target.c_str(), &now) != 0 ||
-              !(identityOf(now) == loaded.identity);
-  } else {
-    changed = lstat(loaded.target.c_str(), &now) == 0;
+  bool changed = replacement.existed != loaded.existed;
+  if (!changed && loaded.existed) {
+    // The state the write found it in is still the one it was read in.
+    changed = !(identityOf(replacement.old) == loaded.identity);
   }
   if (changed) {
-    report("replace", pathIn(folder_, kDataFileNames[file]),
-           "it changed on disk since this run loaded it");
+    report(err_, {"replace", shownName(file), 0,
+                  "it changed on disk since this run loaded it"});
   }
   return changed;
 }
 
-void DataFiles::discard(std::array<Replacement, kDataFileCount>& replacements) {
+bool DataFiles::probeExchange(int file, Replacement& replacement,
+                              bool& exchange) {
+  int folder = folders_[replacement.target.folder].fd;
+  std::string probe;
+  Descriptor empty = createTemporary(fs_, folder, 0600, probe);
+  int error = empty.valid() ? 0 : errno;
+  if (error == 0 && fs_.renameat2(folder, probe.c_str(), folder,
+                                  replacement.temporary.c_str(),
+                                  RENAME_EXCHANGE) == 0) {
+    // The written file now goes by the probe's name.
+    std::swap(probe, replacement.temporary);
+    exchange = true;
+  } else if (error == 0) {
+    error = errno;
+  }
+  if (empty.valid()) fs_.unlinkat(folder, probe.c_str(), 0);
+  if (exchange || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+    return true;  // where the filesystem has no exchange: rename over
+  }
+  report(err_, {"replace", shownName(file), error});
+  return false;
+}
+
+// In a folder where only a file's owner may remove it (the sticky bit), a
+// rename over another user's file is refused; found out halfway, it would
+// leave some files new and some old.
+bool DataFiles::renameAllowed(int file, const Replacement& replacement) {
+  const struct stat& folder = folders_[replacement.target.folder].info;
+  uid_t self = geteuid();
+  if (!replacement.existed || self == 0 || (folder.st_mode & S_ISVTX) == 0 ||
+      replacement.old.st_uid == self || folder.st_uid == self) {
+    return true;
+  }
+  report(err_, {"replace", shownName(file), EPERM,
+                "it belongs to another user, in a folder where only a file's "
+                "owner may replace it"});
+  return false;
+}
+
+bool DataFiles::place(Replacement& replacement, bool exchange) {
+  int folder = folders_[replacement.target.folder].fd;
+  unsigned flags = 0;
+  if (exchange) flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  if (fs_.renameat2(folder, replacement.temporary.c_str(), folder,
+                    replacement.target.name.c_str(), flags) != 0) {
+    return false;
+  }
+  replacement.placed = true;
+  // Renamed over, the old file is gone and the temporary name with it.
+  if (!exchange) replacement.temporary.clear();
+  return true;
+}
+
+bool DataFiles::undo(Replacements& replacements,
+                     const std::vector<bool>& exchange) {
+  bool undone = true;
+  for (int file = kDataFileCount - 1; file >= 0; --file) {
+    Replacement& replacement = replacements[file];
+    if (!replacement.placed) continue;
+    if (!exchange[replacement.target.folder]) {
+      undone = false;  // renamed over: the old file is gone
+      continue;
+    }
+    // The old file goes back and the new one to the temporary name; a file
+    // this save created goes back to the temporary name alone.
+    int folder = folders_[replacement.target.folder].fd;
+    const char* temporary = replacement.temporary.c_str();
+    const char* name = replacement.target.name.c_str();
+    bool back = replacement.existed
+                    ? fs_.renameat2(folder, temporary, folder, name,
+                                    RENAME_EXCHANGE) == 0
+                    : fs_.renameat2(folder, name, folder, temporary,
+                                    RENAME_NOREPLACE) == 0;
+    if (!back) {
+      report(err_, {"restore", shownName(file), errno});
+      undone = false;
+      continue;
+    }
+    replacement.placed = false;
+  }
+  return undone;
+}
+
+void DataFiles::discard(Replacements& replacements) {
   for (Replacement& replacement : replacements) {
-    if (replacement.fd >= 0) close(replacement.fd);
-    replacement.fd = -1;
-    if (!replacement.temporary.empty()) unlink(replacement.temporary.c_str());
+    if (!replacement.temporary.empty() && !replacement.placed) {
+      fs_.unlinkat(folders_[replacement.target.folder].fd,
+                   replacement.temporary.c_str(), 0);
+    }
     replacement.temporary.clear();
+    replacement.file.reset();
   }
 }
 
-// Makes the renames themselves durable.
-bool DataFiles::syncFolder(const std::string& folder) {
-  std::string name = folder.empty() ? "." : folder;
-  int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    if (fsync(fd) != 0) error = errno;
-    close(fd);
+// Makes the replacements themselves durable: each folder synced, or, where
+// a folder could be opened only as a path, the filesystem it is on.
+bool DataFiles::syncFolders(Replacements& replacements) {
+  bool synced = true;
+  std::vector<bool> done(folders_.size(), false);
+  for (Replacement& replacement : replacements) {
+    int index = replacement.target.folder;
+    // A folder where nothing was renamed has nothing to make durable.
+    if (!replacement.placed || done[index]) continue;
+    done[index] = true;
+    const Folder& folder = folders_[index];
+    int result = folder.pathOnly ? fs_.syncfs(replacement.file.get())
+                                 : fs_.fsync(folder.fd);
+    if (result != 0) {
+      report(err_, {"sync", folder.shown, errno});
+      synced = false;
+    }
   }
-  if (error != 0) report("sync", name, reasonOf(error));
-  return error == 0;
-}
-
-void DataFiles::report(std::string_view action, const std::string& path,
-                       std::string_view reason) {
-  err_ << "reviews: cannot " << action << ' ' << path << ": " << reason << '\n';
+  for (Replacement& replacement : replacements) replacement.file.reset();
+  if (!synced) {
+    err_ << "reviews: the data files were replaced, but the replacement "
+            "may not outlast a power cut; the journal is kept for the next "
+            "run\n";
+  }
+  return synced;
 }

@@ -1,10 +1,10 @@
 // The six data files in one folder, one value per line: loading each into
 // its list at start, and replacing all six at the end, all or nothing. Each
 // file is written to a temporary file of its own beside it, made durable,
-// and renamed over it only once all six are complete; so a file always
+// and put in its place only once all six are complete; so a file always
 // holds either its old content or its new one, and the six files change
 // together or not at all (the journal covers a run that dies between two
-// renames).
+// of them).
 
 #ifndef REVIEWS_STORAGE_DATA_FILES_H_
 #define REVIEWS_STORAGE_DATA_FILES_H_
@@ -16,12 +16,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/string_list.h"
 #include "core/string_node.h"
 #include "storage/data_file_names.h"
+#include "storage/descriptor.h"
+#include "storage/file_system.h"
 #include "storage/fingerprint.h"
 #include "storage/journal.h"
+#include "storage/storage_error.h"
 
 using DataHeads = std::array<const StringNode*, kDataFileCount>;
 
@@ -42,13 +46,23 @@ class DataFiles {
  public:
   // `folder` is where the files live; empty for the working directory.
   // Problems with a file are reported on `err` with its name and reason.
-  DataFiles(std::string folder, std::ostream& err)
-      : folder_(std::move(folder)), err_(err) {}
+  // Every call on the files goes through `fs`.
+  DataFiles(std::string folder, std::ostream& err,
+            const FileSystem& fs = realFileSystem())
+      : folder_(std::move(folder)), err_(err), fs_(fs) {}
+
+  // Works in the data folder open as `folder` (as a path only, when
+  // `pathOnly`), which stays open while this object lives, instead of
+  // opening `folder` itself.
+  void useFolder(int folder, bool pathOnly);
 
   // Appends the values of data file `file` to `list`. A file that does not
   // exist is an empty list. False when it exists but cannot be read: a read
-  // error, something other than a regular file (never waited on), or a link
-  // that leads nowhere. A data file that is a link is read through it.
+  // error, something other than a regular file (never waited on), a link
+  // that leads nowhere, or a link that may not be followed. A data file
+  // that is a link is read through it when the link belongs to this user or
+  // to the owner of the file it leads to; where it leads is found once, and
+  // the save replaces that same file in that same folder.
   bool loadList(int file, StringList& list);
 
   // The same for the six files, one list each, in data file order: all are
@@ -58,9 +72,11 @@ class DataFiles {
 
   // Loading in two steps, so that a run that never looks at its data does
   // not parse it: readAll reads the six files whole (false, with each
-  // failure reported, when any cannot be read); parseAll, later, turns them
-  // into the lists, as loadAll would. A file read but never parsed is saved
-  // from its bytes.
+  // failure reported, when any cannot be read, or when two of the names
+  // lead to one file); parseAll, later, turns them into the lists, as
+  // loadAll would. A file read but never parsed is saved from its bytes.
+  // readAll also removes the temporary files that killed runs left in each
+  // folder a file lives in (only while this run holds the lock).
   bool readAll();
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
@@ -69,12 +85,28 @@ class DataFiles {
 
   // Writes each chain to a temporary file and makes all six durable; only
   // then, and only when none of the six files changed on disk since it was
-  // loaded, marks `journal` (when active) and renames them into place. On
-  // any failure every failure is reported, no file is replaced, and false
-  // is returned; a rename that fails midway stops the save there. A
-  // replaced file keeps its owner, group and mode; the two private files
-  // become owner-only. A data file that is a link stays one: the file it
-  // leads to is replaced.
+  // loaded, marks `journal` (when active) and puts them into place.
+  //
+  // A file that already holds exactly what would be written is not written
+  // again when it is a regular file with one name, this user's (or the run
+  // is root's), and still the one that was read: it is only synced and
+  // given its mode, and stays as it is below.
+  //
+  // Where the filesystem can exchange two names, each temporary file is
+  // exchanged with its file (a file the save creates is renamed where no
+  // file is), and a refused exchange undoes those already made, so that the
+  // six files stay old; the old files are removed once all six are in
+  // place. Where it cannot, each is renamed over its file, after checking
+  // what would make a rename be refused.
+  //
+  // On any failure every failure is reported, no file is replaced (or, when
+  // an undo or a rename fails midway, standard error says so and the
+  // journal settles it at the next start), and false is returned. False
+  // too when the replacement cannot be made durable (a folder cannot be
+  // synced), said as that. A replaced file keeps its group and mode, and
+  // its owner where this user may give it; the two private files become
+  // owner-only. A data file that is a link stays one: the file it leads to
+  // is replaced.
   bool saveAll(const DataHeads& heads, Journal& journal);
 
  private:
@@ -89,11 +121,30 @@ class DataFiles {
     bool operator==(const Identity& other) const;
   };
 
+  // A folder a data file lives in, open for *at calls.
+  struct Folder {
+    Descriptor own;  // invalid for a folder this object was lent
+    int fd = -1;
+    std::string shown;  // as messages name it
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool pathOnly = false;  // cannot be listed or synced
+    struct stat info {};
+  };
+
+  // Where a data file lives: its folder and its name there, found once.
+  struct Target {
+    int folder = 0;  // in folders_
+    std::string name;
+    std::vector<uid_t> linkOwners;  // of each link on the way
+  };
+
   // A data file as this run found it.
   struct Loaded {
     bool loaded = false;
     bool existed = false;
-    std::string target;  // the file itself, or the one its link leads to
+    Target target;
+    Descriptor file;  // open for reading, as long as this object lives
     Identity identity;
     std::string_view content;  // the bytes as read
     // The chain the load made. While a list still starts with it, and the
@@ -108,31 +159,56 @@ class DataFiles {
 
   // A data file on its way to being replaced.
   struct Replacement {
-    std::string target;
-    std::string folder;  // where target and its temporary file live
-    std::string temporary;
-    int fd = -1;
-    std::string error;
+    Target target;
+    bool existed = false;
+    struct stat old {};
+    std::string temporary;  // its name in the target's folder
+    Descriptor file;
+    StorageError error;
     Fingerprint written;
+    bool unchanged = false;  // kept as it is, only made durable
+    bool placed = false;
   };
+  using Replacements = std::array<Replacement, kDataFileCount>;
 
   static Identity identityOf(const struct stat& info);
+  std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
+  // Opens the data folder unless it is open; false with errno set.
+  bool openDataFolder();
+  // The folder `name` (one name, or "/") in folder `at`, opened once and
+  // never through a link: its place in folders_, or -1 with errno set.
+  int addFolder(int at, const std::string& name);
+  // Follows the links from data file `file` to where it lives, noting the
+  // owner of each (the file's, or a folder's on the way); false with
+  // `error` set for a link that leads nowhere or cannot be read.
+  bool resolve(int file, Target& target, StorageError& error);
+  // Whether every link on the way may be followed to a file of `owner`.
+  static bool linksAllowed(const Target& target, uid_t owner);
   // Reads data file `file` whole into the pool; false with the failure
   // reported.
   bool readWhole(int file);
+  // Refuses two names that lead to one file.
+  bool distinctFiles();
   // Makes `list` go on with the values of loaded file `file`, filled into
   // `nodes` (room for all of them).
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               StringList& list);
-  // Where data file `path` really lives; false with `reason` for a link
-  // that leads nowhere.
-  static bool resolve(const std::string& path, std::string& target,
-                      std::string& reason);
+
+  class SaveWriter;
 
   bool replaceAll(const DataHeads& heads, Journal& journal,
-                  std::array<Replacement, kDataFileCount>& replacements);
+                  Replacements& replacements);
+  // Writes what the save writes for `file`, whose chain starts at `head`;
+  // 0, or the error of a write.
+  int writeContent(int file, const StringNode* head, SaveWriter& out) const;
+  // Whether the file on disk already holds what writeContent would write.
+  bool savedAsLoaded(int file, const StringNode* head) const;
+  // Keeps the file as it is, only fsynced and given its mode, when nothing
+  // about it has changed since it was read; false when it must be
+  // rewritten. Failures are kept in the replacement.
+  bool keepAsItIs(int file, bool hash, Replacement& replacement);
   // Writes and syncs the temporary file of `file`; failures are kept in
   // the replacement, for the caller to report. Safe to run for the six
   // files at once: it touches only its own replacement.
@@ -143,14 +219,25 @@ class DataFiles {
   // `rest` set to `head`.
   std::string_view loadedPrefix(int file, const StringNode* head,
                                 const StringNode*& rest) const;
-  bool changedOnDisk(int file);
-  void discard(std::array<Replacement, kDataFileCount>& replacements);
-  bool syncFolder(const std::string& folder);
-  void report(std::string_view action, const std::string& path,
-              std::string_view reason);
+  bool changedOnDisk(int file, const Replacement& replacement);
+  // Whether each folder can exchange two names, found by exchanging the
+  // temporary file of `replacement` with an empty one; false with the
+  // failure reported when even that fails otherwise.
+  bool probeExchange(int file, Replacement& replacement, bool& exchange);
+  // Where names cannot be exchanged: false, reported, for a file a rename
+  // would be refused.
+  bool renameAllowed(int file, const Replacement& replacement);
+  bool place(Replacement& replacement, bool exchange);
+  // Takes back the replacements placed so far; false, reported, when one
+  // cannot be.
+  bool undo(Replacements& replacements, const std::vector<bool>& exchange);
+  void discard(Replacements& replacements);
+  bool syncFolders(Replacements& replacements);
 
   std::string folder_;
   std::ostream& err_;
+  const FileSystem& fs_;
+  std::vector<Folder> folders_;  // the data folder first
   std::array<Loaded, kDataFileCount> loaded_;
 };
 

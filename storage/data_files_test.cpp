@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "storage/temporary_file.h"
+#include "testing/failing_file_system.h"
 #include "testing/session.h"
 
 namespace {
@@ -286,5 +287,76 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     for (const std::string& name : folderEntries(folder.path())) {
       EXPECT_FALSE(name.starts_with(kTemporaryPrefix)) << c.what;
     }
+  }
+}
+
+// Through the file-system table: a file that already holds what the save
+// would write is made durable and given its mode, and never written or
+// renamed; any other is written again.
+TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> make;  // after the six files
+    bool parse;
+    int rewritten;  // files written again
+  } cases[] = {
+      {"nothing changed, never parsed", [](const TempFolder&) {}, false, 0},
+      {"nothing changed, parsed", [](const TempFolder&) {}, true, 0},
+      {"a private file open to others",
+       [](const TempFolder& folder) {
+         chmod((folder / "RegistoUsers.txt").c_str(), 0644);
+       },
+       false, 0},
+      {"CR LF line ends",
+       [](const TempFolder& folder) {
+         writeFile(folder / "RegistoRest.txt", "Faro\r\nTasca\r\n");
+       },
+       false, 1},
+      {"no line end at the end",
+       [](const TempFolder& folder) {
+         writeFile(folder / "RegistoRest.txt", "Faro\nTasca");
+       },
+       true, 1},
+      {"a second name for one file",
+       [](const TempFolder& folder) {
+         link((folder / "RegistoHoteis.txt").c_str(), (folder / "copy").c_str());
+       },
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
+    c.make(folder);
+    std::vector<std::string> before = readDataFiles(folder.path());
+    std::ostringstream err;
+    resetFailingCalls({});
+    DataFiles files(folder.path(), err, failingFileSystem());
+    StringList lists[kDataFileCount];
+    DataHeads heads{};
+    ASSERT_TRUE(files.readAll()) << c.what;
+    if (c.parse) {
+      std::array<StringList*, kDataFileCount> parsed;
+      for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+      files.parseAll(parsed);
+      for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+    }
+    Journal journal(folder.path(), err);
+    ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
+    const std::vector<std::string>& calls = failingCalls().calls;
+    auto count = [&calls](const char* name) {
+      return std::count(calls.begin(), calls.end(), name);
+    };
+    EXPECT_EQ(count("write") > 0, c.rewritten > 0) << c.what;
+    // A probe for exchange, then one per file written again.
+    EXPECT_EQ(count("renameat2"), c.rewritten == 0 ? 0 : 1 + c.rewritten)
+        << c.what;
+    // Each file, and the folder where something was renamed.
+    EXPECT_EQ(count("fsync"), 6 + (c.rewritten > 0 ? 1 : 0)) << c.what;
+    EXPECT_EQ(permissionsOf(folder / "RegistoUsers.txt"), 0600u) << c.what;
+    std::vector<std::string> after = readDataFiles(folder.path());
+    if (c.rewritten == 0) {
+      EXPECT_EQ(after, before) << c.what;
+    }
+    EXPECT_EQ(err.str(), "") << c.what;
   }
 }

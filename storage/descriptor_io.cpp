@@ -1,13 +1,11 @@
 #include "storage/descriptor_io.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
-ssize_t readFully(int fd, char* room, std::size_t size) {
+ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = read(fd, room + got, size - got);
+    ssize_t n = fs.read(fd, room + got, size - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -18,9 +16,13 @@ ssize_t readFully(int fd, char* room, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-int writeAll(int fd, std::string_view data) {
+ssize_t readFully(int fd, char* room, std::size_t size) {
+  return readFully(realFileSystem(), fd, room, size);
+}
+
+int writeAll(const FileSystem& fs, int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t put = write(fd, data.data(), data.size());
+    ssize_t put = fs.write(fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -28,4 +30,8 @@ int writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(put));
   }
   return 0;
+}
+
+int writeAll(int fd, std::string_view data) {
+  return writeAll(realFileSystem(), fd, data);
 }

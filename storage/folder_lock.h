@@ -1,31 +1,45 @@
-// One run per data folder: an exclusive lock on the folder itself, held for
-// the whole run. The kernel drops it however the process ends, so a run that
-// was killed never keeps a later one out.
+// One run per data folder: an exclusive lock on the file `reviews.lock` in
+// it, held for the whole run, and on the folder itself too where it can be
+// locked, so that a run of an earlier version, which locks only the folder,
+// is kept out as well. The lock file is kept between runs. The kernel drops
+// both locks however the process ends, so a run that was killed never keeps
+// a later one out.
 
 #ifndef REVIEWS_STORAGE_FOLDER_LOCK_H_
 #define REVIEWS_STORAGE_FOLDER_LOCK_H_
 
 #include <string>
+#include <string_view>
+
+#include "storage/descriptor.h"
+#include "storage/file_system.h"
+#include "storage/storage_error.h"
+
+inline constexpr std::string_view kLockName = "reviews.lock";
 
 class FolderLock {
  public:
   enum class State {
-    kHeld,         // this run has the folder to itself
-    kInUse,        // another run holds it
-    kUnavailable,  // the filesystem cannot lock: this run goes on unlocked
-    kNoFolder,     // the folder cannot be opened at all
+    kHeld,    // this run has the folder to itself
+    kInUse,   // another run holds it
+    kFailed,  // the lock file cannot be opened or locked: no run may go on
   };
 
-  FolderLock() = default;
+  explicit FolderLock(const FileSystem& fs = realFileSystem()) : fs_(fs) {}
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
 
-  // Tries once, without waiting. `error` gets the reason for the last two.
-  State acquire(const std::string& folder, int& error);
+  // Tries once, without waiting, in the folder open as `folder` (which
+  // must stay open while the lock is held), shown as `shown`. `error` gets
+  // the reason for kFailed.
+  State acquire(int folder, const std::string& shown, StorageError& error);
 
  private:
-  int fd_ = -1;
+  State lockFile(int folder, StorageError& error);
+
+  const FileSystem& fs_;
+  Descriptor file_;
+  Descriptor folder_;
 };
 
 #endif  // REVIEWS_STORAGE_FOLDER_LOCK_H_

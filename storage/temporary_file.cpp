@@ -1,13 +1,14 @@
 #include "storage/temporary_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,23 @@ std::string randomPart() {
   return part;
 }
 
+// A leftover is taken only while this run holds its lock, and only when the
+// name still names the file that was locked.
+void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name) {
+  Descriptor file(fs, fs.openat(folder, name.c_str(),
+                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                    O_CLOEXEC,
+                                0));
+  struct stat held, named;
+  if (!file.valid() || fs.fstat(file.get(), &held) != 0 ||
+      !S_ISREG(held.st_mode) || fs.flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      fs.fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return;
+  }
+  fs.unlinkat(folder, name.c_str(), 0);
+}
+
 }  // namespace
 
 std::string pathIn(const std::string& folder, std::string_view name) {
@@ -47,35 +65,56 @@ std::string pathIn(const std::string& folder, std::string_view name) {
 
 int createUniqueFile(const std::string& folder, std::string_view prefix,
                      mode_t mode, std::string& path) {
+  const FileSystem& fs = realFileSystem();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     path = pathIn(folder, std::string(prefix) + randomPart());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = fs.openat(AT_FDCWD, path.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
+Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                           std::string& name) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    name = std::string(kTemporaryPrefix) + randomPart();
+    Descriptor file(fs, fs.openat(folder, name.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (file.valid()) {
+      // Where the filesystem cannot lock, no run can lock a leftover
+      // either, so none is ever taken from under its writer.
+      fs.flock(file.get(), LOCK_EX | LOCK_NB);
+      return file;
+    }
+    if (errno != EEXIST) return file;
+  }
+  errno = EEXIST;
+  return {};
+}
+
 std::string uniqueName(const std::string& folder, std::string_view prefix) {
+  const FileSystem& fs = realFileSystem();
   std::string path;
   struct stat info;
   do {
     path = pathIn(folder, std::string(prefix) + randomPart());
-  } while (lstat(path.c_str(), &info) == 0);
+  } while (fs.fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
   return path;
 }
 
-void removeLeftoverTemporaries(const std::string& folder) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(kTemporaryPrefix)) continue;
-    std::string path = pathIn(folder, name);
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      unlink(path.c_str());
-    }
+void removeLeftoverTemporaries(const FileSystem& fs, int folder) {
+  std::vector<std::string> names;
+  if (fs.listFolder(folder, &names) != 0) return;
+  for (const std::string& name : names) {
+    if (name.starts_with(kTemporaryPrefix)) removeIfUnheld(fs, folder, name);
   }
-  closedir(dir);
+}
+
+void removeLeftoverTemporaries(const std::string& folder) {
+  const FileSystem& fs = realFileSystem();
+  Descriptor dir(fs, fs.openat(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (dir.valid()) removeLeftoverTemporaries(fs, dir.get());
 }

@@ -2,13 +2,20 @@
 // and the journals set aside. Every name is new (a random part, created
 // exclusively), so no run ever opens, renames or removes another's, and
 // nothing that lies in the folder, of any name or kind, can be in the way.
+// A temporary file is locked (flock) from its creation until its writer
+// closes it, so a run that clears leftovers can tell one that a live run is
+// writing from one a killed run left.
 
 #ifndef REVIEWS_STORAGE_TEMPORARY_FILE_H_
 #define REVIEWS_STORAGE_TEMPORARY_FILE_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+
+#include "storage/descriptor.h"
+#include "storage/file_system.h"
 
 // The name every temporary file of a save starts with.
 inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
@@ -18,12 +25,20 @@ inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 int createUniqueFile(const std::string& folder, std::string_view prefix,
                      mode_t mode, std::string& path);
 
+// Creates a new temporary file, open for reading and writing and locked, in
+// the folder open as `folder`, with `mode` (less the umask); `name` gets its
+// name there. Invalid, with errno set, when it cannot be made.
+Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                           std::string& name);
+
 // A new unused name `folder`/`prefix`XXXXXXXXXXXX for renaming a file to.
 std::string uniqueName(const std::string& folder, std::string_view prefix);
 
-// Removes the regular files in `folder` whose names start with
-// kTemporaryPrefix: what runs that were killed while saving left behind.
-// Only while this run holds the folder's lock.
+// Removes the regular files in the folder open as `folder` whose names
+// start with kTemporaryPrefix and that no run holds locked: what runs that
+// were killed while saving left behind. A folder that cannot be listed is
+// left as it is.
+void removeLeftoverTemporaries(const FileSystem& fs, int folder);
 void removeLeftoverTemporaries(const std::string& folder);
 
 // `folder`/`name`, or `name` alone for the working directory.

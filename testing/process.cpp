@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ void setLimit(int resource, long bytes) {
 // In the child: the descriptors in place, then the program.
 [[noreturn]] void startProgram(const std::string& folder, int in, int out,
                                int err, const ProcessOptions& options) {
-  if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+  if (in < 0 || out < 0 || err < 0) _exit(127);
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
@@ -29,6 +30,14 @@ void setLimit(int resource, long bytes) {
     if (fd > 2) close(fd);
   }
   if (options.closeStandardError) close(2);
+  // As the user the run is for, so that a folder only that user may enter
+  // can be the data folder.
+  if (options.user != 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
+       setuid(options.user) != 0)) {
+    _exit(127);
+  }
+  if (chdir(folder.c_str()) != 0) _exit(127);
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
   std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
@@ -89,7 +98,8 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
   return result;
 }
 
-RunningProgram::RunningProgram(const std::string& folder) {
+RunningProgram::RunningProgram(const std::string& folder,
+                               ProcessOptions options) {
   std::signal(SIGPIPE, SIG_IGN);  // a run that ended does not end the test
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -100,7 +110,8 @@ RunningProgram::RunningProgram(const std::string& folder) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     startProgram(folder, input[0], output[1],
-                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), {});
+                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                 options);
   }
   close(input[0]);
   close(output[1]);

@@ -29,6 +29,7 @@ struct ProcessOptions {
   bool closeStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
+  uid_t user = 0;  // when set, the run is this user's (and group's)
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,
@@ -37,7 +38,8 @@ ProcessResult runProgram(const std::string& folder, std::string_view input,
 // A run of the program with its input on a pipe the test writes to.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::string& folder);
+  explicit RunningProgram(const std::string& folder,
+                          ProcessOptions options = {});
   ~RunningProgram();  // a run still going is killed
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

@@ -13,6 +13,7 @@
 
 #include "app/command_loop.h"
 #include "storage/data_files.h"
+#include "storage/folder_lock.h"
 
 TempFolder::TempFolder() {
   std::string pattern =
@@ -46,6 +47,14 @@ std::vector<std::string> dataFileEntries() {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> withLockFile(std::vector<std::string> names) {
+  names.emplace_back(kLockName);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> runEntries() { return withLockFile(dataFileEntries()); }
 
 void writeFile(const std::string& path, std::string_view content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -129,12 +138,13 @@ std::string menus(int times) {
   return text;
 }
 
-SessionResult runSession(const std::string& folder, std::string_view input) {
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const FileSystem& fs) {
   std::istringstream in{std::string(input)};
   std::ostringstream out;
   std::ostringstream err;
   Console console(in, out);
-  int code = runCommandLoop(console, err, folder);
+  int code = runCommandLoop(console, err, folder, fs);
   return {code, out.str(), err.str()};
 }
 

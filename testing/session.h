@@ -15,6 +15,7 @@
 #include "core/outcome.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
+#include "storage/file_system.h"
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes away.
@@ -37,6 +38,10 @@ using Values = std::vector<std::string>;
 
 // The six data files' names, sorted as a folder listing shows them.
 std::vector<std::string> dataFileEntries();
+// `names` and the lock file every run keeps in its data folder, sorted.
+std::vector<std::string> withLockFile(std::vector<std::string> names);
+// What a run leaves in its folder: the six data files and the lock file.
+std::vector<std::string> runEntries();
 
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
@@ -83,8 +88,10 @@ struct SessionResult {
   std::string err;
 };
 
-// Runs the whole program in-process on `input`, with its data in `folder`.
-SessionResult runSession(const std::string& folder, std::string_view input);
+// Runs the whole program in-process on `input`, with its data in `folder`,
+// its files found and replaced through `fs`.
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const FileSystem& fs = realFileSystem());
 
 struct OperationResult {
   Outcome outcome;

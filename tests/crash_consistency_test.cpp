@@ -136,7 +136,7 @@ TEST(CrashConsistencyTest, AKilledRunLeavesTheFirstCommandsOfItsSession) {
     EXPECT_TRUE(withoutNewPasswords(readDataFiles(folder.path()), before[1]) ==
                 now)
         << "the run after kill " << t << " changed the files";
-    EXPECT_EQ(folderEntries(folder.path()).size(), 6u);
+    EXPECT_EQ(folderEntries(folder.path()).size(), 7u);
   }
   std::cout << "commands kept after a kill:";
   for (std::size_t j = 0; j <= n; ++j) std::cout << ' ' << j << ':' << kept[j];

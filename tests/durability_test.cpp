@@ -67,7 +67,7 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
     ProcessResult ended = first.finish();
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile);
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+    EXPECT_EQ(folderEntries(folder.path()), runEntries());
   }
 }
 
@@ -86,7 +86,7 @@ TEST(DurabilityTest, AStopSignalInsideACommandSavesWhatFinishedAndDiesByIt) {
     EXPECT_EQ(files[kProfilesFile], kAnaProfile) << signal;
     EXPECT_EQ(files[kAccountsFile].substr(0, 10), "ana\nana@x\n") << signal;
     EXPECT_EQ(files[kAccountsFile].size(), 17u) << signal;
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << signal;
+    EXPECT_EQ(folderEntries(folder.path()), runEntries()) << signal;
   }
 }
 
@@ -94,10 +94,11 @@ TEST(DurabilityTest, AStopSignalInsideACommandSavesWhatFinishedAndDiesByIt) {
 // its number, and a message about a failing save would go into it.
 TEST(DurabilityTest, AClosedStandardErrorNeverReceivesIntoADataFile) {
   TempFolder folder;
-  std::string hotels;
-  while (hotels.size() < 40000) hotels += "Porto\nDouro\nRio\n3\n90\n";
-  const std::vector<std::string> before = {"", "bob\nbob@x\nSECRET\n", hotels,
-                                           "", "", ""};
+  // The accounts file, which the command changes, is too large to write
+  // again: the save fails, and says so.
+  std::string accounts;
+  while (accounts.size() < 40000) accounts += "bob\nbob@x\nSECRET\n";
+  const std::vector<std::string> before = {"", accounts, "", "", "", ""};
   writeDataFiles(folder.path(), before);
   ProcessResult result =
       runProgram(folder.path(), kRegisterAna + "E\n",
@@ -134,7 +135,7 @@ TEST(DurabilityTest, ADataFileThatIsNoRegularFileStopsTheRunAtOnce) {
               "reviews: cannot read RegistoRest.txt: " + c.reason + "\n")
         << c.what;
     EXPECT_EQ(folderEntries(folder.path()),
-              std::vector<std::string>{"RegistoRest.txt"})
+              withLockFile({"RegistoRest.txt"}))
         << c.what;
   }
 }
@@ -150,7 +151,7 @@ TEST(DurabilityTest, StandardOutputThatFailsStillSavesAndSaysSo) {
   // Nothing was read once the menu could not be shown.
   EXPECT_EQ(readDataFiles(folder.path()),
             (std::vector<std::string>{kAnaProfile, "", "", "", "", ""}));
-  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -181,7 +182,7 @@ TEST(DurabilityTest, TooLittleMemoryEndsTheRunCleanly) {
     EXPECT_TRUE(files[kHotelsFile] == hotels) << megabytes << " MB";
     EXPECT_TRUE(files[kProfilesFile] == "" || files[kProfilesFile] == kAnaProfile)
         << megabytes << " MB";
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+    EXPECT_EQ(folderEntries(folder.path()), runEntries());
   }
   EXPECT_GT(exitedTwo, 0);  // the smallest limits did bite
 }
@@ -200,7 +201,7 @@ TEST(DurabilityTest, MoreTextThanTheProgramCanKeepIsRefusedAtStart) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "reviews: cannot read RegistoHoteis.txt: File too large\n");
   EXPECT_EQ(folderEntries(folder.path()),
-            std::vector<std::string>{"RegistoHoteis.txt"});
+            withLockFile({"RegistoHoteis.txt"}));
   EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == hotels);
 }
 #endif

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "testing/process.h"
 #include "testing/session.h"
 
@@ -35,7 +37,7 @@ TEST(EndToEndTest, OnlyExactlyEEndsTheMenu) {
     EXPECT_EQ(result.exitCode, 0) << c.input;
     EXPECT_EQ(result.out, expected) << c.input;
     EXPECT_EQ(result.err, "") << c.input;
-    EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << c.input;
+    EXPECT_EQ(folderEntries(folder.path()), runEntries()) << c.input;
     EXPECT_EQ(readDataFiles(folder.path()), kSixEmptyFiles) << c.input;
   }
 }
@@ -63,7 +65,7 @@ TEST(EndToEndTest, AnUnreadableDataFileStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "reviews: cannot read RegistoHoteis.txt: Is a directory\n");
   EXPECT_EQ(folderEntries(folder.path()),
-            std::vector<std::string>{"RegistoHoteis.txt"});
+            withLockFile({"RegistoHoteis.txt"}));
 }
 
 TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
@@ -89,8 +91,9 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   EXPECT_TRUE(failed.err.ends_with("reviews: no data file was replaced\n"))
       << failed.err;
   EXPECT_EQ(readDataFiles(folder.path()), before);
-  std::vector<std::string> kept = dataFileEntries();
+  std::vector<std::string> kept = runEntries();
   kept.push_back("reviews.journal");
+  std::sort(kept.begin(), kept.end());
   EXPECT_EQ(folderEntries(folder.path()), kept);
 
   ProcessResult next = runProgram(folder.path(), "");
@@ -100,7 +103,7 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   EXPECT_EQ(after[0], "ana\nAna\nRua\nana@x\n");
   EXPECT_EQ(after[1].substr(0, 27), "bob\nbob@x\nSECRET\nana\nana@x\n");
   EXPECT_EQ(after[2], hotels + "Lisboa\nTivoli\nCentral\n5\n120\n");
-  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
 
   ProcessResult again = runProgram(folder.path(), "");
   EXPECT_EQ(again.err, "");

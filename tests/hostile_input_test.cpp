@@ -145,7 +145,7 @@ TEST(HostileInputTest, InputCutOffAtAnyPromptDropsTheCommandAndSaves) {
       EXPECT_EQ(result.exitCode, 0) << input;
       EXPECT_EQ(complete.compare(0, result.out.size(), result.out), 0) << input;
       EXPECT_EQ(readDataFiles(folder.path()), demo) << input;
-      EXPECT_EQ(folderEntries(folder.path()).size(), 6u) << input;
+      EXPECT_EQ(folderEntries(folder.path()).size(), 7u) << input;
     }
   }
 }
@@ -159,6 +159,6 @@ TEST(HostileInputTest, ADirectoryInPlaceOfAnyDataFileStopsTheRun) {
     EXPECT_EQ(result.out, "") << name;
     EXPECT_EQ(result.err,
               std::string("reviews: cannot read ") + name + ": Is a directory\n");
-    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{name});
+    EXPECT_EQ(folderEntries(folder.path()), withLockFile({name}));
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "storage/data_files.h"
+#include "storage/folder_lock.h"
 #include "storage/journal.h"
 #include "storage/temporary_file.h"
 #include "testing/session.h"
@@ -51,11 +52,12 @@ LaidOut layOut(std::string_view input, const std::string& folder) {
   return {input, session};
 }
 
-// Besides the six files, only journals set aside may stay.
+// Besides the six files and the lock file, only journals set aside may
+// stay.
 std::string strayEntry(const std::string& folder) {
   std::size_t files = 0;
   for (const std::string& name : folderEntries(folder)) {
-    if (name.starts_with(kSetAsidePrefix)) continue;
+    if (name.starts_with(kSetAsidePrefix) || name == kLockName) continue;
     if (++files > kDataFileCount || name == kJournalName ||
         name.starts_with(kTemporaryPrefix)) {
       return name;

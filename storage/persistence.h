@@ -1,0 +1,83 @@
+// Everything that keeps the six lists on disk, in one place: the lock on
+// the data folder, the six data files and the bytes they were loaded from,
+// and the journal. The command loop calls it in order: open at start, lists
+// when a command first needs the data, commit for each finished command
+// before handing its records over, beforeWaiting whenever input would
+// block, and save at the end.
+//
+// What it promises is what its parts do: one run per folder; the data read
+// once, through links only their owners may lay; every committed command in
+// the journal, durable before the next prompt waits; and a save that
+// replaces the six files together or not at all, after which the journal
+// goes.
+
+#ifndef REVIEWS_STORAGE_PERSISTENCE_H_
+#define REVIEWS_STORAGE_PERSISTENCE_H_
+
+#include <array>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "core/string_list.h"
+#include "storage/data_file_names.h"
+#include "storage/data_files.h"
+#include "storage/descriptor.h"
+#include "storage/file_system.h"
+#include "storage/folder_lock.h"
+#include "storage/journal.h"
+
+class Persistence {
+ public:
+  // `folder` is the data folder (empty for the working directory); `lists`
+  // are the six lists, in data file order, that the files load into and
+  // the save writes. Problems are reported on `err`; every call on the data
+  // files goes through `fs`.
+  Persistence(std::string folder, std::ostream& err,
+              const std::array<StringList*, kDataFileCount>& lists,
+              const FileSystem& fs = realFileSystem());
+  Persistence(const Persistence&) = delete;
+  Persistence& operator=(const Persistence&) = delete;
+
+  // Takes the folder for this run, reads the six files and settles the
+  // journal an earlier run left. False, with the reason reported, when the
+  // run must not go on: another run holds the folder, the lock cannot be
+  // taken, a file cannot be read, or the journal cannot be settled; nothing
+  // of the data was written then.
+  bool open();
+
+  // The six lists, parsed from the files read at start the first time they
+  // are asked for.
+  const std::array<StringList*, kDataFileCount>& lists();
+
+  // Keeps a finished command, whose records are `chains`, in the journal;
+  // called before they are handed over to the lists.
+  void commit(std::span<const JournalChain> chains);
+
+  // Makes every committed command durable; cheap when there is none new.
+  void beforeWaiting();
+
+  // Saves the lists into the six files, all or nothing, and lets the
+  // journal go once they are durable. False, with every failure reported,
+  // when they are not (the journal keeps the work then).
+  bool save();
+
+  // For a run that must end without saving (out of memory): what was
+  // committed stays in the journal, durable, for the next run.
+  void abandon();
+
+ private:
+  bool lock();
+
+  std::string folder_;
+  std::ostream& err_;
+  std::array<StringList*, kDataFileCount> lists_;
+  const FileSystem& fs_;
+  Descriptor folderFd_;
+  FolderLock lock_;
+  DataFiles files_;
+  Journal journal_;
+  bool parsed_ = false;
+};
+
+#endif  // REVIEWS_STORAGE_PERSISTENCE_H_

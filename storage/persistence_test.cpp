@@ -1,0 +1,60 @@
+#include "storage/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "testing/session.h"
+
+namespace {
+
+// The six lists a run keeps, and its persistence over them.
+struct RunLists {
+  explicit RunLists(const std::string& folder)
+      : store(folder, err,
+              {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4],
+               &lists[5]}) {}
+
+  std::ostringstream err;
+  StringList lists[kDataFileCount];
+  Persistence store;
+};
+
+}  // namespace
+
+// A committed command survives a run that never saves, and the next run's
+// save puts it into the files once and lets the journal go.
+TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", "", "Faro\nMar\nPraia\n4\n80\n", "", "", ""});
+  {
+    RunLists first(folder.path());
+    ASSERT_TRUE(first.store.open()) << first.err.str();
+    EXPECT_EQ(valuesOf(first.store.lists()[kHotelsFile]->head),
+              (Values{"Faro", "Mar", "Praia", "4", "80"}));
+    StringList hotel = listOf({"Faro", "Novo", "Perto", "5", "90"});
+    JournalChain chain{kHotelsFile, hotel.head};
+    first.store.commit({&chain, 1});
+    first.store.lists()[kHotelsFile]->splice(hotel.head);
+    first.store.beforeWaiting();
+    // Ends here, as a killed run would: no save.
+  }
+  RunLists second(folder.path());
+  ASSERT_TRUE(second.store.open());
+  EXPECT_EQ(second.err.str(), "reviews: brought back 1 command of an earlier run\n");
+  ASSERT_TRUE(second.store.save()) << second.err.str();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Faro\nMar\nPraia\n4\n80\nFaro\nNovo\nPerto\n5\n90\n");
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
+}
+
+// While one run has the folder, another cannot open it.
+TEST(PersistenceTest, OneOpenRunPerFolder) {
+  TempFolder folder;
+  RunLists first(folder.path());
+  ASSERT_TRUE(first.store.open());
+  RunLists second(folder.path());
+  EXPECT_FALSE(second.store.open());
+  EXPECT_NE(second.err.str().find("is in use by another run"), std::string::npos)
+      << second.err.str();
+}

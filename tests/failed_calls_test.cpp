@@ -1,0 +1,235 @@
+// A whole session in-process, with each file-system call of its storage
+// failed in turn, one at a time, from the first to the last: whatever
+// fails, each data file is old or new and the six are so together, the
+// next run saves every command whose menu was shown, once, and nothing is
+// left in the folder but the six files, the lock file and journals set
+// aside.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "storage/data_file_names.h"
+#include "storage/journal.h"
+#include "testing/failing_file_system.h"
+#include "testing/session.h"
+
+namespace {
+
+const std::vector<std::string> kBefore = {
+    "bob\nBob\nRua\nbob@x\n", "bob\nbob@x\nSECRET\n",
+    "Faro\nMar\nPraia\n4\n80\n", "Faro\nMar\n3\nBom\n",
+    "Faro\nTasca\nRua\nTipica\n12\n", ""};
+
+// Changes all six files.
+const std::string kSession =
+    "RG\nana\nAna\nRua\nana@x\n"
+    "LOGIN\nbob\nSECRET\n"
+    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
+    "RH\nFaro\nNovo\n5\nOtimo\n"
+    "AR\nFaro\nNova\nRua Direita\nTipica\n15\n"
+    "RR\nFaro\nNova\n4\nBoa\n"
+    "E\n";
+
+// The data files, with the passwords of accounts made after kBefore's made
+// alike: each run draws its own.
+std::vector<std::string> filesOf(const std::string& folder) {
+  std::vector<std::string> files = readDataFiles(folder);
+  std::string& accounts = files[kAccountsFile];
+  if (!accounts.starts_with(kBefore[kAccountsFile])) return files;
+  std::string masked = kBefore[kAccountsFile];
+  std::vector<std::string> lines =
+      linesOf(accounts.substr(kBefore[kAccountsFile].size()));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    masked += (i % 3 == 2 ? "******" : lines[i]) + "\n";
+  }
+  accounts = masked;
+  return files;
+}
+
+// What is in the folder besides journals set aside.
+std::vector<std::string> entriesBesidesSetAside(const std::string& folder) {
+  std::vector<std::string> names = folderEntries(folder);
+  std::erase_if(names, [](const std::string& name) {
+    return name.starts_with(kSetAsidePrefix);
+  });
+  return names;
+}
+
+struct Clean {
+  std::vector<std::string> after;
+  std::vector<std::string> calls;
+};
+
+// Changes the hotels alone: the other five are kept as they are.
+const std::string kHotelSession =
+    "LOGIN\nbob\nSECRET\n"
+    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
+    "E\n";
+
+Clean cleanRun(bool exchange, const std::string& session = kSession) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), kBefore);
+  resetFailingCalls({.exchange = exchange});
+  SessionResult run = runSession(folder.path(), session, failingFileSystem());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return {filesOf(folder.path()), failingCalls().calls};
+}
+
+}  // namespace
+
+TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
+  struct Case {
+    const char* what;
+    const std::string& session;
+    bool exchange;
+  };
+  const Case cases[] = {
+      {"every file changed", kSession, true},
+      {"every file changed, without exchange", kSession, false},
+      {"the hotels changed", kHotelSession, true},
+  };
+  for (const Case& c : cases) {
+    Clean clean = cleanRun(c.exchange, c.session);
+    const long count = static_cast<long>(clean.calls.size());
+    std::cout << c.what << ": " << count << " file-system calls\n";
+    ASSERT_GT(count, 30);
+    for (long n = 1; n <= count; ++n) {
+      std::string at = std::string(c.what) + ", call " + std::to_string(n) +
+                       " (" + clean.calls[n - 1] + ")";
+      TempFolder folder;
+      writeDataFiles(folder.path(), kBefore);
+      resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
+      SessionResult run =
+          runSession(folder.path(), c.session, failingFileSystem());
+      std::vector<std::string> files = filesOf(folder.path());
+      bool started = run.out.find("Opcao: ") != std::string::npos;
+      if (run.exitCode == 0) {
+        EXPECT_EQ(files, clean.after) << at;
+        EXPECT_EQ(run.err, "") << at;
+      } else {
+        EXPECT_EQ(run.exitCode, 2) << at;
+        EXPECT_TRUE(run.err.starts_with("reviews: ")) << at;
+      }
+      if (c.exchange) {
+        // The six change together, however the save ended.
+        EXPECT_TRUE(files == kBefore || files == clean.after)
+            << at << ": " << run.err;
+      }
+
+      SessionResult next = runSession(folder.path(), "");
+      EXPECT_EQ(next.exitCode, 0) << at << ": " << next.err;
+      EXPECT_EQ(filesOf(folder.path()), started ? clean.after : kBefore)
+          << at << ": " << run.err;
+      EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << at;
+    }
+  }
+}
+
+TEST(FailedCallsTest, ASaveThatCannotSyncItsFolderSaysWhatItDid) {
+  Clean clean = cleanRun(true);
+  long lastSync = 0;
+  for (long n = 1; n <= static_cast<long>(clean.calls.size()); ++n) {
+    if (clean.calls[n - 1] == "fsync") lastSync = n;
+  }
+  TempFolder folder;
+  writeDataFiles(folder.path(), kBefore);
+  resetFailingCalls({.failAt = {lastSync}});
+  SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err,
+            "reviews: cannot sync " + folder.path() +
+                ": Input/output error\n"
+                "reviews: the data files were replaced, but the "
+                "replacement may not outlast a power cut; the journal is kept "
+                "for the next run\n");
+  EXPECT_EQ(filesOf(folder.path()), clean.after);
+  std::vector<std::string> kept = runEntries();
+  kept.push_back(std::string(kJournalName));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(folderEntries(folder.path()), kept);
+}
+
+// A refused exchange whose undo is refused too: said, and settled from the
+// journal by the next run.
+TEST(FailedCallsTest, AnUndoThatFailsIsSaidAndTheNextRunSettlesIt) {
+  Clean clean = cleanRun(true);
+  std::vector<long> renames;
+  for (long n = 1; n <= static_cast<long>(clean.calls.size()); ++n) {
+    if (clean.calls[n - 1] == "renameat2") renames.push_back(n);
+  }
+  // The probe, then the six placements.
+  ASSERT_EQ(renames.size(), 7u);
+  TempFolder folder;
+  writeDataFiles(folder.path(), kBefore);
+  // The fifth placement is refused, and so is the undo of the fourth, the
+  // first call after it.
+  resetFailingCalls({.failAt = {renames[5], renames[5] + 1}});
+  SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err,
+            "reviews: cannot replace " + (folder / "RegistoRest.txt") +
+                ": Input/output error\n"
+                "reviews: cannot restore " +
+                (folder / "RegistoAvaHoteis.txt") +
+                ": Input/output error\n"
+                "reviews: some data files were replaced and others not; the next "
+            "run settles them from the journal\n");
+  SessionResult next = runSession(folder.path(), "");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(filesOf(folder.path()), clean.after);
+  EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries());
+}
+
+// Where the filesystem cannot exchange names, a rename the kernel would
+// refuse (another user's file in a sticky folder) is found before the
+// first one. Run as another user, in a child, since root may rename
+// anything.
+TEST(FailedCallsTest, WithoutExchangeARefusedRenameIsFoundBeforeTheFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make other users' files";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+  writeDataFiles(folder.path(), kBefore);
+  for (const char* name : kDataFileNames) {
+    chmod((folder / name).c_str(), 0666);
+    ASSERT_EQ(chown((folder / name).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown((folder / "RegistoAvaRest.txt").c_str(), 65533, 65533), 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    resetFailingCalls({.exchange = false});
+    SessionResult run =
+        runSession(folder.path(), kSession, failingFileSystem());
+    std::string said = std::to_string(run.exitCode) + "\n" + run.err;
+    _exit(write(report[1], said.data(), said.size()) ==
+                  static_cast<ssize_t>(said.size())
+              ? 0
+              : 101);
+  }
+  close(report[1]);
+  std::string said;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "2\nreviews: cannot replace " +
+                      (folder / "RegistoAvaRest.txt") +
+                      ": it belongs to another user, in a folder where only "
+                      "a file's owner may replace it\n"
+                      "reviews: no data file was replaced\n");
+  EXPECT_EQ(readDataFiles(folder.path()), kBefore);
+}
