@@ -323,8 +323,10 @@ BENCHMARK(BM_Save)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueVector)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsPairWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_IndexBuild)->Args({10'000, 1})->Args({10'000'000, 1})
-    ->Args({10'000'000, 8})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexBuild)->Args({10'000, 1})->Iterations(200)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexBuild)->Args({10'000'000, 1})->Args({10'000'000, 8})->Iterations(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddHotel)->Arg(10'000)->Arg(10'000'000)->Iterations(20'000);
 BENCHMARK(BM_TwentyChecksColliding)->Arg(0)->Arg(1)->Iterations(3)
     ->Unit(benchmark::kMillisecond);
