@@ -57,12 +57,7 @@ char* reserveSpace(std::size_t& size) {
   while (size >= (std::size_t{1} << 20)) {
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped != MAP_FAILED) {
-      // Huge pages: a million values cost a few dozen page faults instead
-      // of tens of thousands.
-      madvise(mapped, size, MADV_HUGEPAGE);
-      return static_cast<char*>(mapped);
-    }
+    if (mapped != MAP_FAILED) return static_cast<char*>(mapped);
     size /= 2;
   }
   size = 0;
@@ -91,6 +86,19 @@ char* NodePool::Arena::take(std::size_t bytes) {
   if (bytes > size - used) throw std::bad_alloc();
   char* room = start + used;
   used += bytes;
+  // Huge pages for every whole one handed out, before it is touched: a
+  // million values cost a few dozen page faults instead of tens of
+  // thousands. The last one, handed out in part, takes small pages, so it
+  // costs what it holds, not 2 MB.
+  std::uintptr_t whole = reinterpret_cast<std::uintptr_t>(start + used) & ~(kHugePage - 1);
+  if (whole > hugeUpTo) {
+    std::uintptr_t from = std::max(hugeUpTo, (reinterpret_cast<std::uintptr_t>(start) +
+                                              kHugePage - 1) & ~(kHugePage - 1));
+    if (whole > from) {
+      madvise(reinterpret_cast<void*>(from), whole - from, MADV_HUGEPAGE);
+    }
+    hugeUpTo = whole;
+  }
   // Checked builds: the room ahead is poisoned a stretch at a time, and
   // what is handed out is made addressable.
   if (used > poisoned) {
@@ -108,6 +116,7 @@ void NodePool::Arena::release() {
   munmap(start, size);
   start = nullptr;
   size = used = poisoned = 0;
+  hugeUpTo = 0;
 }
 
 StringNode* NodePool::make(std::string_view value) {
