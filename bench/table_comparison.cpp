@@ -38,7 +38,9 @@ StringList& hotels() {
   return list;
 }
 
-const StringNode* nodeAt(std::uint32_t place) { return NodeBases::current->nodes + place; }
+const StringNode* nodeAt(std::uint32_t place) {
+  return NodeBases::current->nodes + place;
+}
 std::uint32_t placeOf(const StringNode* node) {
   return static_cast<std::uint32_t>(node - NodeBases::current->nodes);
 }
@@ -49,15 +51,21 @@ using Pair = std::pair<std::string_view, std::string_view>;
 
 struct ValueHash {
   using is_transparent = void;
-  std::size_t operator()(std::uint32_t place) const { return hashOf(nodeAt(place)->value()); }
+  std::size_t operator()(std::uint32_t place) const {
+    return hashOf(nodeAt(place)->value());
+  }
   std::size_t operator()(std::string_view value) const { return hashOf(value); }
 };
 struct ValueEqual {
   using is_transparent = void;
-  static std::string_view of(std::uint32_t place) { return nodeAt(place)->value(); }
+  static std::string_view of(std::uint32_t place) {
+    return nodeAt(place)->value();
+  }
   static std::string_view of(std::string_view value) { return value; }
   template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const { return of(a) == of(b); }
+  bool operator()(const A& a, const B& b) const {
+    return of(a) == of(b);
+  }
 };
 struct PairHash {
   using is_transparent = void;
@@ -77,7 +85,9 @@ struct PairEqual {
   }
   static Pair of(const Pair& pair) { return pair; }
   template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const { return of(a) == of(b); }
+  bool operator()(const A& a, const B& b) const {
+    return of(a) == of(b);
+  }
 };
 
 struct LibraryIndex {
@@ -108,13 +118,15 @@ std::unique_ptr<LibraryIndex> buildLibrary(const StringNode* head) {
 void bytesPerValue(benchmark::State& state, std::size_t bytes) {
   state.counters["bytes_per_value"] = static_cast<double>(bytes) / kValues;
   state.counters["per_value"] = benchmark::Counter(
-      kValues, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      kValues, benchmark::Counter::kIsIterationInvariantRate |
+                   benchmark::Counter::kInvert);
 }
 
 void BM_BuildOwnTable(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto index = ChainIndex::build(hotels().head, kSeed, static_cast<int>(state.range(0)));
+    auto index = ChainIndex::build(hotels().head, kSeed,
+                                   static_cast<int>(state.range(0)));
     bytes = index->bytes();
   }
   bytesPerValue(state, bytes);
@@ -135,9 +147,10 @@ void addHotels(benchmark::State& state, Index& index, Check check) {
     std::string name = "Novo " + std::to_string(added++);
     benchmark::DoNotOptimize(check(index, name));
     StringList own;
-    for (std::string_view value : {std::string_view("Faro"), std::string_view(name),
-                                   std::string_view("Junto ao mar"),
-                                   std::string_view("4"), std::string_view("90")}) {
+    for (std::string_view value :
+         {std::string_view("Faro"), std::string_view(name),
+          std::string_view("Junto ao mar"), std::string_view("4"),
+          std::string_view("90")}) {
       own.append(value);
     }
     list.last->setNext(own.head);  // as a splice does, without the registry
@@ -162,9 +175,16 @@ void BM_AddHotelLibraryTable(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BuildOwnTable)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BuildOwnTable)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_BuildLibraryTable)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildLibraryTable)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_AddHotelOwnTable)->Iterations(20'000);
 BENCHMARK(BM_AddHotelLibraryTable)->Iterations(20'000);
 

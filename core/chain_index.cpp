@@ -58,7 +58,8 @@ template <typename T>
 class Room {
  public:
   explicit Room(std::size_t count)
-      : start_(static_cast<T*>(takeRoom(std::max<std::size_t>(count, 1) * sizeof(T)))),
+      : start_(static_cast<T*>(
+            takeRoom(std::max<std::size_t>(count, 1) * sizeof(T)))),
         count_(std::max<std::size_t>(count, 1)) {}
   ~Room() { giveRoom(start_, count_ * sizeof(T)); }
   Room(const Room&) = delete;
@@ -73,7 +74,8 @@ class Room {
 
 std::size_t chainLength(const StringNode* head) {
   std::size_t count = 0;
-  for (const StringNode* node = head; node != nullptr; node = node->next()) ++count;
+  for (const StringNode* node = head; node != nullptr; node = node->next())
+    ++count;
   return count;
 }
 
@@ -199,10 +201,14 @@ void onThreads(int count, const std::function<void(int)>& work) {
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
-      : index_(index), count_(chainLength(head)), places_(count_), hashes_(count_) {
+      : index_(index),
+        count_(chainLength(head)),
+        places_(count_),
+        hashes_(count_) {
     std::size_t i = 0;
     for (const StringNode* node = head; node != nullptr; node = node->next()) {
-      places_[i++] = static_cast<std::uint32_t>(node - NodeBases::current->nodes);
+      places_[i++] =
+          static_cast<std::uint32_t>(node - NodeBases::current->nodes);
     }
     threads_ = static_cast<int>(std::clamp<std::size_t>(
         count_ / kNodesPerThread, 1, static_cast<std::size_t>(threads)));
@@ -228,7 +234,8 @@ class ChainIndex::Build {
     for (;;) {
       Stop stop = fill(index_.values_, false);
       if (stop == kGoOn) break;
-      if (stop == kTooLong || index_.values_.size >= slotsFor(count_)) return false;
+      if (stop == kTooLong || index_.values_.size >= slotsFor(count_))
+        return false;
       reset(index_.values_, slotsFor(count_));
       onThreads(threads_, [this](int t) { placeValuesAgain(t); });
     }
@@ -331,7 +338,8 @@ class ChainIndex::Build {
     if (stop_ != kGoOn) return stop_;
     for (const Share& share : shares) {
       for (std::size_t i : share.left) {
-        if (!index_.add(table, node(i), hashAt(i, pairs), pairs)) return kTooLong;
+        if (!index_.add(table, node(i), hashAt(i, pairs), pairs))
+          return kTooLong;
       }
     }
     return kGoOn;
@@ -437,7 +445,8 @@ void ChainIndex::reset(Table& table, std::size_t count) {
   giveRoom(table.slots, table.size * sizeof(std::uint64_t));
   table.slots = nullptr;
   table.size = 0;
-  table.slots = static_cast<std::uint64_t*>(takeRoom(count * sizeof(std::uint64_t)));
+  table.slots =
+      static_cast<std::uint64_t*>(takeRoom(count * sizeof(std::uint64_t)));
   table.size = count;
   table.used = 0;
 }
@@ -463,7 +472,8 @@ bool ChainIndex::linked(const StringNode* from) {
       __builtin_prefetch(&pairs_.slots[slotOf(pairHashes[count], pairs_.size)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (last_ != nullptr && !add(pairs_, last_, pairHashes[i], true)) return false;
+      if (last_ != nullptr && !add(pairs_, last_, pairHashes[i], true))
+        return false;
       if (!add(values_, nodes[i], hashes[i], false)) return false;
       last_ = nodes[i];
     }
@@ -473,10 +483,11 @@ bool ChainIndex::linked(const StringNode* from) {
 
 bool ChainIndex::add(Table& table, const StringNode* node, std::uint64_t hash,
                      bool pairs) {
-  if ((table.used + 1) * 4 > table.size * 3 && !grow(table, pairs)) return false;
+  if ((table.used + 1) * 4 > table.size * 3 && !grow(table, pairs))
+    return false;
   ++operations_;
-  Probe found = probe(table.slots, table.size, kWrap, hash, keyOf(node, pairs),
-                      probes_);
+  Probe found =
+      probe(table.slots, table.size, kWrap, hash, keyOf(node, pairs), probes_);
   if (found.kind == Kind::kTooLong || overBudget()) return false;
   if (found.kind == Kind::kEmpty) {
     table.slots[found.slot] = entryOf(node, hash);

@@ -85,7 +85,8 @@ class ChainIndex {
   static void reset(Table& table, std::size_t slots);
   // Adds `node` (the pair it begins, with `pairs`) unless an equal one is
   // kept; false when probing passed its bound.
-  bool add(Table& table, const StringNode* node, std::uint64_t hash, bool pairs);
+  bool add(Table& table, const StringNode* node, std::uint64_t hash,
+           bool pairs);
   bool grow(Table& table, bool pairs);
   Answer find(const Table& table, std::string_view first,
               const std::string_view* second, std::uint64_t hash) const;

@@ -72,7 +72,8 @@ ChainIndexes::Entry* ChainIndexes::entryFor(const StringNode* head) {
 ChainIndexes::Entry* ChainIndexes::checkedEntryFor(const StringNode* head) {
   Entry* entry = entryFor(head);
   if (REVIEWS_CHECKED_BUILD && entry == nullptr) {
-    std::fprintf(stderr, "reviews: a check asked about a chain no list watched\n");
+    std::fprintf(stderr,
+                 "reviews: a check asked about a chain no list watched\n");
     std::abort();
   }
   return entry;

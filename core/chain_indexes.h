@@ -59,12 +59,12 @@ class ChainIndexes {
 
   // How the checks of one chain have gone, for the tests and benchmarks.
   struct Stats {
-    int builds = 0;         // indexes built, or begun and given up
-    bool indexed = false;   // an index answers now
-    bool walking = false;   // given up: walked for the rest of the run
-    std::uint64_t probes = 0;   // slots looked at by all its indexes
-    std::uint64_t seed = 0;     // the last build's
-    std::size_t bytes = 0;      // the index's tables
+    int builds = 0;            // indexes built, or begun and given up
+    bool indexed = false;      // an index answers now
+    bool walking = false;      // given up: walked for the rest of the run
+    std::uint64_t probes = 0;  // slots looked at by all its indexes
+    std::uint64_t seed = 0;    // the last build's
+    std::size_t bytes = 0;     // the index's tables
   };
   Stats stats(const StringNode* head) const;
 

@@ -37,8 +37,10 @@ Checked checkHotels(const std::string& file, std::uint64_t seed) {
   arena.indexes.watch(&hotels);
   Checked checked;
   for (int i = 0; i < 20; ++i) {
-    std::string name = "Hotel " + std::to_string(i % 2 == 0 ? i : 1'000'000 + i);
-    if (i % 2 == 0) name = valuesOf(hotels.head)[static_cast<std::size_t>(i * 5 + 1)];
+    std::string name =
+        "Hotel " + std::to_string(i % 2 == 0 ? i : 1'000'000 + i);
+    if (i % 2 == 0)
+      name = valuesOf(hotels.head)[static_cast<std::size_t>(i * 5 + 1)];
     if (containsPair("Faro", name, hotels.head) !=
         walkContainsPair("Faro", name, hotels.head)) {
       ++checked.wrong;
@@ -50,15 +52,17 @@ Checked checkHotels(const std::string& file, std::uint64_t seed) {
 
 TEST(ChainIndexesTest, AFileMadeForTheSeedCostsRebuildsAndThenTheWalk) {
   constexpr int kRecords = 6000;
-  Checked crafted = checkHotels(hotelsFile(kRecords, true, kForcedSeed), kForcedSeed);
+  Checked crafted =
+      checkHotels(hotelsFile(kRecords, true, kForcedSeed), kForcedSeed);
   EXPECT_EQ(crafted.wrong, 0);
   EXPECT_EQ(crafted.stats.builds, 1 + ChainIndexes::kRebuilds);
   EXPECT_TRUE(crafted.stats.walking);
   EXPECT_FALSE(crafted.stats.indexed);
   // Unbounded, the first build alone would probe about kRecords^2 / 2
   // slots; bounded, each build stops once one run passes kMaxRun.
-  EXPECT_LT(crafted.stats.probes,
-            3 * (ChainIndex::kMaxRun * ChainIndex::kMaxRun / 2 + 4 * 5 * kRecords));
+  EXPECT_LT(
+      crafted.stats.probes,
+      3 * (ChainIndex::kMaxRun * ChainIndex::kMaxRun / 2 + 4 * 5 * kRecords));
 
   // The same file under another seed, and names not chosen, under this one.
   for (const Checked& plain :
@@ -120,7 +124,8 @@ TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
   StringList list;
   constexpr int kValues = 600'000;
   for (int i = 0; i < kValues; ++i) {
-    list.append(i % 3 == 0 ? "v" + std::to_string(i % 5000) : "w" + std::to_string(i));
+    list.append(i % 3 == 0 ? "v" + std::to_string(i % 5000)
+                           : "w" + std::to_string(i));
   }
   std::unique_ptr<ChainIndex> index =
       ChainIndex::build(list.head, ChainIndexes::randomSeed(), 4);
@@ -133,7 +138,8 @@ TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
   auto answer = [](bool walked) { return walked ? Answer::kYes : Answer::kNo; };
   for (std::size_t i = 0; i < values.size(); i += 9973) {
     for (const std::string& value : {values[i], values[i] + "x"}) {
-      EXPECT_EQ(index->hasValue(value), answer(walkContainsValue(value, list.head)))
+      EXPECT_EQ(index->hasValue(value),
+                answer(walkContainsValue(value, list.head)))
           << value;
     }
     const std::string& next = values[i + 1 < values.size() ? i + 1 : 0];
