@@ -90,10 +90,13 @@ char* NodePool::Arena::take(std::size_t bytes) {
   // million values cost a few dozen page faults instead of tens of
   // thousands. The last one, handed out in part, takes small pages, so it
   // costs what it holds, not 2 MB.
-  std::uintptr_t whole = reinterpret_cast<std::uintptr_t>(start + used) & ~(kHugePage - 1);
+  constexpr std::uintptr_t kHugeMask = ~std::uintptr_t{kHugePage - 1};
+  std::uintptr_t whole =
+      reinterpret_cast<std::uintptr_t>(start + used) & kHugeMask;
   if (whole > hugeUpTo) {
-    std::uintptr_t from = std::max(hugeUpTo, (reinterpret_cast<std::uintptr_t>(start) +
-                                              kHugePage - 1) & ~(kHugePage - 1));
+    std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & kHugeMask;
+    std::uintptr_t from = std::max(hugeUpTo, first);
     if (whole > from) {
       madvise(reinterpret_cast<void*>(from), whole - from, MADV_HUGEPAGE);
     }

@@ -52,7 +52,7 @@ class NodePool {
     std::size_t size = 0;      // what is reserved
     std::size_t used = 0;      // what is handed out
     std::size_t poisoned = 0;  // checked builds: poisoned up to here
-    std::uintptr_t hugeUpTo = 0;  // the address up to which huge pages are asked for
+    std::uintptr_t hugeUpTo = 0;  // huge pages asked for up to this address
 
     char* take(std::size_t bytes);
     void release();
