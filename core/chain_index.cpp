@@ -274,27 +274,34 @@ class ChainIndex::Build {
   // classes, prices) then stop crowding the threads whose stretches hold
   // their slots.
   void markRepeats(int t) {
+    // What was last seen under each of a few thousand hashes: the hash
+    // itself, so that most positions are told apart without reading an
+    // earlier node, and its position + 1.
+    struct Seen {
+      std::uint64_t hash = 0;
+      std::size_t position = 0;
+    };
     constexpr std::size_t kSeen = 8192;
-    std::vector<std::size_t> seenValue(kSeen);  // position + 1
-    std::vector<std::size_t> seenPair(kSeen);
+    std::vector<Seen> seenValue(kSeen);
+    std::vector<Seen> seenPair(kSeen);
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
-      std::size_t& value = seenValue[hash % kSeen];
-      if (value == 0 || hashes_[value - 1] != hash ||
-          node(value - 1)->value() != node(i)->value()) {
-        value = i + 1;
+      Seen& value = seenValue[hash % kSeen];
+      if (value.position == 0 || value.hash != hash ||
+          node(value.position - 1)->value() != node(i)->value()) {
+        value = {hash, i + 1};
         values[stretchOf(hash, index_.values_.size)].push_back(
             static_cast<std::uint32_t>(i));
       }
       if (i + 1 == count_) break;  // the last node begins no pair
       hash = hashAt(i, true);
-      std::size_t& pair = seenPair[hash % kSeen];
-      if (pair == 0 || hashAt(pair - 1, true) != hash ||
-          node(pair - 1)->value() != node(i)->value() ||
-          node(pair)->value() != node(i + 1)->value()) {
-        pair = i + 1;
+      Seen& pair = seenPair[hash % kSeen];
+      if (pair.position == 0 || pair.hash != hash ||
+          node(pair.position - 1)->value() != node(i)->value() ||
+          node(pair.position)->value() != node(i + 1)->value()) {
+        pair = {hash, i + 1};
         pairs[stretchOf(hash, index_.pairs_.size)].push_back(
             static_cast<std::uint32_t>(i));
       }
