@@ -230,7 +230,7 @@ void BM_IndexBuild(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<ChainIndex> index = ChainIndex::build(
-        list.head, ChainIndexes::randomSeed(), static_cast<int>(state.range(1)));
+        list.head, ChainIndexes::randomSeed(), static_cast<int>(state.range(1)), {true, true});
     bytes = index->bytes();
     benchmark::DoNotOptimize(index.get());
   }

@@ -125,8 +125,8 @@ void bytesPerValue(benchmark::State& state, std::size_t bytes) {
 void BM_BuildOwnTable(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto index = ChainIndex::build(hotels().head, kSeed,
-                                   static_cast<int>(state.range(0)));
+    auto index = ChainIndex::build(
+        hotels().head, kSeed, static_cast<int>(state.range(0)), {true, true});
     bytes = index->bytes();
   }
   bytesPerValue(state, bytes);
@@ -160,7 +160,7 @@ void addHotels(benchmark::State& state, Index& index, Check check) {
 }
 
 void BM_AddHotelOwnTable(benchmark::State& state) {
-  auto index = ChainIndex::build(hotels().head, kSeed, 8);
+  auto index = ChainIndex::build(hotels().head, kSeed, 8, {true, true});
   addHotels(state, *index, [](ChainIndex& own, const std::string& name) {
     return own.hasPair("Faro", name) == ChainIndex::Answer::kYes;
   });

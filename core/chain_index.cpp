@@ -222,16 +222,16 @@ class ChainIndex::Build {
     pairsFor_.assign(none.size(), none);
   }
 
-  // False when probing passed its bound.
-  bool run() {
+  // Fills the tables of `tables`. False when probing passed its bound.
+  bool run(Tables tables) {
     // Nearly every pair of neighbours is new, while values repeat (cities,
     // classes, prices), so the values table starts smaller; when a chain's
     // values turn out to be mostly distinct, it is filled again larger.
-    reset(index_.pairs_, slotsFor(count_));
-    reset(index_.values_, slotsFor(count_ / 2));
-    onThreads(threads_, [this](int t) { markRepeats(t); });
-    if (fill(index_.pairs_, true) != kGoOn) return false;
-    for (;;) {
+    if (tables.pairs) reset(index_.pairs_, slotsFor(count_));
+    if (tables.values) reset(index_.values_, slotsFor(count_ / 2));
+    onThreads(threads_, [this, tables](int t) { markRepeats(t, tables); });
+    if (tables.pairs && fill(index_.pairs_, true) != kGoOn) return false;
+    while (tables.values) {
       Stop stop = fill(index_.values_, false);
       if (stop == kGoOn) break;
       if (stop == kTooLong || index_.values_.size >= slotsFor(count_))
@@ -273,7 +273,7 @@ class ChainIndex::Build {
   // they need no place of their own. A chain's few common values (cities,
   // classes, prices) then stop crowding the threads whose stretches hold
   // their slots.
-  void markRepeats(int t) {
+  void markRepeats(int t, Tables tables) {
     // What was last seen under each of a few thousand hashes: the hash
     // itself, so that most positions are told apart without reading an
     // earlier node, and its position + 1.
@@ -289,12 +289,15 @@ class ChainIndex::Build {
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
       Seen& value = seenValue[hash % kSeen];
-      if (value.position == 0 || value.hash != hash ||
-          node(value.position - 1)->value() != node(i)->value()) {
+      if (!tables.values) {
+        // no values table
+      } else if (value.position == 0 || value.hash != hash ||
+                 node(value.position - 1)->value() != node(i)->value()) {
         value = {hash, i + 1};
         values[stretchOf(hash, index_.values_.size)].push_back(
             static_cast<std::uint32_t>(i));
       }
+      if (!tables.pairs) continue;
       if (i + 1 == count_) break;  // the last node begins no pair
       hash = hashAt(i, true);
       Seen& pair = seenPair[hash % kSeen];
@@ -417,11 +420,20 @@ class ChainIndex::Build {
 };
 
 std::unique_ptr<ChainIndex> ChainIndex::build(const StringNode* head,
-                                              std::uint64_t seed, int threads) {
-  std::unique_ptr<ChainIndex> index(new ChainIndex(seed));
-  Build build(*index, head, threads);
-  index->complete_ = build.run();
+                                              std::uint64_t seed, int threads,
+                                              Tables tables) {
+  std::unique_ptr<ChainIndex> index(new ChainIndex(head, seed));
+  index->complete_ = index->extend(tables, threads);
   return index;
+}
+
+bool ChainIndex::extend(Tables more, int threads) {
+  Tables missing{more.values && values_.slots == nullptr,
+                 more.pairs && pairs_.slots == nullptr};
+  if (!missing.values && !missing.pairs) return true;
+  Build build(*this, head_, threads);
+  complete_ = build.run(missing);
+  return complete_;
 }
 
 ChainIndex::~ChainIndex() {
@@ -435,7 +447,7 @@ std::uint64_t ChainIndex::hashOf(std::string_view value) const {
 
 std::uint64_t ChainIndex::pairHash(std::uint64_t seed, std::string_view first,
                                    std::string_view second) {
-  ChainIndex index(seed);
+  ChainIndex index(nullptr, seed);
   return pairHashOf(index.hashOf(first), index.hashOf(second));
 }
 
@@ -475,13 +487,23 @@ bool ChainIndex::linked(const StringNode* from) {
       hashes[count] = hashOf(node->value());
       pairHashes[count] = pairHashOf(previous, hashes[count]);
       previous = hashes[count];
-      __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.size)]);
-      __builtin_prefetch(&pairs_.slots[slotOf(pairHashes[count], pairs_.size)]);
+      if (values_.slots != nullptr) {
+        __builtin_prefetch(&values_.slots[slotOf(hashes[count], values_.size)]);
+      }
+      if (pairs_.slots != nullptr) {
+        __builtin_prefetch(
+            &pairs_.slots[slotOf(pairHashes[count], pairs_.size)]);
+      }
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (last_ != nullptr && !add(pairs_, last_, pairHashes[i], true))
+      if (last_ != nullptr && pairs_.slots != nullptr &&
+          !add(pairs_, last_, pairHashes[i], true)) {
         return false;
-      if (!add(values_, nodes[i], hashes[i], false)) return false;
+      }
+      if (values_.slots != nullptr &&
+          !add(values_, nodes[i], hashes[i], false)) {
+        return false;
+      }
       last_ = nodes[i];
     }
   }

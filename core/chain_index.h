@@ -35,12 +35,28 @@ class ChainIndex {
 
   enum class Answer { kNo, kYes, kTooLong };
 
-  // Indexes the chain from `head` (not null) to its end, sharing the work
-  // between up to `threads` threads. Not complete when probing passed its
-  // bound: such an index must not be asked.
+  // Which of the two tables an index has: each is built only once checks
+  // of its kind ask for it, so a batch of AH never fills the values table,
+  // nor a batch of RG the pairs table.
+  struct Tables {
+    bool values = false;
+    bool pairs = false;
+  };
+
+  // Indexes the chain from `head` (not null) to its end in `tables`,
+  // sharing the work between up to `threads` threads. Not complete when
+  // probing passed its bound: such an index must not be asked.
   static std::unique_ptr<ChainIndex> build(const StringNode* head,
-                                           std::uint64_t seed, int threads);
+                                           std::uint64_t seed, int threads,
+                                           Tables tables);
   bool complete() const { return complete_; }
+
+  // Adds the tables of `more` it lacks, over the whole chain. False when
+  // probing passed its bound: the index must then not be asked again.
+  bool extend(Tables more, int threads);
+  Tables tables() const {
+    return {values_.slots != nullptr, pairs_.slots != nullptr};
+  }
 
   // The hash a pair is filed under with `seed`, for the tests and
   // benchmarks that make values collide.
@@ -51,6 +67,7 @@ class ChainIndex {
   ChainIndex(const ChainIndex&) = delete;
   ChainIndex& operator=(const ChainIndex&) = delete;
 
+  // From the values table and the pairs table, which it must have.
   Answer hasValue(std::string_view value) const;
   Answer hasPair(std::string_view first, std::string_view second) const;
 
@@ -77,7 +94,8 @@ class ChainIndex {
   };
   class Build;
 
-  explicit ChainIndex(std::uint64_t seed) : seed_(seed) {}
+  ChainIndex(const StringNode* head, std::uint64_t seed)
+      : head_(head), seed_(seed) {}
 
   std::uint64_t hashOf(std::string_view value) const;
   std::uint64_t hashOfNode(const StringNode* node, bool pairs) const;
@@ -91,6 +109,7 @@ class ChainIndex {
   Answer find(const Table& table, std::string_view first,
               const std::string_view* second, std::uint64_t hash) const;
 
+  const StringNode* head_;
   std::uint64_t seed_;
   Table values_;
   Table pairs_;

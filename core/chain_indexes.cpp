@@ -62,7 +62,10 @@ ChainIndexes::Entry* ChainIndexes::entryFor(const StringNode* head) {
     if (entry.head != head) {
       // The list was emptied or made again: what was counted is for
       // another chain.
-      entry = Entry{entry.list, head, 0, 0, {}, nullptr};
+      const StringList* list = entry.list;
+      entry = Entry{};
+      entry.list = list;
+      entry.head = head;
     }
     return &entry;
   }
@@ -79,25 +82,37 @@ ChainIndexes::Entry* ChainIndexes::checkedEntryFor(const StringNode* head) {
   return entry;
 }
 
-ChainIndex* ChainIndexes::indexFor(Entry& entry, bool now) {
+ChainIndex* ChainIndexes::indexFor(Entry& entry, bool pairs) {
   if (entry.stats.walking) return nullptr;
-  if (entry.index) return entry.index.get();
+  ChainIndex::Tables has =
+      entry.index ? entry.index->tables() : ChainIndex::Tables{};
+  if (pairs ? has.pairs : has.values) return entry.index.get();
   // After a failure the chain is known to be checked often: no more walks.
-  if (!now && entry.failures == 0 && ++entry.walks <= kWalksBeforeIndex) {
+  int& walks = pairs ? entry.pairWalks : entry.valueWalks;
+  if (entry.failures == 0 && ++walks <= kWalksBeforeIndex) {
     return nullptr;
   }
-  while (!entry.stats.walking) {
-    entry.stats.seed = seeds_();
-    ++entry.stats.builds;
-    try {
-      entry.index = ChainIndex::build(entry.head, entry.stats.seed, threads_);
-    } catch (const std::bad_alloc&) {
-      // The index only saves time: without room for it, the walk answers.
-      giveUp(entry);
-      return nullptr;
+  (pairs ? entry.wanted.pairs : entry.wanted.values) = true;
+  return built(entry);
+}
+
+ChainIndex* ChainIndexes::built(Entry& entry) {
+  try {
+    if (entry.index) {
+      if (entry.index->extend(entry.wanted, threads_)) return entry.index.get();
+      drop(entry, true);
     }
-    if (entry.index->complete()) return entry.index.get();
-    drop(entry, true);
+    while (!entry.stats.walking) {
+      entry.stats.seed = seeds_();
+      ++entry.stats.builds;
+      entry.index = ChainIndex::build(entry.head, entry.stats.seed, threads_,
+                                      entry.wanted);
+      if (entry.index->complete()) return entry.index.get();
+      drop(entry, true);
+    }
+  } catch (const std::bad_alloc&) {
+    // The index only saves time: without room for it, the walk answers.
+    giveUp(entry);
   }
   return nullptr;
 }
@@ -127,7 +142,7 @@ bool ChainIndexes::hasPair(const StringNode* head, std::string_view first,
                            std::string_view second) {
   Entry* entry = checkedEntryFor(head);
   while (entry != nullptr) {
-    ChainIndex* index = indexFor(*entry, false);
+    ChainIndex* index = indexFor(*entry, true);
     if (index == nullptr) break;
     ChainIndex::Answer answer = index->hasPair(first, second);
     if (answer != ChainIndex::Answer::kTooLong) {
@@ -164,7 +179,9 @@ void ChainIndexes::cutOff(const StringNode* head) {
 
 void ChainIndexes::buildNow(const StringNode* head) {
   Entry* entry = checkedEntryFor(head);
-  if (entry != nullptr) indexFor(*entry, true);
+  if (entry == nullptr || entry->stats.walking) return;
+  entry->wanted = {true, true};
+  built(*entry);
 }
 
 ChainIndexes::Stats ChainIndexes::stats(const StringNode* head) const {
@@ -175,6 +192,7 @@ ChainIndexes::Stats ChainIndexes::stats(const StringNode* head) const {
     if (entry.index) {
       stats.probes += entry.index->probes();
       stats.bytes = entry.index->bytes();
+      stats.tables = entry.index->tables();
     }
     return stats;
   }

@@ -59,33 +59,38 @@ class ChainIndexes {
 
   // How the checks of one chain have gone, for the tests and benchmarks.
   struct Stats {
-    int builds = 0;            // indexes built, or begun and given up
-    bool indexed = false;      // an index answers now
-    bool walking = false;      // given up: walked for the rest of the run
-    std::uint64_t probes = 0;  // slots looked at by all its indexes
-    std::uint64_t seed = 0;    // the last build's
-    std::size_t bytes = 0;     // the index's tables
+    int builds = 0;             // indexes built, or begun and given up
+    bool indexed = false;       // an index answers now
+    bool walking = false;       // given up: walked for the rest of the run
+    std::uint64_t probes = 0;   // slots looked at by all its indexes
+    std::uint64_t seed = 0;     // the last build's
+    std::size_t bytes = 0;      // the index's tables
+    ChainIndex::Tables tables;  // which the index has
   };
   Stats stats(const StringNode* head) const;
 
-  // Builds the index of the watched chain from `head` now, if it has none
-  // and walking was not given up on.
+  // Builds both tables of the index of the watched chain from `head` now,
+  // unless walking was given up on.
   void buildNow(const StringNode* head);
 
  private:
   struct Entry {
     const StringList* list = nullptr;
     const StringNode* head = nullptr;  // what `index` and the counts are for
-    int walks = 0;
+    int valueWalks = 0;
+    int pairWalks = 0;
     int failures = 0;
+    ChainIndex::Tables wanted;  // what checks have asked an index for
     Stats stats;
     std::unique_ptr<ChainIndex> index;
   };
 
   Entry* entryFor(const StringNode* head);
   Entry* checkedEntryFor(const StringNode* head);
-  // The index to ask, or null to walk.
-  ChainIndex* indexFor(Entry& entry, bool now);
+  // The index to ask about values (pairs), or null to walk.
+  ChainIndex* indexFor(Entry& entry, bool pairs);
+  // An index with the wanted tables, or null to walk.
+  ChainIndex* built(Entry& entry);
   void drop(Entry& entry, bool failed);
   // Walks the chain for the rest of the run.
   void giveUp(Entry& entry);

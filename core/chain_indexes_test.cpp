@@ -106,6 +106,34 @@ TEST(ChainIndexesTest, AListMadeAgainIsNotAnsweredFromItsOldIndex) {
   EXPECT_TRUE(arena.indexes.stats(list.head).indexed);
 }
 
+// A batch of AH asks about pairs only, and a batch of RG about values
+// only: each table is built once checks of its kind have walked the chain
+// often enough, over the whole chain as it then is.
+TEST(ChainIndexesTest, EachTableIsBuiltOnceItsOwnChecksAskForIt) {
+  ListArena arena;
+  StringList list = listOf({"Lisboa", "Tivoli"});
+  arena.indexes.watch(&list);
+  for (int i = 0; i <= ChainIndexes::kWalksBeforeIndex; ++i) {
+    EXPECT_TRUE(containsPair("Lisboa", "Tivoli", list.head));
+    StringList more = listOf({"Porto", "Sol " + std::to_string(i)});
+    list.splice(more.head);
+  }
+  ChainIndexes::Stats stats = arena.indexes.stats(list.head);
+  EXPECT_TRUE(stats.tables.pairs);
+  EXPECT_FALSE(stats.tables.values);
+  for (int i = 0; i <= ChainIndexes::kWalksBeforeIndex; ++i) {
+    EXPECT_TRUE(containsValue("Sol 0", list.head));
+    EXPECT_TRUE(containsValue("Sol " + std::to_string(i), list.head));
+    EXPECT_FALSE(containsValue("Sol", list.head));
+  }
+  stats = arena.indexes.stats(list.head);
+  EXPECT_TRUE(stats.tables.pairs);
+  EXPECT_TRUE(stats.tables.values);
+  EXPECT_EQ(stats.builds, 1);
+  EXPECT_TRUE(containsPair("Sol 3", "Porto", list.head));
+  EXPECT_FALSE(containsPair("Porto", "Lisboa", list.head));
+}
+
 TEST(ChainIndexesTest, ACheckOfAChainNoListWatchesIsAProgrammingError) {
   ListArena arena;
   StringList list = listOf({"Lisboa"});
@@ -128,7 +156,7 @@ TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
                            : "w" + std::to_string(i));
   }
   std::unique_ptr<ChainIndex> index =
-      ChainIndex::build(list.head, ChainIndexes::randomSeed(), 4);
+      ChainIndex::build(list.head, ChainIndexes::randomSeed(), 4, {true, true});
   ASSERT_TRUE(index->complete());
   StringList more = listOf({"new", "v1"});
   list.splice(more.head);
