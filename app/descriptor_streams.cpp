@@ -1,12 +1,22 @@
 #include "app/descriptor_streams.h"
 
+#include <limits.h>
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 16;
+
+}  // namespace
+
 int pollInput(int fd, StopSignals& stops, int timeout) {
+  if (stops.stopped()) return -1;
   pollfd fds[2] = {{fd, POLLIN, 0}, {stops.fd(), POLLIN, 0}};
   int nfds = stops.fd() >= 0 ? 2 : 1;
   while (::poll(fds, static_cast<nfds_t>(nfds), timeout) < 0) {
@@ -26,18 +36,55 @@ int awaitInput(int fd, StopSignals& stops,
   return pollInput(fd, stops, -1);
 }
 
+int awaitOutput(int fd, StopSignals& stops) {
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {stops.fd(), POLLIN, 0}};
+  for (;;) {
+    bool stopped = stops.stopped();
+    int nfds = stopped || stops.fd() < 0 ? 1 : 2;
+    int ready = ::poll(fds, static_cast<nfds_t>(nfds), stopped ? 0 : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    // An error, or a descriptor in error: the write tells what is wrong.
+    if (ready < 0 || fds[0].revents != 0) return 1;
+    if (stopped) return -1;
+    stops.received();  // the stop descriptor is readable
+  }
+}
+
+DescriptorInput::DescriptorInput(int fd, StopSignals& stops)
+    : fd_(fd), stops_(stops), buffer_(kReadSize, '\0') {}
+
 DescriptorInput::int_type DescriptorInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // The unfinished line moves to the front, and reading goes on after it.
+  std::size_t kept = unfinished_;
+  if (kept > 0) std::memmove(buffer_.data(), egptr(), kept);
+  unfinished_ = 0;
+  setg(nullptr, nullptr, nullptr);
   while (!ended_) {
-    if (awaitInput(fd_, stops_, beforeWaiting_) < 0) break;
-    ssize_t got = read(fd_, buffer_, kSize);
+    if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (awaitInput(fd_, stops_, beforeWaiting_) < 0) {
+      kept = 0;  // a stop: a line without its line end is no answer
+      break;
+    }
+    ssize_t got = read(fd_, buffer_.data() + kept, buffer_.size() - kept);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
-    setg(buffer_, buffer_, buffer_ + got);
-    return traits_type::to_int_type(*gptr());
+    char* start = buffer_.data();
+    auto* lastEnd = static_cast<char*>(
+        memrchr(start + kept, '\n', static_cast<std::size_t>(got)));
+    kept += static_cast<std::size_t>(got);
+    if (lastEnd != nullptr) {
+      std::size_t whole = static_cast<std::size_t>(lastEnd + 1 - start);
+      unfinished_ = kept - whole;
+      setg(start, start, start + whole);
+      return traits_type::to_int_type(*gptr());
+    }
   }
   ended_ = true;
-  return traits_type::eof();
+  if (kept == 0) return traits_type::eof();
+  // The end of input: the last line counts without its line end.
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + kept);
+  return traits_type::to_int_type(*gptr());
 }
 
 std::streamsize DescriptorInput::showmanyc() {
@@ -45,13 +92,17 @@ std::streamsize DescriptorInput::showmanyc() {
   return pollInput(fd_, stops_, 0) > 0 ? 1 : 0;
 }
 
-// Writes what was printed up to `end`; what follows it moves to the front.
+// Writes what was printed up to `end`, PIPE_BUF bytes at a time, each only
+// once the descriptor can take it, so that no write waits; what follows
+// `end` moves to the front.
 bool DescriptorOutput::drain(char* end) {
   const char* data = pbase();
   std::size_t left = static_cast<std::size_t>(end - pbase());
   while (error_ == 0 && left > 0) {
-    ssize_t put = write(fd_, data, left);
-    if (put < 0 && errno == EINTR) continue;
+    // A stop came and nobody reads: the rest is dropped.
+    if (awaitOutput(fd_, stops_) < 0) break;
+    ssize_t put = write(fd_, data, std::min<std::size_t>(left, PIPE_BUF));
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (put < 0) {
       error_ = errno;
       break;

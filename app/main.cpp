@@ -50,7 +50,12 @@ int main(int argc, char** argv) {
   stops.install();
 
   std::ios::sync_with_stdio(false);
-  DescriptorOutput output(STDOUT_FILENO);
+  DescriptorOutput output(STDOUT_FILENO, stops);
+  // Messages too wait for a stop as they wait for standard error, which is
+  // often the same pipe as standard output (2>&1).
+  DescriptorOutput errors(STDERR_FILENO, stops);
+  std::ostream err(&errors);
+  err.setf(std::ios::unitbuf);  // unbuffered, as standard error is
   // Line editing only when a person types at a terminal and sees it;
   // pipes and files are read exactly as they come, and so is a terminal
   // in a build without line editing.
@@ -81,14 +86,14 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  int code = runCommandLoop(console, std::cerr, "");
+  int code = runCommandLoop(console, err, "");
 #if REVIEWS_LINE_EDITING
   editor.reset();  // gives the terminal back, and the last prompt to output
 #endif
   out.flush();
   if (output.error() != 0) {
-    std::cerr << "reviews: cannot write standard output: "
-              << std::strerror(output.error()) << '\n';
+    err << "reviews: cannot write standard output: "
+        << std::strerror(output.error()) << '\n';
     code = kExitFileError;
   }
   if (int signal = stops.received()) StopSignals::dieBy(signal);

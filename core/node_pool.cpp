@@ -1,13 +1,14 @@
 #include "core/node_pool.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "core/memory_limit.h"
 
 // Under AddressSanitizer the node array and the text block are the same as
 // in the release build, but the room not yet handed out is poisoned, so that
@@ -42,13 +43,16 @@ void unpoison(const void*, std::size_t) {}
 constexpr std::size_t kMaxText = (std::size_t{4} << 30) - (std::size_t{2} << 20);
 constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least
 
-// What a reservation may take of the address space the process is allowed.
-std::size_t addressSpaceShare(std::size_t wanted, std::size_t divisor) {
-  rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return wanted;
-  }
-  return std::min(wanted, static_cast<std::size_t>(limit.rlim_cur) / divisor);
+// What a reservation may take of the memory the process is allowed: under
+// an address-space limit the reservation itself counts, under a cgroup's
+// the memory it fills. The text and the nodes take a quarter each, so that
+// a quarter is left for the indexes of the lists (up to 16 bytes per value,
+// as much as the nodes) and a quarter for everything else.
+std::size_t shareOf(std::optional<std::uint64_t> limit, std::size_t wanted,
+                    std::size_t divisor) {
+  if (!limit) return wanted;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(wanted, *limit / divisor));
 }
 
 // Reserves up to `size` bytes of address space, less where the system
@@ -73,9 +77,10 @@ NodePool::~NodePool() {
 
 void NodePool::reserve() {
   if (text_.start != nullptr) return;
-  text_.size = addressSpaceShare(kMaxText, 4);
+  std::optional<std::uint64_t> limit = memoryLimit();
+  text_.size = shareOf(limit, kMaxText, 4);
   text_.start = reserveSpace(text_.size);
-  nodes_.size = addressSpaceShare(kMaxNodes * sizeof(StringNode), 2);
+  nodes_.size = shareOf(limit, kMaxNodes * sizeof(StringNode), 4);
   nodes_.start = reserveSpace(nodes_.size);
   if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
   bases_.text = text_.start;
@@ -143,6 +148,11 @@ char* NodePool::reserveText(std::size_t size) {
 std::size_t NodePool::textRoomLeft() {
   reserve();
   return text_.size - text_.used;
+}
+
+std::size_t NodePool::nodeRoomLeft() {
+  reserve();
+  return (nodes_.size - nodes_.used) / sizeof(StringNode);
 }
 
 StringNode* NodePool::reserveNodes(std::size_t count) {

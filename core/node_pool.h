@@ -4,8 +4,9 @@
 // so a new node costs no allocation of its own, a million values stay
 // compact, and a node can name its text and its neighbours in 32 bits
 // each. Everything stays valid until the pool goes, with its arena. The
-// block holds at most 4 GiB of text, and the array as many nodes; under an
-// address-space limit, a share of it.
+// block holds at most 4 GiB of text, and the array as many nodes; under a
+// memory limit (an address-space limit, or a cgroup's: see memory_limit.h),
+// a quarter of the least of them each.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
@@ -36,6 +37,9 @@ class NodePool {
 
   // How much text the block can still take.
   std::size_t textRoomLeft();
+
+  // How many more nodes the array can take.
+  std::size_t nodeRoomLeft();
 
   // Room for `count` nodes side by side, for a loader to make its nodes in
   // (several at once, each its own room: the pool itself is for one thread

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/line_count.h"
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/descriptor_io.h"
@@ -90,15 +91,7 @@ void keepOwner(const FileSystem& fs, int fd, const struct stat& old) {
 // How many values `content` holds: one per line, a last line without its
 // line end included.
 std::size_t valuesIn(std::string_view content) {
-  std::size_t values = 0;
-  for (const char* at = content.data(); at != nullptr;) {
-    std::size_t left = content.size() - static_cast<std::size_t>(at - content.data());
-    at = static_cast<const char*>(std::memchr(at, '\n', left));
-    if (at != nullptr) {
-      ++values;
-      ++at;
-    }
-  }
+  std::size_t values = countLineEnds(content);
   if (!content.empty() && content.back() != '\n') ++values;
   return values;
 }
@@ -374,8 +367,8 @@ bool DataFiles::readWhole(int file) {
   } else {
     loaded.existed = true;
     loaded.identity = identityOf(info);
-    // More text than the pool can name (4 GiB in all, or a share of an
-    // address-space limit) is refused before anything is read.
+    // More text than the pool can name (4 GiB in all, or a share of a
+    // memory limit) is refused before anything is read.
     std::size_t size = static_cast<std::size_t>(info.st_size);
     error.error = size >= nodePool().textRoomLeft()
                       ? EFBIG
@@ -446,9 +439,28 @@ bool DataFiles::readAll() {
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(file)) read = false;
   }
-  if (!read || !distinctFiles()) return false;
+  if (!read || !distinctFiles() || !nodesFit()) return false;
   for (const Folder& folder : folders_) {
     if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd);
+  }
+  return true;
+}
+
+bool DataFiles::nodesFit() {
+  // A value takes a byte at least: only data near the room is counted.
+  std::size_t room = nodePool().nodeRoomLeft();
+  if (loadedBytes() <= room) return true;
+  std::array<std::size_t, kDataFileCount> counts{};
+  inParallel(loadedBytes(), [&](int file) {
+    counts[file] = valuesIn(loaded_[file].content);
+  });
+  std::size_t values = 0;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    values += counts[file];
+    if (values > room) {
+      report(err_, {"read", shownName(file), EFBIG});
+      return false;
+    }
   }
   return true;
 }

@@ -72,11 +72,12 @@ class DataFiles {
 
   // Loading in two steps, so that a run that never looks at its data does
   // not parse it: readAll reads the six files whole (false, with each
-  // failure reported, when any cannot be read, or when two of the names
-  // lead to one file); parseAll, later, turns them into the lists, as
-  // loadAll would. A file read but never parsed is saved from its bytes.
-  // readAll also removes the temporary files that killed runs left in each
-  // folder a file lives in (only while this run holds the lock).
+  // failure reported, when any cannot be read, when two of the names lead
+  // to one file, or when their values would not fit in the node pool);
+  // parseAll, later, turns them into the lists, as loadAll would. A file
+  // read but never parsed is saved from its bytes. readAll also removes the
+  // temporary files that killed runs left in each folder a file lives in
+  // (only while this run holds the lock).
   bool readAll();
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
@@ -191,6 +192,10 @@ class DataFiles {
   bool readWhole(int file);
   // Refuses two names that lead to one file.
   bool distinctFiles();
+  // Whether the pool has a node for every value read, so that parsing
+  // later cannot run out of room (under a memory limit, out of memory);
+  // false with the file that passes the room reported as too large.
+  bool nodesFit();
   // Makes `list` go on with the values of loaded file `file`, filled into
   // `nodes` (room for all of them).
   void attach(int file, StringNode* nodes, const LinesAppended& lines,

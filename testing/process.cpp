@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -9,9 +10,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
+
+constexpr auto kPatience = std::chrono::seconds(10);
 
 void setLimit(int resource, long bytes) {
   if (bytes < 0) return;
@@ -30,6 +35,13 @@ void setLimit(int resource, long bytes) {
     if (fd > 2) close(fd);
   }
   if (options.closeStandardError) close(2);
+  // Into the cgroup while still root, who may move a process.
+  if (!options.cgroup.empty()) {
+    std::string pid = std::to_string(getpid());
+    int procs = open((options.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
+    if (procs < 0 || write(procs, pid.data(), pid.size()) < 0) _exit(126);
+    close(procs);
+  }
   // As the user the run is for, so that a folder only that user may enter
   // can be the data folder.
   if (options.user != 0 &&
@@ -47,6 +59,26 @@ void setLimit(int resource, long bytes) {
   argv.push_back(nullptr);
   execv(REVIEWS_BINARY, argv.data());
   _exit(127);
+}
+
+// A pipe with no room left, for its writing end to be handed to a run.
+// It is filled through a second, non-blocking opening of that end, so that
+// the end the run gets still blocks. The reading end goes to `reader`.
+int fullPipe(int& reader) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(),
+                    O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (filler < 0) throw std::runtime_error("cannot open the pipe again");
+  // Big writes first, then single bytes into what is left of each page.
+  const std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  while (write(filler, "x", 1) > 0) {
+  }
+  close(filler);
+  reader = ends[0];
+  return ends[1];
 }
 
 ProcessResult resultOf(int status) {
@@ -106,13 +138,20 @@ RunningProgram::RunningProgram(const std::string& folder,
     throw std::runtime_error("pipe failed");
   }
   std::string errPath = io_ / "err";
+  int fullErrors = options.fullStandardError ? fullPipe(unreadErrors_) : -1;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    startProgram(folder, input[0], output[1],
-                 open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                 options);
+    int out = options.standardOutput.empty()
+                  ? output[1]
+                  : open(options.standardOutput.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = fullErrors >= 0
+                  ? fullErrors
+                  : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    startProgram(folder, input[0], out, err, options);
   }
+  if (fullErrors >= 0) close(fullErrors);
   close(input[0]);
   close(output[1]);
   in_ = input[1];
@@ -120,12 +159,15 @@ RunningProgram::RunningProgram(const std::string& folder,
 }
 
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  for (pid_t pid : {pid_, feeder_}) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
-  if (in_ >= 0) close(in_);
-  if (out_ >= 0) close(out_);
+  for (int fd : {in_, out_, unreadErrors_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 void RunningProgram::send(std::string_view input) {
@@ -136,8 +178,62 @@ void RunningProgram::send(std::string_view input) {
   }
 }
 
+void RunningProgram::sendForever(std::string_view line) {
+  std::string many;
+  while (many.size() < 4096) many += line;
+  feeder_ = fork();
+  if (feeder_ < 0) throw std::runtime_error("fork failed");
+  if (feeder_ == 0) {
+    // Ends when the run has closed its end of the pipe.
+    while (write(in_, many.data(), many.size()) > 0) {
+    }
+    _exit(0);
+  }
+}
+
+bool RunningProgram::waitForStopSignalsHeld() {
+  // Bit n - 1 of the blocked mask stands for signal n.
+  const unsigned long held = 1ul << (SIGTERM - 1);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:") &&
+          (std::stoul(line.substr(7), nullptr, 16) & held) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool RunningProgram::waitForOutputFull() {
+  // A pipe fills page by page, and a write that does not fit the last page
+  // takes a new one, so a full pipe may hold less than its capacity: it is
+  // full once it holds half of it at least and has not grown for a while.
+  const int capacity = fcntl(out_, F_GETPIPE_SZ);
+  const auto still = std::chrono::milliseconds(100);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int last = -1;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    int queued = 0;
+    if (ioctl(out_, FIONREAD, &queued) != 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (queued != last) {
+      last = queued;
+      since = now;
+    } else if (queued >= capacity / 2 && now - since >= still) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 bool RunningProgram::waitForOutput(std::string_view text, int times) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (occurrences(printed_, text) < times) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -162,13 +258,38 @@ void RunningProgram::closeInput() {
 }
 
 ProcessResult RunningProgram::finish() {
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out_, buffer, sizeof buffer)) > 0) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{out_, POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char buffer[4096];
+    ssize_t got = read(out_, buffer, sizeof buffer);
+    if (got <= 0) break;
     printed_.append(buffer, static_cast<std::size_t>(got));
   }
+  return awaitEnd(deadline);
+}
+
+ProcessResult RunningProgram::finishUnread() {
+  return awaitEnd(std::chrono::steady_clock::now() + kPatience);
+}
+
+ProcessResult RunningProgram::awaitEnd(
+    std::chrono::steady_clock::time_point deadline) {
   int status = 0;
-  waitpid(pid_, &status, 0);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   pid_ = -1;
   ProcessResult result = resultOf(status);
   result.out = printed_;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +28,23 @@ struct ProcessOptions {
   long addressSpaceBytes = -1;  // when set, an address-space limit (ulimit -v)
   long killAfterMicros = -1;    // when set, SIGKILL after that long
   bool closeStandardError = false;
+  // RunningProgram only: standard error a pipe that is full already and
+  // that nobody reads, so that the first message waits.
+  bool fullStandardError = false;
   std::string standardOutput{};  // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
   uid_t user = 0;  // when set, the run is this user's (and group's)
+  // When set, the cgroup folder the run joins before the program starts
+  // (see memory_cgroup.h).
+  std::string cgroup{};
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,
                          ProcessOptions options = {});
 
-// A run of the program with its input on a pipe the test writes to.
+// A run of the program with its input on a pipe the test writes to, and
+// its output on a pipe the test reads (or, with `standardOutput` set, in
+// that file).
 class RunningProgram {
  public:
   explicit RunningProgram(const std::string& folder,
@@ -45,20 +54,40 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   void send(std::string_view input);
+  // From now on `line` again and again, from a process of its own, as fast
+  // as the run takes it, until the run ends.
+  void sendForever(std::string_view line);
+  // Waits until the run holds its stop signals back, that is, until it
+  // reads them as it goes instead of dying at once; false after ten
+  // seconds.
+  bool waitForStopSignalsHeld();
+  // Waits until the output pipe is full, so that the run waits for a
+  // reader to go on printing; false after ten seconds.
+  bool waitForOutputFull();
   // Reads standard output until `text` has been printed `times` times since
   // the start; false when that has not happened within ten seconds, or
   // output ended first.
   bool waitForOutput(std::string_view text, int times = 1);
   void signal(int number);
   void closeInput();
-  // Waits for the end of the run.
+  // Reads the output to its end and waits for the end of the run. A run
+  // still going ten seconds on is killed (SIGKILL), so that a run that
+  // does not end fails a test instead of hanging it.
   ProcessResult finish();
+  // The same without reading the output: whatever the run still prints
+  // waits for a reader that never comes.
+  ProcessResult finishUnread();
 
  private:
+  // Waits for the end of the run, killing it at `deadline`.
+  ProcessResult awaitEnd(std::chrono::steady_clock::time_point deadline);
+
   TempFolder io_;
   pid_t pid_ = -1;
+  pid_t feeder_ = -1;
   int in_ = -1;
   int out_ = -1;
+  int unreadErrors_ = -1;  // the reading end of a full standard error
   std::string printed_;
 };
 
