@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <new>
@@ -23,6 +24,8 @@ constexpr std::size_t kFirstSlots = 64;
 // Probes any index may spend beyond its share per operation: a small
 // chain's first clusters are no sign of anything.
 constexpr std::uint64_t kProbeSlack = std::uint64_t{1} << 16;
+// A build lists the chain into room for this many places at first.
+constexpr std::size_t kFirstPlaces = std::size_t{1} << 16;
 // Below this many nodes for each, more threads cost more than they save.
 constexpr std::size_t kNodesPerThread = std::size_t{1} << 17;
 
@@ -66,16 +69,40 @@ class Room {
   Room& operator=(const Room&) = delete;
   T& operator[](std::size_t i) { return start_[i]; }
   const T& operator[](std::size_t i) const { return start_[i]; }
+  std::size_t size() const { return count_; }
+
+  // Room for twice as many, what it holds kept; a mapped room is moved by
+  // the system, not copied.
+  void grow() {
+    std::size_t bytes = count_ * sizeof(T);
+    void* larger;
+    if (bytes >= kMappedRoom) {
+      larger = mremap(start_, bytes, 2 * bytes, MREMAP_MAYMOVE);
+      if (larger == MAP_FAILED) throw std::bad_alloc();
+      madvise(larger, 2 * bytes, MADV_HUGEPAGE);
+    } else {
+      larger = takeRoom(2 * bytes);
+      std::memcpy(larger, start_, bytes);
+      giveRoom(start_, bytes);
+    }
+    start_ = static_cast<T*>(larger);
+    count_ *= 2;
+  }
 
  private:
   T* start_;
   std::size_t count_;
 };
 
-std::size_t chainLength(const StringNode* head) {
+// The places in the node array of the chain from `head`, in chain order,
+// in `places`; how many there are.
+std::size_t listChain(const StringNode* head, Room<std::uint32_t>& places) {
   std::size_t count = 0;
-  for (const StringNode* node = head; node != nullptr; node = node->next())
-    ++count;
+  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+    if (count == places.size()) places.grow();
+    places[count++] =
+        static_cast<std::uint32_t>(node - NodeBases::current->nodes);
+  }
   return count;
 }
 
@@ -202,14 +229,9 @@ class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
       : index_(index),
-        count_(chainLength(head)),
-        places_(count_),
+        places_(kFirstPlaces),
+        count_(listChain(head, places_)),
         hashes_(count_) {
-    std::size_t i = 0;
-    for (const StringNode* node = head; node != nullptr; node = node->next()) {
-      places_[i++] =
-          static_cast<std::uint32_t>(node - NodeBases::current->nodes);
-    }
     threads_ = static_cast<int>(std::clamp<std::size_t>(
         count_ / kNodesPerThread, 1, static_cast<std::size_t>(threads)));
     onThreads(threads_, [this](int t) {
@@ -407,8 +429,8 @@ class ChainIndex::Build {
   }
 
   ChainIndex& index_;
-  std::size_t count_;
   Room<std::uint32_t> places_;  // in the node array, in chain order
+  std::size_t count_;
   Room<std::uint64_t> hashes_;
   // For each thread, for each stretch of a table, the positions whose value
   // (pair) that thread found to need a place there, in order.

@@ -30,12 +30,12 @@ class ChainIndexes {
   using Seeds = std::function<std::uint64_t()>;
   static std::uint64_t randomSeed();
 
-  // Building an index on eight threads costs about twenty walks of its
-  // chain (on one thread, about seventy), so the first checks of a chain
-  // walk it: a session of a few creating commands never pays for an index,
-  // and a batch of them soon runs in constant time, having walked less
-  // than half of what the build costs.
-  static constexpr int kWalksBeforeIndex = 8;
+  // The first checks of a chain walk it, so a session of a few creating
+  // commands never pays for an index. A chain checked more often than that
+  // is checked by a batch, which an index soon pays for, or by a person
+  // typing, to whom a build's fraction of a second is nothing. (A build on
+  // eight threads costs about twenty walks; on one, about seventy.)
+  static constexpr int kWalksBeforeIndex = 3;
   static constexpr int kRebuilds = 2;
 
   explicit ChainIndexes(Seeds seeds = randomSeed);

@@ -146,17 +146,18 @@ TEST(ChainIndexesTest, ACheckOfAChainNoListWatchesIsAProgrammingError) {
 
 // Long chains are indexed on several threads, each filling its own
 // stretch of the tables; the answers are the walk's all the same, also
-// for what is linked after the build.
+// for what is linked after the build. Over a million nodes: the build's
+// list of them grows as mapped room does.
 TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
   ListArena arena;
   StringList list;
-  constexpr int kValues = 600'000;
+  constexpr int kValues = 1'100'000;
   for (int i = 0; i < kValues; ++i) {
     list.append(i % 3 == 0 ? "v" + std::to_string(i % 5000)
                            : "w" + std::to_string(i));
   }
   std::unique_ptr<ChainIndex> index =
-      ChainIndex::build(list.head, ChainIndexes::randomSeed(), 4, {true, true});
+      ChainIndex::build(list.head, ChainIndexes::randomSeed(), 8, {true, true});
   ASSERT_TRUE(index->complete());
   StringList more = listOf({"new", "v1"});
   list.splice(more.head);
