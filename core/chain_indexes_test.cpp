@@ -130,7 +130,8 @@ TEST(ChainIndexesTest, EachTableIsBuiltOnceItsOwnChecksAskForIt) {
   EXPECT_TRUE(stats.tables.pairs);
   EXPECT_TRUE(stats.tables.values);
   EXPECT_EQ(stats.builds, 1);
-  EXPECT_TRUE(containsPair("Sol 3", "Porto", list.head));
+  EXPECT_TRUE(containsPair("Sol 1", "Porto", list.head));
+  EXPECT_FALSE(containsPair("Sol 3", "Porto", list.head));  // the last
   EXPECT_FALSE(containsPair("Porto", "Lisboa", list.head));
 }
 
