@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: reviews [--help | --version]\n"
+    "Usage: reviews [--help | --version | --recover FILE]\n"
     "\n"
     "The console front desk of a hotel and restaurant review service. Type a\n"
     "command word at the \"Opcao: \" prompt:\n"
@@ -45,9 +45,12 @@ constexpr std::string_view kUsage =
     "one line per command (applied, or refused and why), saves as E does and\n"
     "renames FILE to FILE.recovered.\n"
     "\n"
+
     "Exit codes:\n"
     "  0  left with E or at the end of input; everything saved\n"
+
     "  1  a command was refused; what the run made before it is saved\n"
+
     "  2  a data file could not be read or saved, the folder is in use by\n"
     "     another run, memory ran out, or output could not be written\n"
     "With --recover: 0 when every command was applied, 1 when some were\n"
@@ -66,9 +69,18 @@ constexpr std::string_view kLineEditing =
 }  // namespace
 
 int handleArguments(int argc, char** argv, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, std::string& recover) {
   if (argc <= 1) return -1;
   std::string_view argument = argv[1];
+  if (argc == 3 && argument == "--recover") {
+    recover = argv[2];
+    return -1;
+  }
+  if (argc == 2 && argument == "--recover") {
+    err << "reviews: --recover needs the file to recover\n"
+           "Try 'reviews --help' for more information.\n";
+    return kExitFileError;
+  }
   bool help = argument == "--help" || argument == "-h";
   if (argc == 2 && help) {
     out << kUsage;
@@ -78,8 +90,13 @@ int handleArguments(int argc, char** argv, std::ostream& out,
     out << "reviews " REVIEWS_VERSION "\n" << kLineEditing;
     return kExitSaved;
   }
-  // --help and --version take nothing after them.
+  // --help and --version take nothing after them, --recover one file.
   bool known = help || argument == "--version";
+  if (argument == "--recover") {
+    err << "reviews: unknown argument '" << argv[3]
+        << "'\nTry 'reviews --help' for more information.\n";
+    return kExitFileError;
+  }
   err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
       << "'\nTry 'reviews --help' for more information.\n";
   return kExitFileError;

@@ -73,6 +73,8 @@ class CommandLoop {
   }
 
   int run();
+  // Applies the entries of the set-aside journal `file`, then saves.
+  int recover(const std::string& file);
 
  private:
   // Each of the six global lists sits in a Registry of its own kind, in the
@@ -83,6 +85,7 @@ class CommandLoop {
             &restaurante.restaurants, &avaRestaurante.restaurantReviews};
   }
   int runLoaded();
+  bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
   std::vector<std::string> completions(std::string_view prompt,
@@ -177,6 +180,64 @@ int CommandLoop::runLoaded() {
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
+// Set-aside work comes back only onto a settled folder, and each entry only
+// as its command would be made if typed now; one line per entry says what
+// became of it. Saved as E saves, and the file renamed so that it cannot be
+// applied twice.
+int CommandLoop::recover(const std::string& file) {
+  try {
+    JournalContents contents;
+    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    gravar.lists();
+    bool refused = contents.unreadableEntries() > 0;
+    for (const JournalCommand& command : contents.commands) {
+      if (!applyRecovered(command)) refused = true;
+    }
+    for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
+      console_.print("unreadable bytes: refused: they could not be read\n");
+    }
+    if (!gravar.finishRecovery(file)) return kExitFileError;
+    return refused ? kExitRefused : kExitSaved;
+  } catch (const std::bad_alloc&) {
+    gravar.abandon();
+    err_ << "reviews: out of memory; no data file was replaced\n";
+    return kExitFileError;
+  }
+}
+
+// One entry of a set-aside journal, checked, kept in the journal and handed
+// over as the command itself would be.
+bool CommandLoop::applyRecovered(const JournalCommand& command) {
+  std::string line = "entry " + std::to_string(command.id) + " (" +
+                     describeCommand(command) + "): ";
+  std::array<StringList*, kDataFileCount> lists = globalLists();
+  ListHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    heads[file] = lists[file]->getHead();
+  }
+  std::string why = refusalOf(command, {}, heads);
+  if (why.empty()) {
+    std::vector<StringList> made(command.chains.size());
+    std::vector<JournalChain> chains;
+    for (std::size_t i = 0; i < command.chains.size(); ++i) {
+      for (const std::string& value : command.chains[i].values) {
+        made[i].append(value);
+      }
+      chains.push_back({command.chains[i].file, made[i].getHead()});
+    }
+    if (gravar.commit(commandWordOf(command), chains)) {
+      for (std::size_t i = 0; i < chains.size(); ++i) {
+        lists[chains[i].file]->splice(made[i].getHead());
+      }
+      console_.print(line + "applied\n");
+      return true;
+    }
+    why = "it cannot be kept";
+  }
+  console_.print(line + "refused: " + why + "\n");
+  return false;
+}
+
 // Unknown lines, and words in other case or with blanks, do nothing.
 Outcome CommandLoop::dispatch() {
   for (const Row& row : kRows) {
@@ -188,17 +249,19 @@ Outcome CommandLoop::dispatch() {
   return Outcome::kDone;
 }
 
-// Splices the chains a finished command handed over into their global lists,
-// once, and keeps the command in the journal; the slots are emptied either
-// way, and nothing of an unfinished command is kept.
+// Keeps a finished command in the journal and then splices the chains it
+// handed over into their global lists, once; a command the journal cannot
+// keep is not made. The slots are emptied either way, and nothing of an
+// unfinished command is kept.
 Outcome CommandLoop::takeOver(Outcome outcome,
                               std::initializer_list<Slot> slots) {
   if (outcome == Outcome::kDone) {
     std::array<JournalChain, 2> chains{};
     std::size_t count = 0;
     for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
-    gravar.commit({chains.data(), count});
+    bool kept = gravar.commit(str, {chains.data(), count});
     for (const Slot& slot : slots) {
+      if (!kept) break;
       globalLists()[slot.file]->splice(slot.list.getHead());
     }
   }
@@ -320,4 +383,10 @@ int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder, const FileSystem& fs) {
   CommandLoop loop(console, err, folder, fs);
   return loop.run();
+}
+
+int runRecovery(Console& console, std::ostream& err, const std::string& folder,
+                const std::string& file, const FileSystem& fs) {
+  CommandLoop loop(console, err, folder, fs);
+  return loop.recover(file);
 }

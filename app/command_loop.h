@@ -35,4 +35,15 @@ int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder,
                    const FileSystem& fs = realFileSystem());
 
+// Applies the entries of the set-aside journal `file` to the data files in
+// `folder`, in order, each only if it passes the check its command makes
+// when typed, printing one line per entry on the console: applied, or
+// refused and why. Refused while a journal of an earlier run is unsettled.
+// Then saves as E does and renames `file` to `file`.recovered. Exit codes:
+// kExitSaved when every entry was applied, kExitRefused when some were
+// refused, kExitFileError when a file could not be used.
+int runRecovery(Console& console, std::ostream& err, const std::string& folder,
+                const std::string& file,
+                const FileSystem& fs = realFileSystem());
+
 #endif  // REVIEWS_APP_COMMAND_LOOP_H_

@@ -1,5 +1,6 @@
 // Entry point: one session on the console, with the data files in the
-// working directory; or the usage or version, asked for by an argument.
+// working directory; or the usage, the version or the recovery of set-aside
+// work, asked for by an argument.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/arguments.h"
 #include "app/command_loop.h"
@@ -39,7 +41,9 @@ void keepStandardDescriptors() {
 
 int main(int argc, char** argv) {
   keepStandardDescriptors();
-  if (int code = handleArguments(argc, argv, std::cout, std::cerr); code >= 0) {
+  std::string recover;
+  if (int code = handleArguments(argc, argv, std::cout, std::cerr, recover);
+      code >= 0) {
     return code;
   }
   // A reader that goes away, or a file size limit, makes a write fail
@@ -86,7 +90,8 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  int code = runCommandLoop(console, err, "");
+  int code = recover.empty() ? runCommandLoop(console, err, "")
+                             : runRecovery(console, err, "", recover);
 #if REVIEWS_LINE_EDITING
   editor.reset();  // gives the terminal back, and the last prompt to output
 #endif

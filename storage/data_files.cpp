@@ -512,10 +512,11 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
   return loaded.content;
 }
 
-Fingerprints DataFiles::loadedFingerprints() const {
+Fingerprints DataFiles::loadedFingerprints(
+    Fingerprint (*hash)(std::string_view)) const {
   Fingerprints fingerprints;
   for (int file = 0; file < kDataFileCount; ++file) {
-    fingerprints[file] = fingerprintOf(loaded_[file].content);
+    fingerprints[file] = hash(loaded_[file].content);
   }
   return fingerprints;
 }
@@ -590,7 +591,11 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (int file = 0; file < kDataFileCount; ++file) {
     written[file] = replacements[file].written;
   }
-  journal.markReplacing(written);
+  if (!journal.markReplacing(written)) {
+    discard(replacements);
+    err_ << "reviews: no data file was replaced\n";
+    return false;
+  }
   for (int file = 0; file < kDataFileCount; ++file) {
     Replacement& replacement = replacements[file];
     if (replacement.unchanged ||

@@ -81,8 +81,10 @@ class DataFiles {
   bool readAll();
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
-  // The six files as they were loaded; a missing file as an empty one.
-  Fingerprints loadedFingerprints() const;
+  // The six files as they were loaded, by `hash`; a missing file as an
+  // empty one.
+  Fingerprints loadedFingerprints(
+      Fingerprint (*hash)(std::string_view) = fingerprintOf) const;
 
   // Writes each chain to a temporary file and makes all six durable; only
   // then, and only when none of the six files changed on disk since it was

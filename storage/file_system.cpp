@@ -26,6 +26,8 @@ ssize_t writeFd(int fd, const void* data, std::size_t size) {
 
 int fsyncFd(int fd) { return ::fsync(fd); }
 
+int fdatasyncFd(int fd) { return ::fdatasync(fd); }
+
 int syncfsFd(int fd) { return ::syncfs(fd); }
 
 int fstatFd(int fd, struct stat* info) { return ::fstat(fd, info); }
@@ -62,6 +64,12 @@ int fallocateFd(int fd, int mode, off_t offset, off_t size) {
   return ::fallocate(fd, mode, offset, size);
 }
 
+int ftruncateFd(int fd, off_t size) { return ::ftruncate(fd, size); }
+
+int statvfsPath(const char* path, struct statvfs* info) {
+  return ::statvfs(path, info);
+}
+
 int flockFd(int fd, int operation) { return ::flock(fd, operation); }
 
 int listFolderFd(int folder, std::vector<std::string>* names) {
@@ -88,9 +96,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kReal = {
-    openAt,    closeFd,    readFd,    writeFd,   fsyncFd,    syncfsFd,
-    fstatFd,   fstatAt,    faccessAt, readlinkAt, renameAt2, unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, flockFd, listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #define REVIEWS_STORAGE_FILE_SYSTEM_H_
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct FileSystem {
   ssize_t (*read)(int fd, void* room, std::size_t size);
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
   int (*syncfs)(int fd);
   int (*fstat)(int fd, struct stat* info);
   int (*fstatat)(int folder, const char* name, struct stat* info, int flags);
@@ -36,6 +38,8 @@ struct FileSystem {
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*fchmod)(int fd, mode_t mode);
   int (*fallocate)(int fd, int mode, off_t offset, off_t size);
+  int (*ftruncate)(int fd, off_t size);
+  int (*statvfs)(const char* path, struct statvfs* info);
   int (*flock)(int fd, int operation);
   // The names in the folder open as `folder` (left open), but "." and "..".
   int (*listFolder)(int folder, std::vector<std::string>* names);

@@ -1,12 +1,14 @@
 #include "storage/fingerprint.h"
 
-#include <algorithm>
-#include <cstring>
+#include <new>
 
 namespace {
 
+// The hash journals of the earlier format were written with. Kept only to
+// read them back; nothing new is written with it.
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Full;
+constexpr std::size_t kLegacyBlock = 32;  // four lanes of eight bytes
 
 uint64_t rotate(uint64_t value, int bits) {
   return (value << bits) | (value >> (64 - bits));
@@ -18,7 +20,6 @@ uint64_t loadWord(const unsigned char* bytes) {
   return word;
 }
 
-// Spreads every bit of `value` over the whole word.
 uint64_t avalanche(uint64_t value) {
   value ^= value >> 33;
   value *= 0xFF51AFD7ED558CCDull;
@@ -28,51 +29,52 @@ uint64_t avalanche(uint64_t value) {
   return value;
 }
 
+uint64_t legacyHash(std::string_view bytes) {
+  uint64_t lanes[4] = {kMultiplier, kSecond, ~kMultiplier, ~kSecond};
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  for (; left >= kLegacyBlock; data += kLegacyBlock, left -= kLegacyBlock) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t word = loadWord(data + lane * 8);
+      lanes[lane] = rotate(lanes[lane] + word * kSecond, 31) * kMultiplier;
+    }
+  }
+  uint64_t hash = bytes.size() * kMultiplier;
+  for (uint64_t lane : lanes)
+    hash = rotate(hash ^ avalanche(lane), 27) * kSecond;
+  for (std::size_t i = 0; i < left; ++i) hash = (hash ^ data[i]) * kMultiplier;
+  return avalanche(hash ^ left);
+}
+
 }  // namespace
 
-ContentHasher::ContentHasher()
-    : lanes_{kMultiplier, kSecond, ~kMultiplier, ~kSecond} {}
-
-void ContentHasher::mixBlock(const unsigned char* block) {
-  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
-    uint64_t word = loadWord(block + lane * 8);
-    lanes_[lane] = rotate(lanes_[lane] + word * kSecond, 31) * kMultiplier;
-  }
+ContentHasher::ContentHasher() : state_(XXH3_createState()) {
+  if (state_ == nullptr) throw std::bad_alloc();
+  XXH3_128bits_reset(state_);
 }
+
+ContentHasher::~ContentHasher() { XXH3_freeState(state_); }
 
 void ContentHasher::update(std::string_view bytes) {
   if (bytes.empty()) return;  // an empty view may carry no pointer at all
   size_ += bytes.size();
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t left = bytes.size();
-  if (pendingSize_ > 0) {
-    std::size_t take = std::min(left, kBlock - pendingSize_);
-    std::memcpy(pending_ + pendingSize_, data, take);
-    pendingSize_ += take;
-    data += take;
-    left -= take;
-    if (pendingSize_ < kBlock) return;
-    mixBlock(pending_);
-    pendingSize_ = 0;
-  }
-  for (; left >= kBlock; data += kBlock, left -= kBlock) mixBlock(data);
-  std::memcpy(pending_, data, left);
-  pendingSize_ = left;
+  XXH3_128bits_update(state_, bytes.data(), bytes.size());
 }
 
 Fingerprint ContentHasher::finish() const {
-  uint64_t hash = size_ * kMultiplier;
-  for (uint64_t lane : lanes_) hash = rotate(hash ^ avalanche(lane), 27) * kSecond;
-  // The bytes after the last whole block, with their count so that a
-  // trailing zero byte still changes the hash.
-  for (std::size_t i = 0; i < pendingSize_; ++i) {
-    hash = (hash ^ pending_[i]) * kMultiplier;
-  }
-  return {size_, avalanche(hash ^ pendingSize_)};
+  XXH128_hash_t hash = XXH3_128bits_digest(state_);
+  return {size_, hash.high64, hash.low64};
 }
 
 Fingerprint fingerprintOf(std::string_view bytes) {
-  ContentHasher hasher;
-  hasher.update(bytes);
-  return hasher.finish();
+  XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  return {bytes.size(), hash.high64, hash.low64};
+}
+
+Fingerprint legacyFingerprintOf(std::string_view bytes) {
+  return {bytes.size(), 0, legacyHash(bytes)};
+}
+
+uint64_t checksumOf(std::string_view bytes) {
+  return XXH3_64bits(bytes.data(), bytes.size());
 }

@@ -18,18 +18,36 @@ TEST(FingerprintTest, PiecesOfAnySizeGiveTheWholeFingerprint) {
     }
     EXPECT_EQ(hasher.finish(), whole) << "pieces of " << piece;
   }
+  EXPECT_EQ(ContentHasher().finish(), fingerprintOf(""));
 }
 
 TEST(FingerprintTest, ContentsThatDifferHaveDifferentFingerprints) {
   const std::string base(100, 'a');
   EXPECT_NE(fingerprintOf(""), fingerprintOf(std::string(1, '\0')));
   EXPECT_NE(fingerprintOf(base), fingerprintOf(base + "a"));
-  // One byte changed, at each place a lane or a block could hide it.
   for (std::size_t at : {0, 7, 8, 31, 32, 63, 96, 99}) {
     std::string changed = base;
     changed[at] = 'b';
-    EXPECT_NE(fingerprintOf(changed).hash, fingerprintOf(base).hash) << at;
+    Fingerprint one = fingerprintOf(changed), other = fingerprintOf(base);
+    EXPECT_TRUE(one.high != other.high && one.low != other.low) << at;
   }
-  // The same bytes in another order.
-  EXPECT_NE(fingerprintOf("ab\ncd\n").hash, fingerprintOf("cd\nab\n").hash);
+  EXPECT_NE(fingerprintOf("ab\ncd\n"), fingerprintOf("cd\nab\n"));
+}
+
+// Journals of the earlier format must still match the files they were
+// written for: the legacy hash gives exactly what that format stored.
+TEST(FingerprintTest, TheLegacyHashIsTheOneEarlierJournalsHold) {
+  struct Case {
+    std::string_view bytes;
+    uint64_t hash;
+  } cases[] = {
+      {"", 0x81ef2bc7f9a706d3ull},
+      {"Faro\nMar\n", 0x8c118d4322f42f61ull},
+      {"0123456789abcdef0123456789abcdefXYZ\n", 0xd1434cda4a0636b4ull},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(legacyFingerprintOf(c.bytes),
+              (Fingerprint{c.bytes.size(), 0, c.hash}))
+        << c.bytes;
+  }
 }

@@ -7,21 +7,23 @@
 #include <sstream>
 
 #include "storage/temporary_file.h"
+#include "testing/failing_file_system.h"
+#include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
 
-Fingerprints fingerprintsOf(const std::vector<std::string>& contents) {
+Fingerprints fingerprintsOf(
+    const std::vector<std::string>& contents,
+    Fingerprint (*hash)(std::string_view) = fingerprintOf) {
   Fingerprints prints;
   for (int file = 0; file < kDataFileCount; ++file) {
-    prints[file] = fingerprintOf(contents[file]);
+    prints[file] = hash(contents[file]);
   }
   return prints;
 }
 
 const std::vector<std::string> kLoaded = {"p\n", "a\n", "h\n", "", "", "r\n"};
-const std::vector<std::string> kWritten = {"p\nP\n", "a\nA\n", "h\n",
-                                           "",       "",       "r\n"};
 
 // A journal in a scratch folder of two commands: one with a profile and an
 // account (a registration), one with a hotel review.
@@ -33,36 +35,51 @@ struct JournalFixture {
 
   void recordTwoCommands() {
     Journal journal(folder.path(), err);
-    StringList profile = listOf({"P"});
-    StringList account = listOf({"A"});
-    StringList review = listOf({"Faro", "Hotel", "5", ""});
+    StringList profile = listOf({"u", "U", "R", "u@x"});
+    StringList account = listOf({"u", "u@x", "SECRET"});
+    StringList review = listOf({"Faro", "h", "5", ""});
     const JournalChain registration[] = {{kProfilesFile, profile.getHead()},
                                          {kAccountsFile, account.getHead()}};
     const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
     auto loaded = [] { return fingerprintsOf(kLoaded); };
-    journal.record(registration, loaded);
-    journal.record(rating, loaded);
+    EXPECT_TRUE(journal.record("RG", registration, loaded));
+    EXPECT_TRUE(journal.record("RH", rating, loaded));
     journal.sync();
   }
 
-  // Settles the journal against files that hold `contents`, and returns
-  // the values each list then holds.
+  // Settles the journal against files that hold `contents` (the lists
+  // start out with their lines), and returns the values each list then
+  // holds beyond them.
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents, bool expectOk = true) {
     Journal journal(folder.path(), err);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
     for (int file = 0; file < kDataFileCount; ++file) {
+      lists[file] = listOfLines(contents[file]);
       pointers[file] = &lists[file];
     }
-    EXPECT_EQ(journal.settle([&] { return fingerprintsOf(contents); },
-                             [&] { return pointers; }),
+    EXPECT_EQ(journal.settle(
+                  [&](Fingerprint (*hash)(std::string_view)) {
+                    return fingerprintsOf(contents, hash);
+                  },
+                  [&] { return pointers; }),
               expectOk);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
-      values[file] = valuesOf(lists[file].getHead());
+      Values all = valuesOf(lists[file].getHead());
+      values[file].assign(all.begin() + linesOf(contents[file]).size(),
+                          all.end());
     }
     return values;
+  }
+
+  std::vector<std::string> setAside() const {
+    std::vector<std::string> found;
+    for (const std::string& name : folderEntries(folder.path())) {
+      if (name.starts_with(kSetAsidePrefix)) found.push_back(folder / name);
+    }
+    return found;
   }
 };
 
@@ -79,138 +96,256 @@ TEST(JournalTest, ReadsBackWhatWasRecorded) {
   ASSERT_EQ(contents.marks.size(), 1u);
   EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
   ASSERT_EQ(contents.commands.size(), 2u);
-  ASSERT_EQ(contents.commands[0].size(), 2u);
-  EXPECT_EQ(contents.commands[0][0].file, kProfilesFile);
-  EXPECT_EQ(contents.commands[0][0].values, Values{"P"});
-  EXPECT_EQ(contents.commands[0][1].file, kAccountsFile);
-  EXPECT_EQ(contents.commands[1][0].file, kHotelReviewsFile);
-  EXPECT_EQ(contents.commands[1][0].values,
-            (Values{"Faro", "Hotel", "5", ""}));
-  EXPECT_EQ(contents.wholeSize, readFile(journal.path()).size());
-}
-
-// A run killed while appending leaves any prefix of its last entry: what
-// reads back is always the whole entries before it, never a piece.
-TEST(JournalTest, ATornOrDamagedEndReadsAsTheWholeEntriesBeforeIt) {
-  JournalFixture journal;
-  journal.recordTwoCommands();
-  const std::string bytes = readFile(journal.path());
-  const JournalContents whole = parseJournal(bytes);
-  std::size_t firstCommandEnd = 0;
-  for (std::size_t length = 0; length <= bytes.size(); ++length) {
-    JournalContents torn = parseJournal(std::string_view(bytes).substr(0, length));
-    EXPECT_LE(torn.wholeSize, length);
-    if (torn.commands.size() == 1 && firstCommandEnd == 0) {
-      firstCommandEnd = torn.wholeSize;
-    }
-    std::size_t expected = length == bytes.size() ? 2
-                           : firstCommandEnd != 0 ? 1
-                                                  : 0;
-    EXPECT_EQ(torn.commands.size(), expected) << "length " << length;
-    EXPECT_EQ(torn.marks.size(), torn.wholeSize > 0 ? 1u : 0u);
-  }
-  // A flipped byte anywhere in the last entry drops that entry alone.
-  for (std::size_t at = firstCommandEnd; at < bytes.size(); ++at) {
-    std::string damaged = bytes;
-    damaged[at] ^= 0x20;
-    JournalContents read = parseJournal(damaged);
-    EXPECT_EQ(read.commands.size(), 1u) << "byte " << at;
-    EXPECT_EQ(read.wholeSize, firstCommandEnd);
-  }
-}
-
-// Which values each file gets, given the marks it may match: the loaded
-// state gets every command's values, the about-to-be-written state none.
-TEST(JournalTest, EachFileGetsTheCommandsAfterTheMarkItMatches) {
-  JournalContents contents;
-  contents.marks.push_back({fingerprintsOf(kLoaded), 0});
-  contents.commands.push_back({{kProfilesFile, {"P"}}, {kAccountsFile, {"A"}}});
-  contents.marks.push_back({fingerprintsOf(kWritten), 1});
-
-  struct Case {
-    const char* what;
-    std::vector<std::string> onDisk;
-    int mismatch;
-    Values profiles;
-    Values accounts;
-    int broughtBack;
-  } cases[] = {
-      {"as loaded", kLoaded, -1, {"P"}, {"A"}, 1},
-      {"all replaced", kWritten, -1, {}, {}, 0},
-      {"profiles replaced, the rename of accounts lost",
-       {"p\nP\n", "a\n", "h\n", "", "", "r\n"}, -1, {}, {"A"}, 1},
-      {"a file edited since", {"p\n", "a\nX\n", "h\n", "", "", "r\n"},
-       kAccountsFile, {}, {}, 0},
-  };
-  for (const Case& c : cases) {
-    SettlePlan plan = planSettling(contents, fingerprintsOf(c.onDisk));
-    EXPECT_EQ(plan.mismatch, c.mismatch) << c.what;
-    Values profiles(plan.values[kProfilesFile].begin(),
-                    plan.values[kProfilesFile].end());
-    Values accounts(plan.values[kAccountsFile].begin(),
-                    plan.values[kAccountsFile].end());
-    EXPECT_EQ(profiles, c.profiles) << c.what;
-    EXPECT_EQ(accounts, c.accounts) << c.what;
-    EXPECT_EQ(plan.commandsBroughtBack, c.broughtBack) << c.what;
-  }
+  EXPECT_EQ(describeCommand(contents.commands[0]), "RG u");
+  EXPECT_EQ(contents.commands[1].chains[0].values,
+            (Values{"Faro", "h", "5", ""}));
+  EXPECT_TRUE(contents.damaged.empty());
 }
 
 TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   JournalFixture journal;
   journal.recordTwoCommands();
   auto values = journal.settle(kLoaded);
-  EXPECT_EQ(values[kProfilesFile], Values{"P"});
-  EXPECT_EQ(values[kAccountsFile], Values{"A"});
-  EXPECT_EQ(values[kHotelReviewsFile], (Values{"Faro", "Hotel", "5", ""}));
+  EXPECT_EQ(values[kProfilesFile], (Values{"u", "U", "R", "u@x"}));
+  EXPECT_EQ(values[kHotelReviewsFile], (Values{"Faro", "h", "5", ""}));
   EXPECT_EQ(journal.err.str(),
             "reviews: brought back 2 commands of an earlier run\n");
-  // The settled journal stays until a save removes it; its records are not
-  // doubled by a second look at the same files.
-  EXPECT_TRUE(fileExists(journal.path()));
+  // The settled journal stays until a save removes it, and brings the same
+  // back to the same files.
   EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u);
   journal.err.str("");
   values = journal.settle(kLoaded);
-  EXPECT_EQ(values[kProfilesFile], Values{"P"});
+  EXPECT_EQ(values[kProfilesFile], (Values{"u", "U", "R", "u@x"}));
+  EXPECT_TRUE(journal.setAside().empty());
 }
 
-TEST(JournalTest, AJournalThatFitsNoFileIsSetAsideUnapplied) {
+// A journal a run of the previous version left still comes back, and goes
+// on in the current format.
+TEST(JournalTest, AJournalOfThePreviousFormatComesBack) {
+  JournalFixture journal;
+  writeFile(journal.path(), legacyJournal(kLoaded));
+  auto values = journal.settle(kLoaded);
+  EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}));
+  EXPECT_EQ(journal.err.str(),
+            "reviews: brought back 1 command of an earlier run\n");
+  JournalContents now = parseJournal(readFile(journal.path()));
+  EXPECT_EQ(now.version, kJournalVersion);
+  EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded));
+  EXPECT_EQ(now.commands.size(), 1u);
+}
+
+// A file edited since holds back only what touches it; the rest comes back,
+// and what is held back is kept, each entry with an id.
+TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
+  struct Case {
+    const char* what;
+    int edited;
+    std::size_t broughtBack;
+    std::string kept;  // the command kept aside, if any
+  } cases[] = {
+      {"a file no command touched", kRestaurantsFile, 2, ""},
+      {"the accounts", kAccountsFile, 1, "RG u"},
+      {"the hotels, whose review then names no hotel", kHotelsFile, 1,
+       "RH Faro, h"},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    journal.recordTwoCommands();
+    std::vector<std::string> files = kLoaded;
+    files[c.edited] = c.edited == kHotelsFile ? "x\n" : files[c.edited] + "x\n";
+    auto values = journal.settle(files);
+    std::size_t back = (values[kProfilesFile].empty() ? 0 : 1) +
+                       (values[kHotelReviewsFile].empty() ? 0 : 1);
+    EXPECT_EQ(back, c.broughtBack) << c.what;
+    std::vector<std::string> aside = journal.setAside();
+    if (c.kept.empty()) {
+      EXPECT_TRUE(aside.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(aside.size(), 1u) << c.what;
+    JournalContents kept = parseJournal(readFile(aside[0]));
+    ASSERT_EQ(kept.commands.size(), 1u) << c.what;
+    EXPECT_EQ(kept.commands[0].id, 1u);
+    EXPECT_EQ(describeCommand(kept.commands[0]), c.kept) << c.what;
+    EXPECT_NE(journal.err.str().find("kept in " + aside[0]), std::string::npos)
+        << journal.err.str();
+  }
+}
+
+// A run that dies after keeping something aside but before letting its
+// journal go: the next one keeps the same, once.
+TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {
   JournalFixture journal;
   journal.recordTwoCommands();
   const std::string bytes = readFile(journal.path());
   std::vector<std::string> edited = kLoaded;
-  edited[kHotelsFile] = "edited by hand\n";
-  auto values = journal.settle(edited);
+  edited[kAccountsFile] += "x\n";
+  journal.settle(edited);
+  std::vector<std::string> first = journal.setAside();
+  ASSERT_EQ(first.size(), 1u);
+  writeFile(journal.path(), bytes);  // as if the journal had not been let go
+  journal.err.str("");
+  journal.settle(edited);
+  EXPECT_EQ(journal.setAside(), first);
+  EXPECT_NE(journal.err.str().find("kept in " + first[0]), std::string::npos)
+      << journal.err.str();
+}
+
+// Damage hides nothing: what came before it comes back, and everything
+// else, the damaged bytes included, is kept aside.
+TEST(JournalTest, DamageKeepsWhatItCannotApply) {
+  JournalFixture journal;
+  journal.recordTwoCommands();
+  std::string bytes = readFile(journal.path());
+  JournalContents whole = parseJournal(bytes);
+  // The first byte of the registration's payload.
+  std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 20;
+  bytes[at] ^= 0x01;
+  writeFile(journal.path(), bytes);
+  auto values = journal.settle(kLoaded);
   for (const Values& list : values) EXPECT_TRUE(list.empty());
   EXPECT_FALSE(fileExists(journal.path()));
-  std::vector<std::string> entries = folderEntries(journal.folder.path());
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].starts_with(kSetAsidePrefix));
-  EXPECT_EQ(readFile(journal.folder / entries[0]), bytes);
+  std::vector<std::string> aside = journal.setAside();
+  ASSERT_EQ(aside.size(), 1u);
+  JournalContents kept = parseJournal(readFile(aside[0]));
+  ASSERT_EQ(kept.commands.size(), 2u);
+  EXPECT_TRUE(kept.commands[0].unreadable);
+  EXPECT_EQ(describeCommand(kept.commands[1]), "RH Faro, h");
   EXPECT_EQ(journal.err.str(),
-            "reviews: the journal of an earlier run does not fit "
-            "RegistoHoteis.txt, which changed since; nothing of it was "
-            "applied, and it is kept as " +
-                journal.folder / entries[0] + "\n");
+            "reviews: the journal " + journal.path() +
+                " is damaged: 1 entry could not be read, and 1 command after "
+                "the damage was not applied\n"
+                "reviews: what was not applied is kept in " +
+                aside[0] + "; 'reviews --recover " + aside[0] +
+                "' applies it\n");
 }
 
-TEST(JournalTest, AJournalThatCannotBeReadStopsTheRun) {
-  JournalFixture journal;
-  mkdir(journal.path().c_str(), 0700);
-  journal.settle(kLoaded, false);
-  EXPECT_EQ(journal.err.str(), "reviews: cannot read the journal " +
-                                   journal.path() + ": not a regular file\n");
+TEST(JournalTest, OnlyAJournalItsOwnerAloneCouldWriteIsTrusted) {
+  struct stat base {};
+  base.st_mode = S_IFREG | 0600;
+  auto with = [&base](mode_t mode, uid_t owner) {
+    struct stat info = base;
+    info.st_mode = mode;
+    info.st_uid = owner;
+    return info;
+  };
+  struct Case {
+    struct stat info;
+    uid_t runner;
+    uid_t folderOwner;
+    bool trusted;
+  } cases[] = {
+      {with(S_IFREG | 0600, 1000), 1000, 1000, true},
+      {with(S_IFREG | 0644, 0), 1000, 1000, true},
+      {with(S_IFREG | 0600, 1000), 0, 1000, true},  // root in a user's folder
+      {with(S_IFREG | 0600, 1001), 0, 1000, false},
+      {with(S_IFREG | 0600, 1001), 1000, 1001, false},
+      {with(S_IFREG | 0620, 1000), 1000, 1000, false},
+      {with(S_IFREG | 0602, 0), 0, 0, false},
+      {with(S_IFDIR | 0700, 1000), 1000, 1000, false},
+      {with(S_IFIFO | 0600, 1000), 1000, 1000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(distrustOf(c.info, c.runner, c.folderOwner).empty(), c.trusted)
+        << std::oct << c.info.st_mode << std::dec << " of " << c.info.st_uid
+        << " for " << c.runner;
+  }
 }
 
-// A link in the journal's place is never followed: the journal cannot be
-// made, which is said once, and the run goes on without it.
-TEST(JournalTest, AJournalThatCannotBeMadeIsReportedOnceAndTheRunGoesOn) {
+// Something that is not a regular file in the journal's place is set
+// aside, unread and unapplied.
+TEST(JournalTest, WhatIsNoJournalFileIsSetAside) {
+  for (bool link : {false, true}) {
+    JournalFixture journal;
+    if (link) {
+      writeFile(journal.folder / "elsewhere", "x");
+      ASSERT_EQ(symlink("elsewhere", journal.path().c_str()), 0);
+    } else {
+      mkdir(journal.path().c_str(), 0700);
+    }
+    journal.settle(kLoaded);
+    std::vector<std::string> aside = journal.setAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(
+        journal.err.str(),
+        "reviews: the journal " + journal.path() + " was not applied: " +
+            (link ? "it is a symbolic link" : "it is not a regular file") +
+            "; it is kept as " + aside[0] + "\n");
+    EXPECT_FALSE(fileExists(journal.path()));
+  }
+}
+
+// A command the journal cannot keep is refused, each time, and the next
+// one tries again.
+TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   JournalFixture journal;
   const std::string target = journal.folder / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), journal.path().c_str()), 0);
-  journal.recordTwoCommands();
-  EXPECT_EQ(journal.err.str(),
-            "reviews: cannot create the journal " + journal.path() +
-                ": Too many levels of symbolic links; commands from now on "
-                "are saved only when this run ends\n");
+  Journal writer(journal.folder.path(), journal.err);
+  StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
+  const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
+  auto loaded = [] { return fingerprintsOf(kLoaded); };
+  const std::string refusal =
+      "reviews: AH was not kept: cannot write the journal " + journal.path() +
+      ": File exists\n";
+  EXPECT_FALSE(writer.record("AH", chains, loaded));
+  EXPECT_FALSE(writer.record("AH", chains, loaded));
+  EXPECT_EQ(journal.err.str(), refusal + refusal);
   EXPECT_FALSE(fileExists(target));
+  unlink(journal.path().c_str());
+  EXPECT_TRUE(writer.record("AH", chains, loaded));
+  writer.sync();
+  EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 1u);
+}
+
+// A sync that fails cannot take back the commands already made: they are
+// named, and the journal is written anew whole; when that fails too, the
+// run says its work now hangs on its save.
+TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
+  struct Case {
+    const char* what;
+    int failures;  // the sync, then the calls after it
+    std::string err;
+  } cases[] = {
+      {"the sync", 1,
+       ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
+       "writing the journal anew\n"},
+      {"the sync and the new journal", 2,
+       ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
+       "writing the journal anew\n"
+       "reviews: cannot write the journal {} anew: Input/output error; this "
+       "run's work now depends on the save at its end\n"},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    Journal writer(journal.folder.path(), journal.err, failingFileSystem());
+    StringList profile = listOf({"u", "U", "R", "u@x"});
+    StringList account = listOf({"u", "u@x", "SECRET"});
+    StringList review = listOf({"Faro", "h", "5", ""});
+    const JournalChain registration[] = {{kProfilesFile, profile.getHead()},
+                                         {kAccountsFile, account.getHead()}};
+    const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
+    auto loaded = [] { return fingerprintsOf(kLoaded); };
+    resetFailingCalls({});
+    ASSERT_TRUE(writer.record("RG", registration, loaded));
+    ASSERT_TRUE(writer.record("RH", rating, loaded));
+    // Counted afresh: the sync is the first call, the rewrite's first the
+    // second.
+    std::vector<long> failAt;
+    for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
+    resetFailingCalls({.failAt = failAt});
+    writer.sync();
+    std::string err = c.err;
+    if (std::size_t at = err.find("{}"); at != std::string::npos) {
+      err.replace(at, 2, journal.path());
+    }
+    EXPECT_EQ(journal.err.str(),
+              "reviews: cannot sync the journal " + journal.path() + err)
+        << c.what;
+    EXPECT_EQ(failingCalls().calls.front(), "fdatasync") << c.what;
+    // Whole in either case: the rewrite replaces it only once written.
+    EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u)
+        << c.what;
+    EXPECT_EQ(writer.dirty(), c.failures > 1) << c.what;
+  }
 }

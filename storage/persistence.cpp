@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "storage/open_folder.h"
@@ -13,12 +15,43 @@ Persistence::Persistence(std::string folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const FileSystem& fs)
     : folder_(std::move(folder)), err_(err), lists_(lists), fs_(fs), lock_(fs),
-      files_(folder_, err, fs), journal_(folder_, err) {}
+      files_(folder_, err, fs), journal_(folder_, err, fs) {}
 
 bool Persistence::open() {
   if (!lock() || !files_.readAll()) return false;
-  return journal_.settle([this] { return files_.loadedFingerprints(); },
-                         [this] { return lists(); });
+  if (!journal_.settle(
+          [this](Fingerprint (*hash)(std::string_view)) {
+            return files_.loadedFingerprints(hash);
+          },
+          [this] { return lists(); })) {
+    return false;
+  }
+  journal_.checkFolder();
+  return true;
+}
+
+bool Persistence::openForRecovery(const std::string& file,
+                                  JournalContents& contents) {
+  if (!lock()) return false;
+  if (journal_.present()) {
+    err_ << "reviews: cannot recover " << file << ": the journal "
+         << kJournalName << " of an earlier run is not settled yet; run "
+         << "reviews once to settle it\n";
+    return false;
+  }
+  return readSetAside(file, contents, err_, fs_) && files_.readAll();
+}
+
+bool Persistence::finishRecovery(const std::string& file) {
+  journal_.sync();
+  const std::string recovered = file + ".recovered";
+  if (rename(file.c_str(), recovered.c_str()) != 0) {
+    err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
+         << std::strerror(errno) << "; nothing was saved\n";
+    journal_.remove();
+    return false;
+  }
+  return save();
 }
 
 // One run per data folder: a second one would overwrite the first's work.
@@ -59,8 +92,10 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
-void Persistence::commit(std::span<const JournalChain> chains) {
-  journal_.record(chains, [this] { return files_.loadedFingerprints(); });
+bool Persistence::commit(std::string_view word,
+                         std::span<const JournalChain> chains) {
+  return journal_.record(word, chains,
+                         [this] { return files_.loadedFingerprints(); });
 }
 
 void Persistence::beforeWaiting() { journal_.sync(); }

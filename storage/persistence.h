@@ -18,6 +18,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/string_list.h"
 #include "storage/data_file_names.h"
@@ -46,13 +47,27 @@ class Persistence {
   // of the data was written then.
   bool open();
 
+  // For bringing set-aside work back instead of a session: takes the folder,
+  // reads the set-aside journal `file` into `contents` and the six files.
+  // False, with the reason reported, when the folder is in use, a journal of
+  // an earlier run is still to be settled, or a file cannot be read.
+  bool openForRecovery(const std::string& file, JournalContents& contents);
+
+  // After recovering `file`: makes what was committed durable, renames
+  // `file` to `file`.recovered so that it cannot be applied twice, and
+  // saves. False, with the reason reported, when any of it fails; nothing
+  // is saved when the rename fails.
+  bool finishRecovery(const std::string& file);
+
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
   const std::array<StringList*, kDataFileCount>& lists();
 
-  // Keeps a finished command, whose records are `chains`, in the journal;
-  // called before they are handed over to the lists.
-  void commit(std::span<const JournalChain> chains);
+  // Keeps a finished command `word`, whose records are `chains`, in the
+  // journal; called before they are handed over to the lists. False when it
+  // cannot be kept (said on the error stream): the command must then not be
+  // made.
+  bool commit(std::string_view word, std::span<const JournalChain> chains);
 
   // Makes every committed command durable; cheap when there is none new.
   void beforeWaiting();

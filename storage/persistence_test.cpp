@@ -34,7 +34,7 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
               (Values{"Faro", "Mar", "Praia", "4", "80"}));
     StringList hotel = listOf({"Faro", "Novo", "Perto", "5", "90"});
     JournalChain chain{kHotelsFile, hotel.head};
-    first.store.commit({&chain, 1});
+    ASSERT_TRUE(first.store.commit("AH", {&chain, 1}));
     first.store.lists()[kHotelsFile]->splice(hotel.head);
     first.store.beforeWaiting();
     // Ends here, as a killed run would: no save.

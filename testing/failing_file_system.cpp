@@ -43,6 +43,10 @@ ssize_t writeFd(int fd, const void* data, std::size_t size) {
 
 int fsyncFd(int fd) { return fails("fsync") ? -1 : real().fsync(fd); }
 
+int fdatasyncFd(int fd) {
+  return fails("fdatasync") ? -1 : real().fdatasync(fd);
+}
+
 int syncfsFd(int fd) { return fails("syncfs") ? -1 : real().syncfs(fd); }
 
 int fstatFd(int fd, struct stat* info) {
@@ -94,6 +98,14 @@ int fallocateFd(int fd, int mode, off_t offset, off_t size) {
   return fails("fallocate") ? -1 : real().fallocate(fd, mode, offset, size);
 }
 
+int ftruncateFd(int fd, off_t size) {
+  return fails("ftruncate") ? -1 : real().ftruncate(fd, size);
+}
+
+int statvfsPath(const char* path, struct statvfs* info) {
+  return fails("statvfs") ? -1 : real().statvfs(path, info);
+}
+
 int flockFd(int fd, int operation) {
   return fails("flock") ? -1 : real().flock(fd, operation);
 }
@@ -103,9 +115,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kFailing = {
-    openAt,    closeFd,    readFd,     writeFd,   fsyncFd,     syncfsFd,
-    fstatFd,   fstatAt,    faccessAt,  readlinkAt, renameAt2,  unlinkAt,
-    fchownFd,  fchmodFd,   fallocateFd, flockFd,  listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
 };
 
 }  // namespace

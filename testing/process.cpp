@@ -257,6 +257,8 @@ void RunningProgram::closeInput() {
   in_ = -1;
 }
 
+std::string RunningProgram::errorsSoFar() const { return readFile(io_ / "err"); }
+
 ProcessResult RunningProgram::finish() {
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {

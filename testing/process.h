@@ -70,6 +70,8 @@ class RunningProgram {
   bool waitForOutput(std::string_view text, int times = 1);
   void signal(int number);
   void closeInput();
+  // What the run has written to standard error so far.
+  std::string errorsSoFar() const;
   // Reads the output to its end and waits for the end of the run. A run
   // still going ten seconds on is killed (SIGKILL), so that a run that
   // does not end fails a test instead of hanging it.

@@ -1,6 +1,6 @@
 // The command line: the usage (-h or --help) and the version with whether
-// the build edits lines, and an argument the program does not know; none of
-// them reads or writes a data file.
+// the build edits lines, --recover without its one file, and an argument
+// the program does not know; none of them reads or writes a data file.
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,10 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
     std::string outStart;  // what standard output starts with
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: reviews [--help | --version]\n", ""},
-      {{"-h"}, 0, "Usage: reviews [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n",
+       ""},
+      {{"-h"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n",
+       ""},
       {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n" + kLineEditing, ""},
       {{"--verbose"}, 2, "",
        "reviews: unknown argument '--verbose'\n"
@@ -35,6 +37,12 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
        "Try 'reviews --help' for more information.\n"},
       {{"-h", "extra"}, 2, "",
        "reviews: unknown argument 'extra'\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"--recover"}, 2, "",
+       "reviews: --recover needs the file to recover\n"
+       "Try 'reviews --help' for more information.\n"},
+      {{"--recover", "a", "b"}, 2, "",
+       "reviews: unknown argument 'b'\n"
        "Try 'reviews --help' for more information.\n"},
       {{"demo"}, 2, "",
        "reviews: unknown argument 'demo'\n"

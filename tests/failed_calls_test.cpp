@@ -1,9 +1,9 @@
 // A whole session in-process, with each file-system call of its storage
 // failed in turn, one at a time, from the first to the last: whatever
 // fails, each data file is old or new and the six are so together, the
-// next run saves every command whose menu was shown, once, and nothing is
-// left in the folder but the six files, the lock file and journals set
-// aside.
+// next run saves every command whose menu was shown, once, unless the run
+// said at once that it could not keep it, and nothing is left in the folder
+// but the six files, the lock file and journals set aside.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <iostream>
 
 #include "storage/data_file_names.h"
@@ -25,15 +26,29 @@ const std::vector<std::string> kBefore = {
     "Faro\nMar\nPraia\n4\n80\n", "Faro\nMar\n3\nBom\n",
     "Faro\nTasca\nRua\nTipica\n12\n", ""};
 
-// Changes all six files.
-const std::string kSession =
-    "RG\nana\nAna\nRua\nana@x\n"
-    "LOGIN\nbob\nSECRET\n"
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
-    "RH\nFaro\nNovo\n5\nOtimo\n"
-    "AR\nFaro\nNova\nRua Direita\nTipica\n15\n"
-    "RR\nFaro\nNova\n4\nBoa\n"
-    "E\n";
+// Changes all six files: one command each, in order.
+const std::vector<std::string> kCommands = {
+    "RG\nana\nAna\nRua\nana@x\n",
+    "LOGIN\nbob\nSECRET\n",
+    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
+    "RH\nFaro\nNovo\n5\nOtimo\n",
+    "AR\nFaro\nNova\nRua Direita\nTipica\n15\n",
+    "RR\nFaro\nNova\n4\nBoa\n",
+};
+
+// The commands, without the one `word` names when given, and E.
+std::string sessionOf(const std::vector<std::string>& commands,
+                      std::string_view without = "") {
+  std::string session;
+  for (const std::string& command : commands) {
+    if (without.empty() || !command.starts_with(std::string(without) + "\n")) {
+      session += command;
+    }
+  }
+  return session + "E\n";
+}
+
+const std::string kSession = sessionOf(kCommands);
 
 // The data files, with the passwords of accounts made after kBefore's made
 // alike: each run draws its own.
@@ -66,17 +81,28 @@ struct Clean {
 };
 
 // Changes the hotels alone: the other five are kept as they are.
-const std::string kHotelSession =
-    "LOGIN\nbob\nSECRET\n"
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n"
-    "E\n";
+const std::vector<std::string> kHotelCommands = {
+    "LOGIN\nbob\nSECRET\n",
+    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
+};
+const std::string kHotelSession = sessionOf(kHotelCommands);
+
+// The creating command a run said it could not keep, or "".
+std::string notKept(const std::string& err) {
+  std::size_t at = err.find(" was not kept: ");
+  if (at == std::string::npos) return "";
+  std::size_t start = err.rfind("reviews: ", at) + 9;
+  return err.substr(start, at - start);
+}
 
 Clean cleanRun(bool exchange, const std::string& session = kSession) {
   TempFolder folder;
   writeDataFiles(folder.path(), kBefore);
   resetFailingCalls({.exchange = exchange});
   SessionResult run = runSession(folder.path(), session, failingFileSystem());
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // 1 where a command left out makes a later one refused.
+  EXPECT_LE(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "");
   return {filesOf(folder.path()), failingCalls().calls};
 }
 
@@ -85,19 +111,21 @@ Clean cleanRun(bool exchange, const std::string& session = kSession) {
 TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
   struct Case {
     const char* what;
-    const std::string& session;
+    const std::vector<std::string>& commands;
     bool exchange;
   };
   const Case cases[] = {
-      {"every file changed", kSession, true},
-      {"every file changed, without exchange", kSession, false},
-      {"the hotels changed", kHotelSession, true},
+      {"every file changed", kCommands, true},
+      {"every file changed, without exchange", kCommands, false},
+      {"the hotels changed", kHotelCommands, true},
   };
   for (const Case& c : cases) {
-    Clean clean = cleanRun(c.exchange, c.session);
+    const std::string session = sessionOf(c.commands);
+    Clean clean = cleanRun(c.exchange, session);
     const long count = static_cast<long>(clean.calls.size());
     std::cout << c.what << ": " << count << " file-system calls\n";
     ASSERT_GT(count, 30);
+    std::map<std::string, std::vector<std::string>> without;
     for (long n = 1; n <= count; ++n) {
       std::string at = std::string(c.what) + ", call " + std::to_string(n) +
                        " (" + clean.calls[n - 1] + ")";
@@ -105,25 +133,39 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       writeDataFiles(folder.path(), kBefore);
       resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
       SessionResult run =
-          runSession(folder.path(), c.session, failingFileSystem());
+          runSession(folder.path(), session, failingFileSystem());
       std::vector<std::string> files = filesOf(folder.path());
       bool started = run.out.find("Opcao: ") != std::string::npos;
-      if (run.exitCode == 0) {
-        EXPECT_EQ(files, clean.after) << at;
-        EXPECT_EQ(run.err, "") << at;
+      // A command whose journal entry could not be written was refused at
+      // once: the run goes on as if it had never been typed.
+      std::vector<std::string> expected = clean.after;
+      if (std::string word = notKept(run.err); !word.empty()) {
+        if (!without.contains(word)) {
+          without[word] =
+              cleanRun(c.exchange, sessionOf(c.commands, word)).after;
+        }
+        expected = without[word];
+      }
+      bool journalSaid =
+          run.err.find("journal " + (folder / std::string(kJournalName))) !=
+          std::string::npos;
+      if (run.exitCode == 0 || (run.exitCode == 1 && journalSaid)) {
+        EXPECT_EQ(files, expected) << at << ": " << run.err;
+        // Only what the journal met may be said.
+        EXPECT_TRUE(run.err.empty() || journalSaid) << at << ": " << run.err;
       } else {
         EXPECT_EQ(run.exitCode, 2) << at;
         EXPECT_TRUE(run.err.starts_with("reviews: ")) << at;
       }
       if (c.exchange) {
         // The six change together, however the save ended.
-        EXPECT_TRUE(files == kBefore || files == clean.after)
+        EXPECT_TRUE(files == kBefore || files == expected)
             << at << ": " << run.err;
       }
 
       SessionResult next = runSession(folder.path(), "");
       EXPECT_EQ(next.exitCode, 0) << at << ": " << next.err;
-      EXPECT_EQ(filesOf(folder.path()), started ? clean.after : kBefore)
+      EXPECT_EQ(filesOf(folder.path()), started ? expected : kBefore)
           << at << ": " << run.err;
       EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << at;
     }
@@ -232,4 +274,51 @@ TEST(FailedCallsTest, WithoutExchangeARefusedRenameIsFoundBeforeTheFirst) {
                       "a file's owner may replace it\n"
                       "reviews: no data file was replaced\n");
   EXPECT_EQ(readDataFiles(folder.path()), kBefore);
+}
+
+// The mark a save writes before its first replacement is what lets the next
+// run tell the files' states apart after a death among the replacements: a
+// save that cannot make it durable replaces nothing, and the journal brings
+// every command back.
+TEST(FailedCallsTest, ASaveThatCannotMarkTheJournalReplacesNoFile) {
+  Clean clean = cleanRun(true);
+  std::vector<long> renames;
+  for (long n = 1; n <= static_cast<long>(clean.calls.size()); ++n) {
+    if (clean.calls[n - 1] == "renameat2") renames.push_back(n);
+  }
+  ASSERT_EQ(renames.size(), 7u);  // the probe, then the six placements
+  long markWrite = 0;
+  long markSync = 0;
+  for (long n = renames[0] + 1; n < renames[1]; ++n) {
+    if (clean.calls[n - 1] == "write") markWrite = n;
+    if (clean.calls[n - 1] == "fdatasync") markSync = n;
+  }
+  ASSERT_GT(markWrite, 0);
+  ASSERT_GT(markSync, markWrite);
+  struct Case {
+    const char* what;
+    std::vector<long> failAt;
+  };
+  // A failed sync writes the journal anew, through a temporary: failing
+  // the first call after it as well leaves the mark unsafe.
+  const Case cases[] = {
+      {"the mark cannot be written", {markWrite}},
+      {"the mark cannot be synced, nor the journal written anew",
+       {markSync, markSync + 1}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), kBefore);
+    resetFailingCalls({.failAt = c.failAt});
+    SessionResult run =
+        runSession(folder.path(), kSession, failingFileSystem());
+    EXPECT_EQ(run.exitCode, 2) << c.what;
+    EXPECT_TRUE(run.err.ends_with("reviews: no data file was replaced\n"))
+        << c.what << ": " << run.err;
+    EXPECT_EQ(filesOf(folder.path()), kBefore) << c.what;
+    SessionResult next = runSession(folder.path(), "");
+    EXPECT_EQ(next.exitCode, 0) << c.what << ": " << next.err;
+    EXPECT_EQ(filesOf(folder.path()), clean.after) << c.what;
+    EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << c.what;
+  }
 }

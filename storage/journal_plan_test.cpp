@@ -1,0 +1,173 @@
+#include "storage/journal_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/session.h"
+
+namespace {
+
+Fingerprints fingerprintsOf(const std::vector<std::string>& contents) {
+  Fingerprints prints;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    prints[file] = fingerprintOf(contents[file]);
+  }
+  return prints;
+}
+
+const std::vector<std::string> kLoaded = {"p\n", "a\n", "h\n", "", "", "r\n"};
+const std::vector<std::string> kWritten = {"p\nP\n", "a\nA\n", "h\nH\n",
+                                           "",       "",       "r\n"};
+
+JournalCommand command(std::size_t seq, std::vector<JournalValues> chains) {
+  JournalCommand made;
+  made.seq = seq;
+  made.id = static_cast<uint32_t>(seq);
+  made.chains = std::move(chains);
+  return made;
+}
+
+// A mark, a registration, a hotel, a mark of a save about to replace the
+// files, then a hotel review.
+JournalContents sample() {
+  JournalContents contents;
+  contents.marks.push_back({fingerprintsOf(kLoaded), 0});
+  contents.commands.push_back(command(1, {{kProfilesFile, {"u", "U", "R", "e"}},
+                                          {kAccountsFile, {"u", "e", "P"}}}));
+  contents.commands.push_back(
+      command(2, {{kHotelsFile, {"Faro", "Mar", "D", "3", "80"}}}));
+  contents.marks.push_back({fingerprintsOf(kWritten), 3});
+  contents.commands.push_back(
+      command(4, {{kHotelReviewsFile, {"Faro", "Mar", "5", "Bom"}}}));
+  return contents;
+}
+
+std::string fatesOf(const SettlePlan& plan) {
+  std::string fates;
+  for (const CommandPlan& entry : plan.commands) {
+    switch (entry.fate) {
+      case Fate::kApply:
+        fates += "A";
+        break;
+      case Fate::kInFiles:
+        fates += "-";
+        break;
+      case Fate::kHeldBack:
+        fates += entry.afterDamage ? "D" : "H";
+        break;
+    }
+  }
+  return fates;
+}
+
+}  // namespace
+
+// Each file gets the commands after the last mark it equals; a file that
+// equals none holds back the commands touching it, whole; damage holds
+// back what follows it.
+TEST(JournalPlanTest, EachFileSettlesOnItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> onDisk;
+    std::size_t damageAt;  // a damaged entry at this place, 0 for none
+    std::string fates;     // per command: Apply, - (in files), Held, Damage
+    int heldFor;           // the file the first held command waits for
+    std::size_t registrationChains;
+  } cases[] = {
+      {"as loaded", kLoaded, 0, "AAA", -1, 2},
+      {"all replaced", kWritten, 0, "--A", -1, 0},
+      {"profiles replaced, the rename of accounts lost",
+       {"p\nP\n", "a\n", "h\nH\n", "", "", "r\n"}, 0, "A-A", -1, 1},
+      {"accounts edited by hand", {"p\n", "a\nX\n", "h\n", "", "", "r\n"}, 0,
+       "HAA", kAccountsFile, 0},
+      {"restaurants converted to CR LF", {"p\n", "a\n", "h\n", "", "", "r\r\n"},
+       0, "AAA", -1, 2},
+      {"hotels edited by hand", {"p\n", "a\n", "h\nX\n", "", "", "r\n"}, 0,
+       "AHA", kHotelsFile, 2},
+      {"damage after the hotel", kLoaded, 3, "AAD", -1, 2},
+      {"damage before everything", kLoaded, 1, "DDD", -1, 0},
+  };
+  for (const Case& c : cases) {
+    JournalContents contents = sample();
+    if (c.damageAt > 0) {
+      contents.damaged.push_back({c.damageAt, 1, "x"});
+      for (JournalCommand& entry : contents.commands) {
+        if (entry.seq >= c.damageAt) ++entry.seq;
+      }
+      for (JournalMark& mark : contents.marks) {
+        if (mark.seq >= c.damageAt) ++mark.seq;
+      }
+    }
+    SettlePlan plan = planSettling(contents, fingerprintsOf(c.onDisk));
+    EXPECT_EQ(fatesOf(plan), c.fates) << c.what;
+    int heldFor = -1;
+    for (const CommandPlan& entry : plan.commands) {
+      if (entry.fate == Fate::kHeldBack && heldFor < 0) heldFor = entry.file;
+    }
+    EXPECT_EQ(heldFor, c.heldFor) << c.what;
+    EXPECT_EQ(plan.commands[0].chains.size(), c.registrationChains) << c.what;
+    if (c.damageAt > 0) {
+      EXPECT_EQ(plan.damageKept, std::vector<bool>{true}) << c.what;
+    }
+  }
+}
+
+TEST(JournalPlanTest, DamageAlreadyInEveryFileIsNotKept) {
+  JournalContents contents = sample();
+  contents.damaged.push_back({1, 1, "x"});
+  for (JournalCommand& entry : contents.commands) ++entry.seq;
+  ++contents.marks[1].seq;
+  SettlePlan plan = planSettling(contents, fingerprintsOf(kWritten));
+  EXPECT_EQ(plan.damageKept, std::vector<bool>{false});
+}
+
+// A command read back is applied only if it passes the check it makes when
+// typed, against the data so far.
+TEST(JournalPlanTest, EachCommandPassesItsOwnCheck) {
+  StringList accounts = listOf({"ana", "ana@x", "SECRET"});
+  StringList hotels = listOf({"Faro", "Mar", "D", "3", "80"});
+  StringList restaurants = listOf({"Porto", "Tasca", "Rua", "T", "12"});
+  ListHeads heads{nullptr,          accounts.getHead(), hotels.getHead(),
+                  nullptr,          restaurants.getHead(), nullptr};
+  struct Case {
+    std::vector<JournalValues> chains;
+    std::string refusal;
+    std::string described;
+  } cases[] = {
+      {{{kProfilesFile, {"rui", "Rui", "R", "rui@x"}},
+        {kAccountsFile, {"rui", "rui@x", "ABCDEF"}}}, "", "RG rui"},
+      {{{kProfilesFile, {"ana", "Ana", "R", "new@x"}},
+        {kAccountsFile, {"ana", "new@x", "ABCDEF"}}},
+       "the user name or e-mail is taken", "RG ana"},
+      {{{kProfilesFile, {"bob", "Bob", "R", "ana@x"}},
+        {kAccountsFile, {"bob", "ana@x", "ABCDEF"}}},
+       "the user name or e-mail is taken", "RG bob"},
+      {{{kHotelsFile, {"Faro", "Mar", "D", "3", "80"}}},
+       "the hotel is already there", "AH Faro, Mar"},
+      {{{kHotelsFile, {"Lagos", "Mar", "D", "3", "80"}}}, "", "AH Lagos, Mar"},
+      {{{kHotelReviewsFile, {"Faro", "Mar", "5", "Bom"}}}, "", "RH Faro, Mar"},
+      {{{kHotelReviewsFile, {"Faro", "Sol", "5", "Bom"}}},
+       "the hotel is not known", "RH Faro, Sol"},
+      {{{kRestaurantsFile, {"Porto", "Tasca", "Rua", "T", "12"}}},
+       "the restaurant is already there", "AR Porto, Tasca"},
+      {{{kRestaurantReviewsFile, {"Porto", "Tasca", "4", "Boa"}}}, "",
+       "RR Porto, Tasca"},
+      {{{kRestaurantReviewsFile, {"Porto", "Mar", "4", "Boa"}}},
+       "the restaurant is not known", "RR Porto, Mar"},
+      {{{kHotelsFile, {"Faro", "Sol", "D"}}}, "no command makes such a record",
+       "? Faro, Sol"},
+      {{{kHotelReviewsFile, {"Faro", "Mar", "5", "Bom"}},
+        {kHotelsFile, {"Faro", "Sol", "D", "3", "80"}}},
+       "no command makes such a record", "? Faro, Mar"},
+  };
+  for (const Case& c : cases) {
+    JournalCommand entry = command(1, c.chains);
+    EXPECT_EQ(refusalOf(entry, {}, heads), c.refusal) << c.described;
+    EXPECT_EQ(describeCommand(entry), c.described);
+  }
+  // Of a registration whose profile is already saved, only the account is
+  // checked.
+  JournalCommand half = command(1, {{kProfilesFile, {"ana", "A", "R", "z@x"}},
+                                    {kAccountsFile, {"zed", "z@x", "ABCDEF"}}});
+  const int accountOnly[] = {1};
+  EXPECT_EQ(refusalOf(half, accountOnly, heads), "");
+}

@@ -1,0 +1,411 @@
+// The journal between two processes, shown on the real binary: a journal
+// planted by someone else, damage in the middle of one, data files changed
+// after a run died, and a journal that cannot be written while a run goes
+// on. Each run that dies is killed for real; each next run is a new process.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "storage/data_file_names.h"
+#include "storage/journal.h"
+#include "testing/process.h"
+#include "testing/session.h"
+
+namespace {
+
+constexpr std::string_view kPrompt = "Opcao: ";
+constexpr uid_t kNobody = 65534;
+const std::string kLogin = "LOGIN\nbob\nABCDEF\n";
+const std::string kAccounts = "bob\nbob@x\nABCDEF\n";
+const std::string kAddMar = "AH\nFaro\nMar\nPraia\n4\n80\n";
+const std::string kRateMar = "RH\nFaro\nMar\n5\nBom\n";
+const std::string kAddSol = "AH\nFaro\nSol\nCentro\n3\n60\n";
+const std::string kRegisterRui = "RG\nrui\nRui\nRua\nrui@x\n";
+const std::string kRestaurants = "Porto\nTasca\nRua\nTipica\n12\n";
+
+std::vector<std::string> startingFiles() {
+  return {"", kAccounts, "", "", kRestaurants, ""};
+}
+
+std::vector<std::string> setAsideIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : folderEntries(folder)) {
+    if (name.starts_with(kSetAsidePrefix)) found.push_back(name);
+  }
+  return found;
+}
+
+// A run that logs in, makes `commands` one by one (each seen through to its
+// next menu) and is then killed: its journal is all that is left of them.
+void runAndKill(const std::string& folder,
+                const std::vector<std::string>& commands) {
+  RunningProgram run(folder);
+  run.send(kLogin);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 2));
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    run.send(commands[i]);
+    ASSERT_TRUE(run.waitForOutput(kPrompt, static_cast<int>(i) + 3));
+  }
+  run.signal(SIGKILL);
+  run.finish();
+  ASSERT_TRUE(fileExists(folder + "/" + std::string(kJournalName)));
+}
+
+// A folder the user may not write to can still be locked, through a lock
+// file that is theirs.
+void givenLockFile(const std::string& folder) {
+  const std::string lock = folder + "/reviews.lock";
+  writeFile(lock, "");
+  ASSERT_EQ(chown(lock.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+}
+
+// The journal a planted one would be: a mark of the six files as they are,
+// and one command adding a hotel.
+std::string plantedJournal(const std::vector<std::string>& files) {
+  Fingerprints prints;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    prints[file] = fingerprintOf(files[file]);
+  }
+  StringList hotel = listOf({"Faro", "Planted", "x", "1", "1"});
+  const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
+  return journalHeader() + markEntry(prints) + commandEntry(1, chains);
+}
+
+}  // namespace
+
+// Someone who may write to the data folder replaces a data file with a link
+// to a file of root's and plants a journal that fits: a run as root must
+// not write through the link for them. A journal is trusted only from the
+// running user, root, or (for root) the folder's owner.
+TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
+  struct Case {
+    const char* what;
+    uid_t journalOwner;
+    mode_t mode;
+    uid_t folderOwner;
+    bool applied;
+  } cases[] = {
+      {"another user's journal", kNobody, 0600, 0, false},
+      {"root's journal that others may write", 0, 0666, 0, false},
+      {"the folder owner's journal, for root", kNobody, 0600, kNobody, true},
+      {"root's own journal", 0, 0600, 0, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder elsewhere;
+    const std::string target = elsewhere / "hotels";
+    const std::string hotels = "Lisboa\nTivoli\nCentral\n5\n120\n";
+    writeFile(target, hotels);
+    chmod(target.c_str(), 0644);
+    std::vector<std::string> files = startingFiles();
+    for (int file = 0; file < kDataFileCount; ++file) {
+      if (file != kHotelsFile)
+        writeFile(folder / kDataFileNames[file], files[file]);
+    }
+    ASSERT_EQ(symlink(target.c_str(), (folder / "RegistoHoteis.txt").c_str()),
+              0);
+    files[kHotelsFile] = hotels;
+    const std::string journal = folder / std::string(kJournalName);
+    writeFile(journal, plantedJournal(files));
+    ASSERT_EQ(chmod(journal.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(journal.c_str(), c.journalOwner, c.journalOwner), 0);
+    ASSERT_EQ(chown(folder.path().c_str(), c.folderOwner, c.folderOwner), 0);
+
+    ProcessResult result = runProgram(folder.path(), "E\n");
+    EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
+    bool planted = readFile(target).find("Planted") != std::string::npos;
+    EXPECT_EQ(planted, c.applied) << c.what;
+    std::vector<std::string> aside = setAsideIn(folder.path());
+    if (c.applied) {
+      EXPECT_EQ(result.err,
+                "reviews: brought back 1 command of an earlier run\n")
+          << c.what;
+      EXPECT_TRUE(aside.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(aside.size(), 1u) << c.what;
+    EXPECT_TRUE(
+        result.err.starts_with("reviews: the journal reviews.journal "
+                               "was not applied: "))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("; it is kept as " + aside[0] + "\n"))
+        << result.err;
+    EXPECT_EQ(readFile(folder / aside[0]), plantedJournal(files)) << c.what;
+  }
+}
+
+// A journal that must be set aside but cannot be stops the run before
+// anything is read or written.
+TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string journal = folder / std::string(kJournalName);
+  writeFile(journal, plantedJournal(startingFiles()));
+  ASSERT_EQ(chown(journal.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  givenLockFile(folder.path());
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ProcessResult result =
+      runProgram(folder.path(), kLogin + kAddMar + "E\n", {.user = kNobody});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "reviews: cannot set the journal reviews.journal "
+            "aside: Permission denied\n");
+  EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  EXPECT_TRUE(fileExists(journal));
+}
+
+// A journal root makes in a user's folder is that user's, and so their own
+// next run trusts it and brings it back.
+TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  for (const std::string& name : folderEntries(folder.path())) {
+    ASSERT_EQ(chown((folder / name).c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
+  runAndKill(folder.path(), {kAddMar});
+  struct stat info;
+  ASSERT_EQ(stat((folder / std::string(kJournalName)).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ProcessResult next = runProgram(folder.path(), "E\n", {.user = kNobody});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Faro\nMar\nPraia\n4\n80\n");
+}
+
+// A flipped bit in the first of four commands: none of them may be lost,
+// and the run must say so.
+TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  runAndKill(folder.path(), {kAddMar, kRateMar, kAddSol, kRegisterRui});
+  const std::string journal = folder / std::string(kJournalName);
+  std::string bytes = readFile(journal);
+  std::size_t first = bytes.find(kEntryMarker, bytes.find(kEntryMarker) + 1);
+  ASSERT_NE(first, std::string::npos);
+  bytes[first + 30] ^= 0x04;
+  writeFile(journal, bytes);
+
+  ProcessResult next = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(next.exitCode, 0);
+  std::vector<std::string> aside = setAsideIn(folder.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(next.err,
+            "reviews: the journal reviews.journal is damaged: 1 entry could "
+            "not be read, and 3 commands after the damage were not applied\n"
+            "reviews: what was not applied is kept in " +
+                aside[0] + "; 'reviews --recover " + aside[0] +
+                "' applies it\n");
+  EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  JournalContents kept = parseJournal(readFile(folder / aside[0]));
+  ASSERT_EQ(kept.commands.size(), 4u);
+  EXPECT_TRUE(kept.commands[0].unreadable);
+  EXPECT_EQ(describeCommand(kept.commands[3]), "RG rui");
+}
+
+// What was kept aside comes back on request, each entry as its command
+// would be made now, and only once.
+TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  runAndKill(folder.path(), {kAddMar, kRateMar, kAddSol, kRegisterRui});
+  const std::string journal = folder / std::string(kJournalName);
+  std::string bytes = readFile(journal);
+  bytes[bytes.find(kEntryMarker, bytes.find(kEntryMarker) + 1) + 30] ^= 0x04;
+  writeFile(journal, bytes);
+  ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+  const std::string aside = setAsideIn(folder.path()).at(0);
+
+  // Not while a journal of an earlier run is there to settle.
+  writeFile(journal, "");
+  ProcessResult early =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(early.exitCode, 2);
+  EXPECT_EQ(early.err, "reviews: cannot recover " + aside +
+                           ": the journal reviews.journal of an earlier run is "
+                           "not settled yet; run reviews once to settle it\n");
+  unlink(journal.c_str());
+
+  ProcessResult recovered =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(recovered.exitCode, 1);
+  EXPECT_EQ(recovered.out,
+            "entry 1 (unreadable): refused: it could not be read\n"
+            "entry 2 (RH Faro, Mar): refused: the hotel is not known\n"
+            "entry 3 (AH Faro, Sol): applied\n"
+            "entry 4 (RG rui): applied\n");
+  EXPECT_EQ(recovered.err, "");
+  std::vector<std::string> files = readDataFiles(folder.path());
+  EXPECT_EQ(files[kHotelsFile], "Faro\nSol\nCentro\n3\n60\n");
+  EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n");
+  EXPECT_TRUE(fileExists(folder / (aside + ".recovered")));
+  EXPECT_FALSE(fileExists(folder / aside));
+
+  // Applied once: the file is gone by its name, and the same entries again
+  // would be refused by their own checks.
+  ProcessResult again =
+      runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_EQ(again.err,
+            "reviews: cannot read " + aside + ": No such file or directory\n");
+  ProcessResult twice = runProgram(
+      folder.path(), "", {.arguments = {"--recover", aside + ".recovered"}});
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_NE(twice.out.find("entry 3 (AH Faro, Sol): refused: the hotel is "
+                           "already there\n"),
+            std::string::npos);
+  EXPECT_EQ(readDataFiles(folder.path()), files);
+}
+
+// A data file changed after the run died holds back only the commands that
+// touch it (and those that need what they hold); the rest comes back.
+TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
+  struct Case {
+    const char* what;
+    int file;
+    std::function<std::string(const std::string&)> change;
+    std::size_t broughtBack;
+    std::string err;
+  } cases[] = {
+      {"restaurants converted to CR LF", kRestaurantsFile,
+       [](const std::string& text) {
+         std::string crlf;
+         for (char c : text)
+           crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       },
+       4, "reviews: brought back 4 commands of an earlier run\n"},
+      {"a line added to the restaurant reviews", kRestaurantReviewsFile,
+       [](const std::string& text) { return text + "by hand\n"; }, 4,
+       "reviews: brought back 4 commands of an earlier run\n"},
+      {"a line added to the hotels", kHotelsFile,
+       [](const std::string& text) { return text + "by hand\n"; }, 1,
+       "reviews: brought back 1 command of an earlier run\n"
+       "reviews: RegistoHoteis.txt changed since the journal of an earlier run "
+       "was written: 2 commands touching it were not applied\n"
+       "reviews: RH Faro, Mar: the hotel is not known; not applied\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    runAndKill(folder.path(), {kAddMar, kRateMar, kAddSol, kRegisterRui});
+    const std::string path = folder / kDataFileNames[c.file];
+    const std::string changed = c.change(readFile(path));
+    writeFile(path, changed);
+
+    ProcessResult next = runProgram(folder.path(), "E\n");
+    EXPECT_EQ(next.exitCode, 0) << c.what;
+    std::vector<std::string> aside = setAsideIn(folder.path());
+    std::string err = c.err;
+    if (c.broughtBack < 4) {
+      ASSERT_EQ(aside.size(), 1u) << c.what;
+      err += "reviews: what was not applied is kept in " + aside[0] +
+             "; 'reviews --recover " + aside[0] + "' applies it\n";
+    }
+    EXPECT_EQ(next.err, err) << c.what;
+    std::vector<std::string> files = readDataFiles(folder.path());
+    EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n") << c.what;
+    if (c.broughtBack == 4) {
+      EXPECT_EQ(files[kHotelsFile],
+                "Faro\nMar\nPraia\n4\n80\nFaro\nSol\nCentro\n3\n60\n")
+          << c.what;
+      EXPECT_EQ(files[kHotelReviewsFile], "Faro\nMar\n5\nBom\n") << c.what;
+    } else {
+      EXPECT_EQ(files[kHotelsFile], changed) << c.what;
+      EXPECT_EQ(parseJournal(readFile(folder / aside[0])).commands.size(), 3u);
+    }
+  }
+}
+
+// A command whose journal entry cannot be written is not made: refused at
+// once, by name, and later commands see the data without it.
+TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  // Room for the messages, not for the journal's first entries; output goes
+  // to a pipe, which the limit does not bind.
+  RunningProgram run(folder.path(), {.fileSizeBytes = 150});
+  run.send(kLogin + kAddMar);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
+  EXPECT_EQ(run.errorsSoFar(),
+            "reviews: AH was not kept: cannot write the journal "
+            "reviews.journal: File too large\n");
+  run.send(kRateMar + "E\n");
+  ProcessResult result = run.finish();
+  // The hotel was never made, so rating it is refused.
+  EXPECT_TRUE(result.out.ends_with("hotel unavaible")) << result.out;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
+}
+
+// A folder that cannot take a journal is said before the first menu, and
+// every creating command is refused.
+TEST(JournalEndToEndTest, AFolderThatCannotTakeAJournalIsSaidAtStart) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  givenLockFile(folder.path());
+  ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+  RunningProgram run(folder.path(), {.user = kNobody});
+  ASSERT_TRUE(run.waitForOutput(kPrompt));
+  char* resolved = realpath(folder.path().c_str(), nullptr);
+  const std::string name = resolved;
+  free(resolved);
+  EXPECT_EQ(run.errorsSoFar(),
+            "reviews: the data folder " + name +
+                " cannot take a journal: Permission denied; commands that add "
+                "anything cannot be kept and will be refused\n");
+  run.send(kLogin + kAddMar);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
+  EXPECT_NE(run.errorsSoFar().find("reviews: AH was not kept"),
+            std::string::npos);
+  run.send("E\n");
+  ProcessResult ended = run.finish();
+  EXPECT_EQ(ended.exitCode, 2);  // nor can the six files be saved
+  chmod(folder.path().c_str(), 0700);
+  EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+}
+
+// On a full disk the command is refused; once room is freed, the next one
+// is kept, and survives a kill.
+TEST(JournalEndToEndTest, OnceRoomIsFreedTheNextCommandIsKept) {
+  TempFolder scratch;
+  const std::string folder = scratch / "disk";
+  mkdir(folder.c_str(), 0700);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small filesystem here";
+  }
+  writeDataFiles(folder, startingFiles());
+  {
+    std::ofstream filler(folder + "/filler");
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  RunningProgram run(folder);
+  run.send(kLogin + kAddMar);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
+  EXPECT_EQ(run.errorsSoFar(),
+            "reviews: AH was not kept: cannot write the journal "
+            "reviews.journal: No space left on device\n");
+  unlink((folder + "/filler").c_str());
+  run.send(kAddSol);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 4));
+  run.signal(SIGKILL);
+  run.finish();
+  ProcessResult next = runProgram(folder, "E\n");
+  EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(readDataFiles(folder)[kHotelsFile], "Faro\nSol\nCentro\n3\n60\n");
+  umount2(folder.c_str(), MNT_DETACH);
+}
