@@ -74,7 +74,7 @@ ChainIndexes::Entry* ChainIndexes::entryFor(const StringNode* head) {
 
 ChainIndexes::Entry* ChainIndexes::checkedEntryFor(const StringNode* head) {
   Entry* entry = entryFor(head);
-  if (REVIEWS_CHECKED_BUILD && entry == nullptr) {
+  if (REVIEWS_CHECKED_BUILD && entry == nullptr && !entries_.empty()) {
     std::fprintf(stderr,
                  "reviews: a check asked about a chain no list watched\n");
     std::abort();

@@ -2,8 +2,10 @@
 // arena keeps (list_arena.h). It knows the lists whose chains the duplicate
 // and existence checks ask about -- a run's six global lists -- and keeps
 // for each chain its index once checks have walked it often enough that
-// one pays. A check about a chain it was not told of is a programming
-// error: checked builds stop on it, others walk that chain.
+// one pays. Once it watches lists, a check about a chain none of them
+// holds is a programming error: checked builds stop on it, others walk
+// that chain. A registry that watches none (a test's, around a part tested
+// on its own) walks every chain it is asked about.
 //
 // Every build takes a fresh seed from the system's random source, so no
 // data file can be made for the hash of a run. When an index's probing

@@ -137,6 +137,8 @@ TEST(ChainIndexesTest, EachTableIsBuiltOnceItsOwnChecksAskForIt) {
 
 TEST(ChainIndexesTest, ACheckOfAChainNoListWatchesIsAProgrammingError) {
   ListArena arena;
+  StringList watched = listOf({"Porto"});
+  arena.indexes.watch(&watched);
   StringList list = listOf({"Lisboa"});
   if (REVIEWS_CHECKED_BUILD) {
     EXPECT_DEATH(containsValue("Lisboa", list.head), "no list watched");
