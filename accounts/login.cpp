@@ -1,11 +1,11 @@
 #include "accounts/user.h"
+#include "core/record_layout.h"
 #include "core/walks.h"
 
 namespace {
 
-// Account records are runs of three values: user name, e-mail, password.
-constexpr int kAccountValues = 3;
-constexpr int kPasswordOffset = 2;
+constexpr int kAccountValues = kAccountRecord.values;
+constexpr int kPasswordOffset = kAccountPassword - kAccountRecord.name;
 
 // True when `name` is the first value of some account record.
 bool isKnownUser(std::string_view name, const StringNode* accounts) {
@@ -37,7 +37,9 @@ Outcome User::login(Console& console, const StringNode* globalAccounts,
     loginState = false;
     return Outcome::kDone;
   }
-  if (!console.ask("Password: ", typedPassword)) return Outcome::kInputEnded;
+  if (!console.ask("Password: ", typedPassword, Answer::secret())) {
+    return Outcome::kInputEnded;
+  }
 
   // Every record with this user name must carry the typed password.
   for (const StringNode* record = globalAccounts; record != nullptr;

@@ -45,7 +45,10 @@ constexpr std::string_view kUsage =
     "one line per command (applied, or refused and why), saves as E does and\n"
     "renames FILE to FILE.recovered.\n"
     "\n"
-
+    "The run saves and ends with E, at the end of input (Ctrl-D on an empty\n"
+    "line), on SIGTERM or SIGHUP, and on SIGINT when standard input is not a\n"
+    "terminal.\n"
+    "\n"
     "Exit codes:\n"
     "  0  left with E or at the end of input; everything saved\n"
 

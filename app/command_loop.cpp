@@ -3,8 +3,6 @@
 #include <array>
 #include <initializer_list>
 #include <new>
-#include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "accounts/user.h"
@@ -37,27 +35,6 @@ const std::string_view kMenu =
 
 namespace {
 
-// The distinct values at `field` of each record of `recordSize` values,
-// counting records from `head`, in the order first met; with `city` set,
-// of the records whose first value is that city only.
-std::vector<std::string> recordFields(const StringNode* head, int recordSize,
-                                      int field,
-                                      std::optional<std::string_view> city) {
-  std::vector<std::string> found;
-  std::unordered_set<std::string_view> seen;
-  while (head != nullptr) {
-    const StringNode* record = head;
-    const StringNode* wanted = nullptr;
-    for (int i = 0; i < recordSize && head != nullptr; ++i) {
-      if (i == field) wanted = head;
-      head = head->next();
-    }
-    if (wanted == nullptr || (city && record->value() != *city)) continue;
-    if (seen.insert(wanted->value()).second) found.emplace_back(wanted->value());
-  }
-  return found;
-}
-
 // A hand-over slot of `user1` and the data file its chains go to.
 struct Slot {
   StringList& list;
@@ -88,8 +65,6 @@ class CommandLoop {
   bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
-  std::vector<std::string> completions(std::string_view prompt,
-                                       std::string_view city);
 
   Outcome registerUser();
   Outcome login();
@@ -110,6 +85,8 @@ class CommandLoop {
     Outcome (CommandLoop::*run)();
   };
   static const Row kRows[];
+  // The words asked for at the menu: those of kRows, and E.
+  static std::vector<std::string_view> commandWords();
 
   // The run's nodes and indexes: made first, so they outlive every list.
   ListArena arena_;
@@ -127,6 +104,7 @@ class CommandLoop {
   const Restaurant r;
   bool loginState = false;
   std::string str;
+  const std::vector<std::string_view> words_ = commandWords();
 };
 
 // The command words in the order they are compared.
@@ -146,6 +124,13 @@ const CommandLoop::Row CommandLoop::kRows[] = {
     {"CR", &CommandLoop::restaurantReviews},
 };
 
+std::vector<std::string_view> CommandLoop::commandWords() {
+  std::vector<std::string_view> words;
+  for (const Row& row : kRows) words.push_back(row.word);
+  words.push_back("E");
+  return words;
+}
+
 int CommandLoop::run() {
   try {
     if (!gravar.open()) return kExitFileError;
@@ -161,21 +146,25 @@ int CommandLoop::run() {
 
 int CommandLoop::runLoaded() {
   console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
-  console_.setCompletions(
-      [this](std::string_view prompt, std::string_view previous) {
-        return completions(prompt, previous);
-      });
   Outcome outcome = Outcome::kDone;
   while (str != "E" && outcome == Outcome::kDone) {
-    console_.print(kMenu);
-    if (!console_.readLine(str)) break;
+    if (!console_.ask(kMenu, str, Answer::commandWord(words_))) {
+      // A cancel at the menu clears the line: the menu is shown again.
+      if (!console_.takeCancel()) break;
+      str.clear();
+      continue;
+    }
     outcome = dispatch();
+    // A command cancelled at a terminal is dropped whole, as one cut off by
+    // the end of input, but the run goes on.
+    if (outcome == Outcome::kInputEnded && console_.takeCancel()) {
+      outcome = Outcome::kDone;
+    }
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
     if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
-  console_.setCompletions(nullptr);
   if (!gravar.save()) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
@@ -267,48 +256,6 @@ Outcome CommandLoop::takeOver(Outcome outcome,
   }
   for (const Slot& slot : slots) slot.list.reset();
   return outcome;
-}
-
-// Tab at a terminal offers what the data already knows: the command words at
-// the menu, the cities of the list the command works on, and the names
-// recorded with the city just typed where a known name is wanted. Nothing
-// where a known name would be refused (AH, AR), and nothing else.
-std::vector<std::string> CommandLoop::completions(std::string_view prompt,
-                                                  std::string_view city) {
-  if (prompt == "Opcao: ") {
-    std::vector<std::string> words;
-    for (const Row& row : kRows) words.emplace_back(row.word);
-    words.emplace_back("E");
-    return words;
-  }
-  struct Source {
-    std::string_view command;
-    const StringList& list;
-    int recordSize;
-    std::string_view namePrompt;  // empty: names are not offered
-  };
-  const Source sources[] = {
-      {"AH", hotel.hotels, 5, ""},
-      {"HS", hotel.hotels, 5, ""},
-      {"HP", hotel.hotels, 5, ""},
-      {"RH", hotel.hotels, 5, "Nome hotel: "},
-      {"CH", avaHotel.hotelReviews, 4, "Hotel: "},
-      {"AR", restaurante.restaurants, 5, ""},
-      {"RK", restaurante.restaurants, 5, ""},
-      {"RP", restaurante.restaurants, 5, ""},
-      {"RR", restaurante.restaurants, 5, "Nome restaurante: "},
-      {"CR", avaRestaurante.restaurantReviews, 4, "Restaurante: "},
-  };
-  for (const Source& source : sources) {
-    if (str != source.command) continue;
-    if (prompt == "Cidade: ") {
-      return recordFields(source.list.getHead(), source.recordSize, 0, {});
-    }
-    if (!source.namePrompt.empty() && prompt == source.namePrompt) {
-      return recordFields(source.list.getHead(), source.recordSize, 1, city);
-    }
-  }
-  return {};
 }
 
 Outcome CommandLoop::registerUser() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scripted_reader.h"
 #include "testing/session.h"
 
 namespace {
@@ -224,4 +225,120 @@ TEST(CommandLoopSeedsTest, TwoRunsPrintAndSaveTheSame) {
   EXPECT_EQ(results[0].err, results[1].err);
   EXPECT_EQ(saved[0], saved[1]);
   EXPECT_EQ(occurrences(saved[0][2], "Hotel "), 12);
+}
+
+// What each read tells a terminal: the prompt's last line, what is asked and
+// what Tab would offer; the prompts go to the reader, the rest is printed.
+TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
+  store(kAccounts, kBob);
+  store(kHotels, std::string(kTivoli) + "Faro\nMar\nd\n3\n50\n");
+  store(kHotelReviews, "Faro\nMar\n4\nok\n");
+  ScriptedReader reader({"LOGIN", "bob", "SECRET", "RH", "Lisboa", "Tivoli",
+                         "4", "bom", "AH", "Porto", "Rio", "d", "4", "90",
+                         "HP", "Faro", "10 60", "CH", "Faro", "Mar", "E"});
+  SessionResult result = runScriptedSession(folder.path(), reader);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  using K = Answer::Kind;
+  const Lines cities = {"Lisboa", "Faro"};
+  struct Want {
+    const char* prompt;
+    K kind;
+    Lines completions;
+    bool number = false;
+  } wanted[] = {
+      {"Opcao: ", K::kCommandWord, {}},
+      {"Username: ", K::kPlain, {}},
+      {"Password: ", K::kSecret, {}},
+      {"Opcao: ", K::kCommandWord, {}},
+      {"Cidade: ", K::kCity, cities},
+      {"Nome hotel: ", K::kName, {"Tivoli"}},
+      {"Classificacao geral: ", K::kPlain, {}},
+      {"Comentario: ", K::kPlain, {}},
+      {"Opcao: ", K::kCommandWord, {}},
+      {"Cidade: ", K::kCity, cities},
+      {"Nome hotel: ", K::kPlain, {}},  // a known name would be refused
+      {"Descricao: ", K::kPlain, {}},
+      {"Classe: ", K::kPlain, {}},
+      {"Preco medio por noite: ", K::kPlain, {}},
+      {"Opcao: ", K::kCommandWord, {}},
+      {"Cidade: ", K::kCity, {"Lisboa", "Faro", "Porto"}},
+      {"Min: ", K::kPlain, {}, true},
+      {"Max: ", K::kPlain, {}, true},
+      {"Opcao: ", K::kCommandWord, {}},  // answered by what 60 left
+      {"Opcao: ", K::kCommandWord, {}},
+      {"Cidade: ", K::kCity, {"Faro", "Lisboa"}},  // RH added one
+      {"Hotel: ", K::kName, {"Mar"}},
+      {"Opcao: ", K::kCommandWord, {}},
+  };
+  const std::vector<ScriptedReader::Asked>& asked = reader.asked();
+  ASSERT_EQ(asked.size(), std::size(wanted));
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(asked[i].prompt, wanted[i].prompt);
+    EXPECT_EQ(asked[i].kind, wanted[i].kind);
+    if (wanted[i].kind != K::kCommandWord) {
+      EXPECT_EQ(asked[i].completions, wanted[i].completions);
+    } else {
+      EXPECT_EQ(asked[i].completions.size(), 14u);
+    }
+    EXPECT_EQ(asked[i].number, wanted[i].number);
+  }
+  // Only the reader shows prompts: the menu's lines are printed, its last
+  // line is not.
+  EXPECT_EQ(result.out.find("Opcao: "), std::string::npos);
+  EXPECT_EQ(result.out.find("Cidade: "), std::string::npos);
+  EXPECT_NE(result.out.find("E:  Sair da aplicacao\n"), std::string::npos);
+}
+
+// A cancel drops the command under way whole, changes nothing of the
+// session, prints no message of its own, and the run goes on.
+TEST_F(CommandLoopTest, ACancelledCommandIsDroppedAndTheRunGoesOn) {
+  const std::string cancel(ScriptedReader::kCancel);
+  struct Case {
+    const char* where;
+    Lines script;  // after a login; E follows
+    const char* hotelsAfter;
+  } cases[] = {
+      {"at the menu", {cancel}, kTivoli},
+      {"in RG at the e-mail", {"RG", "ana", "Ana", "Rua", cancel}, kTivoli},
+      {"in AH after the name", {"AH", "Porto", "Rio", "d", cancel}, kTivoli},
+      {"in RH at the comment",
+       {"RH", "Lisboa", "Tivoli", "4", cancel}, kTivoli},
+      {"at Min", {"HP", "Lisboa", cancel}, kTivoli},
+      {"at Max", {"HP", "Lisboa", "10", cancel}, kTivoli},
+      // The session stays open: AH still works after it.
+      {"in LOGIN at the user name",
+       {"LOGIN", cancel, "AH", "Porto", "Rio", "d", "4", "90"},
+       "Lisboa\nTivoli\nCentral\n5\n120\nPorto\nRio\nd\n4\n90\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempFolder scratch;
+    writeFile(scratch / "RegistoUsers.txt", kBob);
+    writeFile(scratch / "RegistoHoteis.txt", kTivoli);
+    Lines script = {"LOGIN", "bob", "SECRET"};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    script.push_back("E");
+    ScriptedReader reader(script);
+    SessionResult result = runScriptedSession(scratch.path(), reader);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("unavaible"), std::string::npos) << result.out;
+    EXPECT_EQ(readFile(scratch / "RegistoUsers.txt"), kBob);
+    EXPECT_EQ(readFile(scratch / "RegistoHoteis.txt"), c.hotelsAfter);
+    EXPECT_EQ(readFile(scratch / "RegistoAvaHoteis.txt"), "");
+    EXPECT_FALSE(fileExists(scratch / "reviews.journal"));
+    // The menu once more than the commands, and the last read is E's.
+    ASSERT_FALSE(reader.asked().empty());
+    EXPECT_EQ(reader.asked().back().prompt, "Opcao: ");
+  }
+}
+
+// Cancelled at the password, a logged-out session stays logged out.
+TEST_F(CommandLoopTest, ALoginCancelledAtThePasswordLogsNobodyIn) {
+  store(kAccounts, kBob);
+  ScriptedReader reader({"LOGIN", "bob", std::string(ScriptedReader::kCancel),
+                         "AH"});
+  SessionResult result = runScriptedSession(folder.path(), reader);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.ends_with("no user logged\n")) << result.out;
 }

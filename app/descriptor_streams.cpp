@@ -117,12 +117,6 @@ bool DescriptorOutput::drain(char* end) {
   return error_ == 0;
 }
 
-std::string DescriptorOutput::takePrompt() {
-  std::string prompt(pbase(), pptr());
-  setp(buffer_, buffer_ + kSize);
-  return prompt;
-}
-
 DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
   if (!drain(pptr())) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
@@ -133,9 +127,5 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
 }
 
 int DescriptorOutput::sync() {
-  char* end = pptr();
-  if (holdPrompt_) {
-    while (end > pbase() && end[-1] != '\n') --end;
-  }
-  return drain(end) ? 0 : -1;
+  return drain(pptr()) ? 0 : -1;
 }

@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <streambuf>
-#include <string>
 
 #include "app/stop_signals.h"
 
@@ -66,12 +65,6 @@ class DescriptorOutput : public std::streambuf {
   // stop is no failure.
   int error() const { return error_; }
 
-  // At a terminal the line editor prints the prompt itself: a flush then
-  // writes whole lines only, and keeps what follows the last line end for
-  // takePrompt(). Text printed after it follows it as usual.
-  void holdPromptBack(bool hold) { holdPrompt_ = hold; }
-  std::string takePrompt();
-
  protected:
   int_type overflow(int_type c) override;
   int sync() override;
@@ -83,7 +76,6 @@ class DescriptorOutput : public std::streambuf {
   int fd_;
   StopSignals& stops_;
   int error_ = 0;
-  bool holdPrompt_ = false;
   char buffer_[kSize];
 };
 

@@ -1,37 +1,31 @@
 #include "app/line_editor.h"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstring>
+#include <cstdio>
+#include <cwctype>
 #include <string_view>
+#include <vector>
+
+#include "app/hidden_line.h"
 
 namespace {
 
-constexpr std::string_view kMenuPrompt = "Opcao: ";
-constexpr std::string_view kPasswordPrompt = "Password: ";
-// The terminal as found, for the stop handler while echo is off.
-termios echoing;
-termios silent;
+constexpr wchar_t kCancelKey = L'\x03';  // Ctrl-C, as the library is handed it
 
-// Ctrl-Z while a password is typed: echo back on while stopped, off again
-// once continued.
-void stopWithEcho(int) {
-  int saved = errno;
-  tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  signal(SIGTSTP, stopWithEcho);
-  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-  errno = saved;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// `word` starts with `typed`; command words in any case.
+bool startsWith(std::string_view word, std::string_view typed, bool anyCase) {
+  if (!anyCase) return word.starts_with(typed);
+  if (typed.size() > word.size()) return false;
+  return std::equal(typed.begin(), typed.end(), word.begin(),
+                    [](char a, char b) { return upper(a) == upper(b); });
 }
 
 // The longest start that all of `words` share.
@@ -48,178 +42,302 @@ std::string commonStart(const std::vector<std::string>& words) {
   return common;
 }
 
+// What is typed before the cursor.
+std::wstring beforeCursor(EditLine* editor) {
+  const LineInfoW* line = el_wline(editor);
+  return std::wstring(line->buffer, line->cursor);
+}
+
+void moveToEnd(EditLine* editor) {
+  const LineInfoW* line = el_wline(editor);
+  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+}
+
+// Replaces the whole line with `text`, the cursor at its end.
+void replaceLine(EditLine* editor, std::string_view text) {
+  moveToEnd(editor);
+  const LineInfoW* line = el_wline(editor);
+  el_wdeletestr(editor, static_cast<int>(line->lastchar - line->buffer));
+  el_winsertstr(editor, decodeTyped(text).c_str());
+}
+
 }  // namespace
 
-LineEditor::LineEditor(StopSignals& stops, DescriptorOutput& output)
-    : stops_(stops), output_(output),
+LineEditor::LineEditor(StopSignals& stops)
+    : stops_(stops),
       editor_(el_init("reviews", stdin, stdout, stderr)),
-      commandWords_(history_init()), noHistory_(history_init()) {
+      commandWords_(history_init()),
+      noHistory_(history_init()) {
+  stops_.interruptCancels();
   HistEvent event;
   history(commandWords_, &event, H_SETSIZE, 200);
   history(commandWords_, &event, H_SETUNIQUE, 1);
   el_set(editor_, EL_CLIENTDATA, this);
   el_set(editor_, EL_EDITOR, "emacs");  // libedit may start in vi mode
-  el_set(editor_, EL_SIGNAL, 1);        // the terminal back around Ctrl-Z
+  // Stops and continues are handled here: the library would set the
+  // terminal on SIGCONT even from the background.
+  el_set(editor_, EL_SIGNAL, 0);
   el_set(editor_, EL_PROMPT, &LineEditor::promptOf);
-  el_set(editor_, EL_GETCFN, &LineEditor::readCharacter);
+  el_wset(editor_, EL_GETCFN, &LineEditor::readCharacter);
   el_set(editor_, EL_ADDFN, "reviews-complete", "Complete an answer",
          &LineEditor::complete);
+  el_set(editor_, EL_ADDFN, "reviews-cancel", "Cancel the answer",
+         &LineEditor::cancel);
+  el_set(editor_, EL_ADDFN, "reviews-delete-or-end",
+         "Delete the character under the cursor, or end on an empty line",
+         &LineEditor::deleteOrEnd);
+  el_set(editor_, EL_ADDFN, "reviews-delete-to-blank",
+         "Delete back to the previous blank", &LineEditor::deleteToBlank);
+  el_set(editor_, EL_ADDFN, "reviews-search", "Search the command words",
+         &LineEditor::search);
   const char* bindings[][2] = {
-      {"^I", "reviews-complete"},  {"^A", "ed-move-to-beg"},
-      {"^E", "ed-move-to-end"},    {"^K", "ed-kill-line"},
-      {"^U", "em-kill-line"},      {"^W", "ed-delete-prev-word"},
-      {"^?", "em-delete-prev-char"}, {"^H", "em-delete-prev-char"},
-      {"\\e[H", "ed-move-to-beg"}, {"\\e[F", "ed-move-to-end"},
-      {"\\eOH", "ed-move-to-beg"}, {"\\eOF", "ed-move-to-end"},
-      {"\\e[1~", "ed-move-to-beg"}, {"\\e[4~", "ed-move-to-end"},
+      {"^I", "reviews-complete"},
+      {"^C", "reviews-cancel"},
+      {"^D", "reviews-delete-or-end"},
+      {"^W", "reviews-delete-to-blank"},
+      {"^R", "reviews-search"},
+      {"^A", "ed-move-to-beg"},
+      {"^E", "ed-move-to-end"},
+      {"^K", "ed-kill-line"},
+      {"^U", "em-kill-line"},
+      {"^?", "em-delete-prev-char"},
+      {"^H", "em-delete-prev-char"},
+      {"\\e[H", "ed-move-to-beg"},
+      {"\\e[F", "ed-move-to-end"},
+      {"\\eOH", "ed-move-to-beg"},
+      {"\\eOF", "ed-move-to-end"},
+      {"\\e[1~", "ed-move-to-beg"},
+      {"\\e[4~", "ed-move-to-end"},
       {"\\e[3~", "ed-delete-next-char"},
+      // By word: Ctrl and Alt with Left and Right, as xterm and rxvt send
+      // them.
+      {"\\e[1;5D", "ed-prev-word"},
+      {"\\e[1;5C", "em-next-word"},
+      {"\\e[1;3D", "ed-prev-word"},
+      {"\\e[1;3C", "em-next-word"},
+      {"\\e[5D", "ed-prev-word"},
+      {"\\e[5C", "em-next-word"},
+      {"\\eOd", "ed-prev-word"},
+      {"\\eOc", "em-next-word"},
+      {"\\e\\e[D", "ed-prev-word"},
+      {"\\e\\e[C", "em-next-word"},
   };
   for (const auto& binding : bindings) {
     el_set(editor_, EL_BIND, binding[0], binding[1], nullptr);
   }
-  output_.holdPromptBack(true);
 }
 
 LineEditor::~LineEditor() {
-  output_.holdPromptBack(false);
   el_end(editor_);
   history_end(commandWords_);
   history_end(noHistory_);
 }
 
+void LineEditor::expect(std::string_view prompt, const Answer& answer,
+                        bool number) {
+  prompt_ = prompt;
+  answer_ = answer;
+  if (gptr() == egptr()) return;
+  // Answered from what is left of the line typed before ("10 30" at
+  // "Min: "): the screen shows it after its prompt, on a line of its own.
+  std::string_view rest(gptr(), static_cast<std::size_t>(egptr() - gptr()));
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  if (number) {
+    while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty()) return;  // the number is on a line still to come
+  }
+  if (answer.kind == Answer::Kind::kSecret) rest = {};
+  showOnTerminal(prompt_ + std::string(rest) + "\n");
+}
+
+bool LineEditor::takeCancel() {
+  bool cancelled = lineCancelled_;
+  lineCancelled_ = false;
+  return cancelled;
+}
+
 LineEditor::int_type LineEditor::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (ended_) return traits_type::eof();
-  prompt_ = output_.takePrompt();
-  if (!(prompt_ == kPasswordPrompt ? readHidden() : readEdited())) {
+  stops_.takeInterrupt();  // Ctrl-C while no answer was read does nothing
+  Read got =
+      answer_.kind == Answer::Kind::kSecret ? readHidden() : readEdited();
+  if (got == Read::kLine) return traits_type::to_int_type(*gptr());
+  line_.clear();
+  setg(nullptr, nullptr, nullptr);
+  if (got == Read::kCancelled) {
+    lineCancelled_ = true;
+  } else {
     ended_ = true;
-    return traits_type::eof();
   }
-  return traits_type::to_int_type(*gptr());
+  return traits_type::eof();
 }
 
 std::streamsize LineEditor::showmanyc() { return ended_ ? -1 : 0; }
 
-bool LineEditor::readEdited() {
-  bool atMenu = prompt_ == kMenuPrompt;
+LineEditor::Read LineEditor::readEdited() {
+  bool atMenu = answer_.kind == Answer::Kind::kCommandWord;
   el_set(editor_, EL_HIST, history, atMenu ? commandWords_ : noHistory_);
+  inputEnded_ = false;
+  cancelled_ = false;
+  decoder_ = TypedDecoder{};
+  decoded_.clear();
+  termios found;
+  bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
+  if (terminal) jobs_.beginRead(found);
+  // The editing mode before the prompt shows (the library would set it only
+  // at the first key): what is typed once the prompt is seen never echoes.
+  el_set(editor_, EL_PREP_TERM, 1);
   int count = 0;
-  const char* line = el_gets(editor_, &count);
-  if (line == nullptr || count <= 0) {
-    // The prompt stays on the screen: what follows starts on a line of
-    // its own.
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-    return false;
+  const wchar_t* line = el_wgets(editor_, &count);
+  std::wstring text;
+  if (line != nullptr && count > 0)
+    text.assign(line, static_cast<std::size_t>(count));
+  if (terminal) jobs_.endRead();
+  if (cancelled_) return Read::kCancelled;
+  // Only Enter gives an answer: a line cut off by the end of input or a
+  // stop signal is dropped. The prompt stays on the screen, so what
+  // follows starts on a line of its own.
+  if (inputEnded_ || !text.ends_with(L'\n')) {
+    showOnTerminal("\n");
+    return Read::kEnded;
   }
-  std::string text(line, static_cast<std::size_t>(count));
-  std::string_view word = text;
-  if (word.ends_with('\n')) word.remove_suffix(1);
+  std::string bytes = encodeTyped(text);
+  std::string_view word(bytes.data(), bytes.size() - 1);
   if (atMenu && isCommandWord(word)) {
     HistEvent event;
     history(commandWords_, &event, H_ENTER, std::string(word).c_str());
   }
-  keepLine(std::move(text));
-  return true;
+  keepLine(std::move(bytes));
+  return Read::kLine;
 }
 
-bool LineEditor::readHidden() {
-  // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear.
-  bool restore = tcgetattr(STDIN_FILENO, &echoing) == 0;
-  if (restore) {
-    silent = echoing;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    signal(SIGTSTP, stopWithEcho);
-    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+LineEditor::Read LineEditor::readHidden() {
+  std::string line;
+  switch (readHiddenLine(prompt_, jobs_, stops_, beforeWaiting_, line)) {
+    case HiddenRead::kLine:
+      keepLine(std::move(line));
+      return Read::kLine;
+    case HiddenRead::kCancelled:
+      return Read::kCancelled;
+    case HiddenRead::kEnded:
+      break;
   }
-  std::string text;
-  unsigned char byte = 0;
-  bool got = false;
-  bool shown = write(STDOUT_FILENO, prompt_.data(), prompt_.size()) >= 0;
-  while (shown && readByte(byte)) {
-    got = true;
-    text += static_cast<char>(byte);
-    if (byte == '\n') break;
-  }
-  if (restore) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-    signal(SIGTSTP, SIG_DFL);
-  }
-  // The line end that Enter would have shown.
-  if (write(STDOUT_FILENO, "\n", 1) < 0) return false;
-  if (!got) return false;
-  keepLine(std::move(text));
-  previousAnswer_.clear();  // a password is nothing to complete from
-  return true;
+  return Read::kEnded;
 }
 
-// The words Tab offers at the menu are the command words.
-bool LineEditor::isCommandWord(std::string_view line) {
-  if (console_ == nullptr) return false;
-  std::vector<std::string> words = console_->completions(kMenuPrompt, {});
-  return std::find(words.begin(), words.end(), line) != words.end();
+bool LineEditor::isCommandWord(std::string_view line) const {
+  return std::find(answer_.words.begin(), answer_.words.end(), line) !=
+         answer_.words.end();
 }
 
 void LineEditor::keepLine(std::string line) {
   line_ = std::move(line);
-  std::string_view answer = line_;
-  if (answer.ends_with('\n')) answer.remove_suffix(1);
-  previousAnswer_ = answer;
   setg(line_.data(), line_.data(), line_.data() + line_.size());
 }
 
-bool LineEditor::readByte(unsigned char& byte) {
-  while (true) {
-    if (awaitInput(STDIN_FILENO, stops_, beforeWaiting_) < 0) return false;
+int LineEditor::nextCharacter(wchar_t& character) {
+  while (decoded_.empty()) {
+    if (inputEnded_) return 0;
+    switch (jobs_.await(stops_, beforeWaiting_)) {
+      case Typed::kResumed:
+        // On a line of its own, cleared: the shell may have written on it.
+        showOnTerminal("\r\x1b[K");
+        el_set(editor_, EL_REFRESH);
+        continue;
+      case Typed::kResized:
+        el_resize(editor_);
+        continue;
+      case Typed::kCancelled:
+        cancelled_ = true;
+        character = kCancelKey;
+        return 1;
+      case Typed::kEnded:
+        inputEnded_ = true;
+        return 0;
+      case Typed::kInput:
+        break;
+    }
+    unsigned char byte = 0;
     ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return got == 1;
+    if (got != 1) {
+      inputEnded_ = true;
+      decoder_.finish(decoded_);
+      continue;
+    }
+    decoder_.add(byte, decoded_);
   }
+  character = decoded_.front();
+  decoded_.erase(0, 1);
+  return 1;
+}
+
+LineEditor& LineEditor::of(EditLine* editor) {
+  void* self = nullptr;
+  el_get(editor, EL_CLIENTDATA, &self);
+  return *static_cast<LineEditor*>(self);
 }
 
 const char* LineEditor::promptOf(EditLine* editor) {
-  void* self = nullptr;
-  el_get(editor, EL_CLIENTDATA, &self);
-  return static_cast<LineEditor*>(self)->prompt_.c_str();
+  return of(editor).prompt_.c_str();
 }
 
-// Decodes what is typed in the terminal's character set (UTF-8, as the
-// locale says), so that accented letters are edited and stored whole.
 int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
-  void* data = nullptr;
-  el_get(editor, EL_CLIENTDATA, &data);
-  auto* self = static_cast<LineEditor*>(data);
-  while (true) {
-    unsigned char byte = 0;
-    if (!self->readByte(byte)) return 0;
-    char c = static_cast<char>(byte);
-    std::size_t used = std::mbrtowc(character, &c, 1, &self->decoding_);
-    if (used == static_cast<std::size_t>(-2)) continue;  // more bytes to come
-    if (used == static_cast<std::size_t>(-1)) {
-      self->decoding_ = std::mbstate_t{};
-      *character = static_cast<wchar_t>(byte);
-    }
-    return 1;
+  return of(editor).nextCharacter(*character);
+}
+
+// The line shows "^C" at its end, and then ends as Enter ends it; the
+// answer is dropped.
+unsigned char LineEditor::cancel(EditLine* editor, int) {
+  of(editor).cancelled_ = true;
+  moveToEnd(editor);
+  el_winsertstr(editor, L"^C");
+  el_wpush(editor, L"\n");
+  return CC_REFRESH;
+}
+
+// Ctrl-D: on an empty line the end of input; else the character under the
+// cursor goes, and at the line's end nothing happens.
+unsigned char LineEditor::deleteOrEnd(EditLine* editor, int) {
+  const LineInfoW* line = el_wline(editor);
+  if (line->buffer == line->lastchar) return CC_EOF;
+  if (line->cursor == line->lastchar) return CC_NORM;
+  el_cursor(editor, 1);
+  el_wdeletestr(editor, 1);
+  return CC_REFRESH;
+}
+
+// Ctrl-W: back over blanks, then back to the previous blank.
+unsigned char LineEditor::deleteToBlank(EditLine* editor, int) {
+  const LineInfoW* line = el_wline(editor);
+  const wchar_t* from = line->cursor;
+  while (from > line->buffer && std::iswblank(static_cast<wint_t>(from[-1]))) {
+    --from;
   }
+  while (from > line->buffer && !std::iswblank(static_cast<wint_t>(from[-1]))) {
+    --from;
+  }
+  if (from == line->cursor) return CC_NORM;
+  el_wdeletestr(editor, static_cast<int>(line->cursor - from));
+  return CC_REFRESH;
 }
 
 unsigned char LineEditor::complete(EditLine* editor, int) {
-  void* data = nullptr;
-  el_get(editor, EL_CLIENTDATA, &data);
-  auto* self = static_cast<LineEditor*>(data);
-  if (self->console_ == nullptr) return CC_REFRESH_BEEP;
-  const LineInfo* line = el_line(editor);
-  std::string typed(line->buffer, line->cursor);
+  LineEditor& self = of(editor);
+  bool anyCase = self.answer_.kind == Answer::Kind::kCommandWord;
+  std::wstring typedWide = beforeCursor(editor);
+  std::string typed = encodeTyped(typedWide);
   std::vector<std::string> matches;
-  for (std::string& word :
-       self->console_->completions(self->prompt_, self->previousAnswer_)) {
-    if (word.starts_with(typed)) matches.push_back(std::move(word));
+  for (std::string& word : completionsFor(self.answer_)) {
+    if (startsWith(word, typed, anyCase)) matches.push_back(std::move(word));
   }
   if (matches.empty()) return CC_REFRESH_BEEP;
   std::string common = commonStart(matches);
-  if (common.size() > typed.size()) {
-    el_insertstr(editor, common.substr(typed.size()).c_str());
+  if (common.size() >= typed.size() && common != typed) {
+    // What was typed becomes the start all matches share, in their case.
+    el_wdeletestr(editor, static_cast<int>(typedWide.size()));
+    el_winsertstr(editor, decodeTyped(common).c_str());
     return CC_REFRESH;
   }
   if (matches.size() == 1) return CC_REFRESH;
@@ -227,6 +345,53 @@ unsigned char LineEditor::complete(EditLine* editor, int) {
   std::string shown = "\n";
   for (const std::string& match : matches) shown += match + "  ";
   shown += "\n";
-  std::fputs(shown.c_str(), stdout);
+  showOnTerminal(shown);
+  return CC_REDISPLAY;
+}
+
+// Ctrl-R at the menu: the latest command word of this run that holds what
+// is typed after it; Ctrl-R again goes further back, and any other key
+// (Enter, a motion) keeps it on the line and does its own work. Elsewhere
+// nothing.
+unsigned char LineEditor::search(EditLine* editor, int) {
+  LineEditor& self = of(editor);
+  if (self.answer_.kind != Answer::Kind::kCommandWord) return CC_NORM;
+  const LineInfoW* line = el_wline(editor);
+  std::string found = encodeTyped(std::wstring(line->buffer, line->lastchar));
+  std::wstring query;
+  int skip = 0;
+  while (true) {
+    std::string wanted = encodeTyped(query);
+    std::string match;
+    int seen = 0;
+    HistEvent event;
+    for (int more = history(self.commandWords_, &event, H_FIRST); more == 0;
+         more = history(self.commandWords_, &event, H_NEXT)) {
+      std::string_view word = event.str;
+      if (word.find(wanted) == std::string_view::npos) continue;
+      match = word;
+      if (seen++ == skip) break;
+    }
+    if (seen <= skip) skip = std::max(0, seen - 1);
+    if (!query.empty()) found = match;
+    showOnTerminal("\r\x1b[K(search) '" + wanted + "': " + found);
+    wchar_t key = 0;
+    if (el_wgetc(editor, &key) != 1) break;
+    if (key == L'\x12') {
+      ++skip;
+    } else if (key == L'\x7f' || key == L'\b') {
+      if (!query.empty()) query.pop_back();
+      skip = 0;
+    } else if (std::iswprint(static_cast<wint_t>(key))) {
+      query += key;
+      skip = 0;
+    } else {
+      wchar_t again[2] = {key, L'\0'};
+      el_wpush(editor, again);
+      break;
+    }
+  }
+  replaceLine(editor, found);
+  showOnTerminal("\r\x1b[K");
   return CC_REDISPLAY;
 }

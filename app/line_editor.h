@@ -1,35 +1,44 @@
 // Standard input at a terminal: each answer is read through libedit, with
-// emacs keys, this run's command words to recall with Up and Down at the
-// menu, and Tab completing what the console's completions offer. The
-// answer to "Password: " is read with echo off instead, and the terminal is
-// given back as it was found, around a stop (Ctrl-Z) too.
+// emacs keys (and the word motions, Ctrl-W, Ctrl-D and Ctrl-R of the shells
+// users know), this run's command words to recall with Up and Down at the
+// menu, and Tab completing what the answer's kind offers (answer.h). A
+// secret answer is read with echo off instead.
+//
+// Every byte typed is kept as typed: the line is taken as wide characters
+// and encoded back here (typed_text.h), whatever the locale could decode.
+// Ctrl-C cancels the answer being typed: "^C" is shown and the console is
+// told, which drops the command under way. Ctrl-Z and fg are handled here
+// (job_control.h), not by the library.
 //
 // It is a stream buffer like the one for pipes and files, holding one line
 // at a time, so whole-number reads ("10 20" answering both bounds) behave
 // exactly as they do there: the editor is asked for a line only when the
-// last one is used up. The prompt the editor shows is what the program
-// printed since the last line end, taken from the output, so that the
-// screen shows exactly the program's texts and what was typed.
+// last one is used up. It shows the prompts itself, as the console hands
+// them over, and writes straight to the terminal what only the screen needs
+// (a prompt shown again, a bound answered from the line typed before):
+// nothing of it passes through the program's output.
 
 #ifndef REVIEWS_APP_LINE_EDITOR_H_
 #define REVIEWS_APP_LINE_EDITOR_H_
 
 #include <histedit.h>
 
-#include <cwchar>
 #include <functional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "app/descriptor_streams.h"
+#include "app/job_control.h"
 #include "app/stop_signals.h"
+#include "app/typed_text.h"
+#include "core/answer.h"
 #include "core/console.h"
 
-class LineEditor : public std::streambuf {
+class LineEditor : public std::streambuf, public PromptingReader {
  public:
-  // Reads standard input, which with standard output is a terminal.
-  LineEditor(StopSignals& stops, DescriptorOutput& output);
+  // Reads standard input, which with standard output is a terminal. SIGINT
+  // cancels answers from now on.
+  explicit LineEditor(StopSignals& stops);
   ~LineEditor() override;
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
@@ -37,36 +46,47 @@ class LineEditor : public std::streambuf {
   void setBeforeWaiting(std::function<void()> hook) {
     beforeWaiting_ = std::move(hook);
   }
-  void setConsole(Console* console) { console_ = console; }
+
+  void expect(std::string_view prompt, const Answer& answer,
+              bool number) override;
+  bool takeCancel() override;
 
  protected:
   int_type underflow() override;
   std::streamsize showmanyc() override;
 
  private:
-  bool readEdited();
-  bool readHidden();
-  // Only command words typed at the menu are recalled by Up and Down.
-  bool isCommandWord(std::string_view line);
+  enum class Read { kLine, kEnded, kCancelled };
+  Read readEdited();
+  Read readHidden();
   void keepLine(std::string line);
-  // One byte of standard input; false at its end or on a stop signal.
-  bool readByte(unsigned char& byte);
+  bool isCommandWord(std::string_view line) const;
+  // The next character typed, for the library: 1, or 0 at the end.
+  int nextCharacter(wchar_t& character);
 
+  static LineEditor& of(EditLine* editor);
   static const char* promptOf(EditLine* editor);
   static int readCharacter(EditLine* editor, wchar_t* character);
   static unsigned char complete(EditLine* editor, int key);
+  static unsigned char cancel(EditLine* editor, int key);
+  static unsigned char deleteOrEnd(EditLine* editor, int key);
+  static unsigned char deleteToBlank(EditLine* editor, int key);
+  static unsigned char search(EditLine* editor, int key);
 
   StopSignals& stops_;
-  DescriptorOutput& output_;
-  Console* console_ = nullptr;
+  JobControl jobs_;
   std::function<void()> beforeWaiting_;
   EditLine* editor_;
   History* commandWords_;  // what Up and Down recall at the menu
   History* noHistory_;     // what they recall at every other prompt
-  std::mbstate_t decoding_{};
+  TypedDecoder decoder_;
+  std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
-  std::string previousAnswer_;
+  Answer answer_;
   std::string line_;
+  bool inputEnded_ = false;     // within a read: input ended or a stop came
+  bool cancelled_ = false;      // within a read: Ctrl-C
+  bool lineCancelled_ = false;  // the last read was cancelled
   bool ended_ = false;
 };
 

@@ -7,21 +7,42 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/arguments.h"
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
 #if REVIEWS_LINE_EDITING
 #include "app/line_editor.h"
+#include "app/typed_text.h"
+#else
+#include "app/terminal_lines.h"
 #endif
 #include "app/stop_signals.h"
 #include "core/console.h"
 
 namespace {
+
+#if REVIEWS_LINE_EDITING
+// The character type typed text is decoded in at a terminal: the user's, or
+// C.UTF-8 where that is C or POSIX (bytes beyond ASCII would not decode).
+// False when a byte could still be lost (a single-byte set that does not
+// map every byte): the line editor is then not used, and the character
+// type is C again.
+bool setTypingLocale() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  std::string_view name = chosen != nullptr ? chosen : "C";
+  if (name == "C" || name == "POSIX") std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (MB_CUR_MAX > 1 || everyByteRoundTrips()) return true;
+  std::setlocale(LC_CTYPE, "C");
+  return false;
+}
+#endif
 
 // A standard descriptor that is closed is opened on /dev/null, so that no
 // data file or temporary file can take its number and receive what the
@@ -65,12 +86,23 @@ int main(int argc, char** argv) {
   // in a build without line editing.
   std::unique_ptr<DescriptorInput> plain;
   std::streambuf* source = nullptr;
+  PromptingReader* reader = nullptr;
+  bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 #if REVIEWS_LINE_EDITING
   std::unique_ptr<LineEditor> editor;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::setlocale(LC_CTYPE, "");
-    editor = std::make_unique<LineEditor>(stops, output);
+  if (atTerminal && setTypingLocale()) {
+    editor = std::make_unique<LineEditor>(stops);
     source = editor.get();
+    reader = editor.get();
+  }
+#else
+  // Without line editing a terminal is still read line by line, with the
+  // password hidden and Ctrl-C cancelling.
+  std::unique_ptr<TerminalLines> lines;
+  if (atTerminal) {
+    lines = std::make_unique<TerminalLines>(stops);
+    source = lines.get();
+    reader = lines.get();
   }
 #endif
   if (source == nullptr) {
@@ -80,20 +112,19 @@ int main(int argc, char** argv) {
   std::istream in(source);
   std::ostream out(&output);
   in.tie(&out);
-  Console console(in, out);
+  Console console(in, out, reader);
   auto beforeWaiting = [&console] { console.beforeWaiting(); };
   if (plain) plain->setBeforeWaiting(beforeWaiting);
 #if REVIEWS_LINE_EDITING
-  if (editor) {
-    editor->setBeforeWaiting(beforeWaiting);
-    editor->setConsole(&console);
-  }
+  if (editor) editor->setBeforeWaiting(beforeWaiting);
+#else
+  if (lines) lines->setBeforeWaiting(beforeWaiting);
 #endif
 
   int code = recover.empty() ? runCommandLoop(console, err, "")
                              : runRecovery(console, err, "", recover);
 #if REVIEWS_LINE_EDITING
-  editor.reset();  // gives the terminal back, and the last prompt to output
+  editor.reset();  // gives the terminal back
 #endif
   out.flush();
   if (output.error() != 0) {

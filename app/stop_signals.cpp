@@ -25,10 +25,15 @@ void StopSignals::install() {
 }
 
 int StopSignals::received() {
-  if (received_ != 0 || fd_ < 0) return received_;
+  if (fd_ < 0) return received_;
   signalfd_siginfo info;
-  if (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    received_ = static_cast<int>(info.ssi_signo);
+  while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    int signal = static_cast<int>(info.ssi_signo);
+    if (signal == SIGINT && interruptCancels_) {
+      interrupted_ = true;
+    } else if (received_ == 0) {
+      received_ = signal;
+    }
   }
   return received_;
 }

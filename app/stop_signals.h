@@ -5,6 +5,9 @@
 // the save runs to its end, and then the process dies by the same signal,
 // so that whoever started it sees why it ended. The first one read is kept:
 // a stop once read is never lost, and every later wait ends at once.
+//
+// At a terminal SIGINT (Ctrl-C) instead cancels the answer being typed: in
+// that mode it is kept apart for takeInterrupt(), and never ends the run.
 
 #ifndef REVIEWS_APP_STOP_SIGNALS_H_
 #define REVIEWS_APP_STOP_SIGNALS_H_
@@ -29,12 +32,25 @@ class StopSignals {
   // that polls the descriptor anyway need not read it too.
   bool stopped() const { return received_ != 0; }
 
+  // From now on SIGINT cancels instead of ending the run.
+  void interruptCancels() { interruptCancels_ = true; }
+
+  // In that mode: true when SIGINT came since the last call. Never waits.
+  bool takeInterrupt() {
+    received();
+    bool interrupted = interrupted_;
+    interrupted_ = false;
+    return interrupted;
+  }
+
   // Ends the process by `signal`, with the signal's default action.
   [[noreturn]] static void dieBy(int signal);
 
  private:
   int fd_ = -1;
   int received_ = 0;
+  bool interruptCancels_ = false;
+  bool interrupted_ = false;
 };
 
 #endif  // REVIEWS_APP_STOP_SIGNALS_H_

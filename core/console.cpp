@@ -20,15 +20,45 @@ bool Console::outputWorks() {
   return static_cast<bool>(out_);
 }
 
+void Console::announce(std::string_view prompt, const Answer& kind,
+                       bool number) {
+  if (reader_ == nullptr) {
+    print(prompt);
+    return;
+  }
+  std::size_t lastLine = prompt.rfind('\n');
+  lastLine = lastLine == std::string_view::npos ? 0 : lastLine + 1;
+  print(prompt.substr(0, lastLine));
+  // What the reader shows comes after everything printed before it.
+  if (outputWorks()) reader_->expect(prompt.substr(lastLine), kind, number);
+}
+
+bool Console::cancelled() {
+  if (reader_ == nullptr || !reader_->takeCancel()) return false;
+  in_.clear();
+  cancelled_ = true;
+  return true;
+}
+
 bool Console::readLine(std::string& into) {
-  if (!outputWorks() || !std::getline(in_, into)) return false;
+  if (!outputWorks()) return false;
+  if (!std::getline(in_, into)) {
+    cancelled();
+    return false;
+  }
   into.resize(withoutLineEnd(into).size());
   return true;
 }
 
-bool Console::ask(std::string_view prompt, std::string& answer) {
-  print(prompt);
+bool Console::ask(std::string_view prompt, std::string& answer,
+                  const Answer& kind) {
+  announce(prompt, kind, false);
   return readLine(answer);
+}
+
+NumberRead Console::askWholeNumber(std::string_view prompt, int32_t& into) {
+  announce(prompt, Answer::plain(), true);
+  return readWholeNumber(into);
 }
 
 NumberRead Console::readWholeNumber(int32_t& into) {
@@ -36,14 +66,20 @@ NumberRead Console::readWholeNumber(int32_t& into) {
   if (!outputWorks()) return NumberRead::kEnded;
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
-  if (c == Traits::eof()) return NumberRead::kEnded;
+  if (c == Traits::eof()) {
+    cancelled();
+    return NumberRead::kEnded;
+  }
 
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     in_.get();
     c = in_.peek();
-    if (c == Traits::eof()) return NumberRead::kEnded;
+    if (c == Traits::eof()) {
+      cancelled();
+      return NumberRead::kEnded;
+    }
   }
   if (!isDigit(c)) {
     discardRestOfLine();

@@ -3,13 +3,14 @@
 #include <cstdint>
 
 #include "core/record_forms.h"
+#include "core/record_layout.h"
 #include "core/walks.h"
 
 namespace {
 
 constexpr std::string_view kEmptyList = "lista esta vazia\n";
-constexpr int kFieldOffset = 3;  // city to class or cuisine
-constexpr int kPriceOffset = 4;  // city to price
+constexpr int kFeatureOffset = kPlaceFeature - kPlaceRecord.city;
+constexpr int kPriceOffset = kPlacePrice - kPlaceRecord.city;
 
 void printLine(Console& console, std::string_view message) {
   console.print(message);
@@ -19,11 +20,9 @@ void printLine(Console& console, std::string_view message) {
 // Reads the two bounds, each after its prompt; stops at the first that is
 // not a whole number.
 NumberRead askBounds(Console& console, int32_t& min, int32_t& max) {
-  console.print("Min: ");
-  NumberRead read = console.readWholeNumber(min);
+  NumberRead read = console.askWholeNumber("Min: ", min);
   if (read != NumberRead::kOk) return read;
-  console.print("Max: ");
-  return console.readWholeNumber(max);
+  return console.askWholeNumber("Max: ", max);
 }
 
 }  // namespace
@@ -31,14 +30,16 @@ NumberRead askBounds(Console& console, int32_t& min, int32_t& max) {
 Outcome listByText(Console& console, const StringNode* head, std::string& city,
                    std::string_view fieldPrompt, std::string_view notFound) {
   std::string field;
-  if (!console.ask(kCityPrompt, city) || !console.ask(fieldPrompt, field)) {
+  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kPlaceRecord)) ||
+      !console.ask(fieldPrompt, field)) {
     return Outcome::kInputEnded;
   }
   if (head == nullptr) console.print(kEmptyList);
   auto equalsField = [&field](std::string_view value) {
     return value == field;
   };
-  if (!printCandidates(head, city, kFieldOffset, equalsField, console.out())) {
+  if (!printCandidates(head, city, kFeatureOffset, equalsField,
+                       console.out())) {
     printLine(console, notFound);
   }
   return Outcome::kDone;
@@ -46,7 +47,9 @@ Outcome listByText(Console& console, const StringNode* head, std::string& city,
 
 Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
                     std::string_view notFound) {
-  if (!console.ask(kCityPrompt, city)) return Outcome::kInputEnded;
+  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kPlaceRecord))) {
+    return Outcome::kInputEnded;
+  }
   int32_t min = 0;
   int32_t max = 0;
   switch (askBounds(console, min, max)) {
@@ -72,7 +75,9 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
 Outcome showReviews(Console& console, const StringNode* head, std::string& city,
                     std::string& name, std::string_view namePrompt,
                     std::string_view notFound) {
-  if (!console.ask(kCityPrompt, city) || !console.ask(namePrompt, name)) {
+  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kReviewRecord)) ||
+      !console.ask(namePrompt, name,
+                   Answer::nameIn(head, kReviewRecord, city))) {
     return Outcome::kInputEnded;
   }
   if (!printPairBlocks(head, city, name, console.out())) {

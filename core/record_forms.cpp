@@ -1,6 +1,7 @@
 #include "core/record_forms.h"
 
 #include "core/chain_search.h"
+#include "core/record_layout.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ Outcome askAndAppend(Console& console, std::initializer_list<Question> questions
 
 Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own) {
-  if (!console.ask(kCityPrompt, *key.city) ||
+  // A known name would be refused, so only the city is completed.
+  if (!console.ask(kCityPrompt, *key.city,
+                   Answer::cityIn(global, kPlaceRecord)) ||
       !console.ask(key.namePrompt, *key.name)) {
     return Outcome::kInputEnded;
   }
@@ -39,9 +42,15 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
 
 Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    std::initializer_list<Question> details, StringList& own) {
-  if (!console.ask(kCityPrompt, *key.city)) return Outcome::kInputEnded;
+  if (!console.ask(kCityPrompt, *key.city,
+                   Answer::cityIn(global, kPlaceRecord))) {
+    return Outcome::kInputEnded;
+  }
   own.append(*key.city);
-  if (!console.ask(key.namePrompt, *key.name)) return Outcome::kInputEnded;
+  if (!console.ask(key.namePrompt, *key.name,
+                   Answer::nameIn(global, kPlaceRecord, *key.city))) {
+    return Outcome::kInputEnded;
+  }
   if (!containsValue(*key.name, global)) return refuse(console, key.refusal);
   own.append(*key.name);
   return askAndAppend(console, details, own);

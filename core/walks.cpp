@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/chain_search.h"
+#include "core/record_layout.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ const StringNode* advance(const StringNode* node, int steps) {
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      const std::function<bool(std::string_view)>& hit,
                      std::ostream& out) {
-  constexpr int kRecordValues = 5;
   bool printed = false;
   for (const StringNode* node = head; node != nullptr; node = node->next()) {
     if (node->value() != city) continue;
@@ -30,7 +30,7 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
     if (compared == nullptr) break;
     if (hit(compared->value())) {
       printed = true;
-      printValues(node, kRecordValues, out);
+      printValues(node, kPlaceRecord.values, out);
     }
     node = compared;
   }
@@ -39,12 +39,11 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 
 bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
-  constexpr int kReviewValues = 4;
   bool printed = false;
   for (const StringNode* node = findPair(first, second, head); node != nullptr;
        node = findPair(first, second, node->next())) {
     printed = true;
-    printValues(node, kReviewValues, out);
+    printValues(node, kReviewRecord.values, out);
   }
   return printed;
 }

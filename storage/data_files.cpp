@@ -49,6 +49,26 @@ void inParallel(std::size_t bytes,
   for (std::thread& thread : threads) thread.join();
 }
 
+// Reads the link `name` in `folder` through a descriptor of the link itself,
+// so that its owner and its text are those of one link, even when another
+// takes its name meanwhile: 0, with both set; -1 when `name` is no longer a
+// link; else the error number.
+int readLink(const FileSystem& fs, int folder, const char* name, uid_t& owner,
+             std::string& text) {
+  Descriptor link(fs,
+                  fs.openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  struct stat info;
+  if (!link.valid() || fs.fstat(link.get(), &info) != 0) return errno;
+  if (!S_ISLNK(info.st_mode)) return -1;
+  char room[PATH_MAX];
+  ssize_t size = fs.readlinkat(link.get(), "", room, sizeof room);
+  if (size < 0) return errno;
+  if (static_cast<std::size_t>(size) >= sizeof room) return ENAMETOOLONG;
+  owner = info.st_uid;
+  text.assign(room, static_cast<std::size_t>(size));
+  return 0;
+}
+
 // Reads the whole file, `expected` bytes long, straight into text the node
 // pool keeps, so that the values can stay where they were read. 0 on
 // success, otherwise the error number.
@@ -272,9 +292,12 @@ bool DataFiles::resolve(int file, Target& target, StorageError& error) {
     }
     std::size_t slash = path.find('/');
     std::string name = path.substr(0, slash);
-    std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-    bool last = rest.find_first_not_of('/') == std::string::npos;
-    if (name.empty()) name = ".";
+    // The slashes after a name only part it from the next one.
+    std::size_t after =
+        slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
+    std::string rest = after == std::string::npos ? "" : path.substr(after);
+    bool last = rest.empty();
+    if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
     const Folder& folder = folders_[target.folder];
     if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -292,16 +315,16 @@ bool DataFiles::resolve(int file, Target& target, StorageError& error) {
         error.error = ELOOP;
         return false;
       }
-      target.linkOwners.push_back(info.st_uid);
-      char text[PATH_MAX];
-      ssize_t size =
-          fs_.readlinkat(folder.fd, name.c_str(), text, sizeof text);
-      if (size < 0 || static_cast<std::size_t>(size) >= sizeof text) {
-        error.error = size < 0 ? errno : ENAMETOOLONG;
+      uid_t owner = 0;
+      std::string text;
+      int result = readLink(fs_, folder.fd, name.c_str(), owner, text);
+      if (result < 0) continue;  // no longer a link: looked at again
+      if (result > 0) {
+        error.error = result;
         return false;
       }
-      path = std::string(text, static_cast<std::size_t>(size)) +
-             (last ? "" : "/" + rest);
+      target.linkOwners.push_back(owner);
+      path = text + (last ? "" : "/" + rest);
       continue;
     }
     if (last) {
@@ -428,20 +451,22 @@ bool DataFiles::loadList(int file, StringList& list) {
   return true;
 }
 
-bool DataFiles::loadAll(const std::array<StringList*, kDataFileCount>& lists) {
-  if (!readAll()) return false;
-  parseAll(lists);
-  return true;
-}
-
 bool DataFiles::readAll() {
   bool read = true;
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(file)) read = false;
   }
   if (!read || !distinctFiles() || !nodesFit()) return false;
+  // A data file may be, or have a second name, named like a temporary one:
+  // removing that name would change the file under this run.
+  std::vector<FileId> data;
+  for (const Loaded& loaded : loaded_) {
+    if (loaded.existed) {
+      data.push_back({loaded.identity.device, loaded.identity.inode});
+    }
+  }
   for (const Folder& folder : folders_) {
-    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd);
+    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd, data);
   }
   return true;
 }
@@ -707,8 +732,10 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
       replacement.error.error = errno;
       return;
     }
-    replacement.file = createTemporary(fs_, folder.fd,
-                                       isPrivateFile(file) ? 0600 : 0666,
+    // Owner-only until it has the old file's mode, so that nobody can open
+    // it meanwhile and read what its file would not show them.
+    bool ownerOnly = isPrivateFile(file) || replacement.existed;
+    replacement.file = createTemporary(fs_, folder.fd, ownerOnly ? 0600 : 0666,
                                        replacement.temporary);
     if (!replacement.file.valid()) {
       replacement.error.error = errno;
@@ -748,14 +775,25 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
 }
 
 // A file edited by hand, or by a program that ignores the lock, since this
-// run loaded it: overwriting it would lose that edit.
+// run loaded it: overwriting it would lose that edit. Looked at afresh once
+// the temporary files are written, since writing them can take a while;
+// and it must still be there, or not, as the save found it, since that
+// chose between exchanging and creating. A file kept as it is was checked
+// when it was made durable (giving it its mode changed its status time).
 bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
   const Loaded& loaded = loaded_[file];
-  if (!loaded.loaded) return false;
-  bool changed = replacement.existed != loaded.existed;
+  if (!loaded.loaded || replacement.unchanged) return false;
+  struct stat now;
+  bool exists = fs_.fstatat(folders_[replacement.target.folder].fd,
+                            replacement.target.name.c_str(), &now,
+                            AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) {
+    report(err_, {"replace", shownName(file), errno});
+    return true;
+  }
+  bool changed = exists != loaded.existed || replacement.existed != exists;
   if (!changed && loaded.existed) {
-    // The state the write found it in is still the one it was read in.
-    changed = !(identityOf(replacement.old) == loaded.identity);
+    changed = !(identityOf(now) == loaded.identity);
   }
   if (changed) {
     report(err_, {"replace", shownName(file), 0,

@@ -65,16 +65,12 @@ class DataFiles {
   // the save replaces that same file in that same folder.
   bool loadList(int file, StringList& list);
 
-  // The same for the six files, one list each, in data file order: all are
-  // read, and, when every one could be, parsed at once, each on a thread of
-  // its own. False when any cannot be read; each such file is reported.
-  bool loadAll(const std::array<StringList*, kDataFileCount>& lists);
-
-  // Loading in two steps, so that a run that never looks at its data does
-  // not parse it: readAll reads the six files whole (false, with each
-  // failure reported, when any cannot be read, when two of the names lead
-  // to one file, or when their values would not fit in the node pool);
-  // parseAll, later, turns them into the lists, as loadAll would. A file
+  // The six files, loaded in two steps, so that a run that never looks at
+  // its data does not parse it: readAll reads the six files whole (false,
+  // with each failure reported, when any cannot be read, when two of the
+  // names lead to one file, or when their values would not fit in the node
+  // pool); parseAll, later, turns them into one list each, in data file
+  // order, each on a thread of its own where the files are large. A file
   // read but never parsed is saved from its bytes. readAll also removes the
   // temporary files that killed runs left in each folder a file lives in
   // (only while this run holds the lock).
@@ -106,8 +102,8 @@ class DataFiles {
   // an undo or a rename fails midway, standard error says so and the
   // journal settles it at the next start), and false is returned. False
   // too when the replacement cannot be made durable (a folder cannot be
-  // synced), said as that. A replaced file keeps its group and mode, and
-  // its owner where this user may give it; the two private files become
+  // synced), said as that. A replaced file keeps its mode, and its owner
+  // and group where this user may give them; the two private files become
   // owner-only. A data file that is a link stays one: the file it leads to
   // is replaced.
   bool saveAll(const DataHeads& heads, Journal& journal);

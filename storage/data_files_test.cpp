@@ -44,6 +44,25 @@ std::vector<std::string> loadAndSave(const std::string& folder,
   return readDataFiles(folder);
 }
 
+// Reads the six files in the folder `files` works in, adds `value` to the
+// list of data file `file` as a command would, and saves. False when they
+// cannot be read or saved.
+bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
+                    const std::string& value, std::ostream& err) {
+  if (!files.readAll()) return false;
+  StringList lists[kDataFileCount];
+  std::array<StringList*, kDataFileCount> parsed;
+  for (int each = 0; each < kDataFileCount; ++each) parsed[each] = &lists[each];
+  files.parseAll(parsed);
+  lists[file].append(value);
+  DataHeads heads;
+  for (int each = 0; each < kDataFileCount; ++each) {
+    heads[each] = lists[each].head;
+  }
+  Journal journal(folder, err);
+  return files.saveAll(heads, journal);
+}
+
 }  // namespace
 
 TEST(DataFilesTest, EveryLineIsAValue) {
@@ -358,5 +377,168 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       EXPECT_EQ(after, before) << c.what;
     }
     EXPECT_EQ(err.str(), "") << c.what;
+  }
+}
+
+// Someone who may write in the data folder swaps the data file's link, this
+// user's, for a link of their own to a file of this user's, right while the
+// run reads where the link leads: the run must follow the link whose owner
+// it checked, or none.
+TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's link";
+  constexpr uid_t kSomeone = 65534;
+  TempFolder folder;
+  TempFolder ours;
+  TempFolder victim;
+  writeFile(ours / "profiles", "bob\nBob\nRua\nbob@x\n");
+  writeFile(victim / "profiles", "VICTIM\n");
+  chmod((victim / "profiles").c_str(), 0644);
+  struct stat before;
+  ASSERT_EQ(stat((victim / "profiles").c_str(), &before), 0);
+  const std::string name = folder / "BaseDados.txt";
+  ASSERT_EQ(symlink((ours / "profiles").c_str(), name.c_str()), 0);
+  const std::string theirs = folder / "theirs";
+  ASSERT_EQ(symlink((victim / "profiles").c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), kSomeone, kSomeone), 0);
+
+  FailingCalls setup;
+  bool swapped = false;
+  setup.before = [&](const std::string& call, long) {
+    if (call == "readlinkat" && !swapped) {
+      swapped = true;
+      ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana", err);
+  resetFailingCalls({});
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
+  struct stat after;
+  ASSERT_EQ(stat((victim / "profiles").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(folderEntries(victim.path()), std::vector<std::string>{"profiles"});
+  if (saved) {
+    EXPECT_EQ(readFile(ours / "profiles"), "bob\nBob\nRua\nbob@x\nana\n");
+  }
+}
+
+// A file edited by hand while the save writes the temporary files (which,
+// for large files, takes a while): the edit must not be lost.
+TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
+  const std::string hotels = folder / "RegistoHoteis.txt";
+  FailingCalls setup;
+  bool edited = false;
+  setup.before = [&](const std::string& call, long) {
+    if (call == "write" && !edited) {
+      edited = true;
+      writeFile(hotels, "h\nedited by hand\n");
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err));
+  resetFailingCalls({});
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
+  EXPECT_EQ(err.str(), "reviews: cannot replace " + hotels +
+                           ": it changed on disk since this run loaded it\n"
+                           "reviews: no data file was replaced\n");
+  EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
+}
+
+// A data file only its owner may read stays so while the save writes it
+// anew: its temporary file is never open to anyone else, not even before
+// it is given the old file's mode.
+TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
+  ASSERT_EQ(chmod((folder / "RegistoHoteis.txt").c_str(), 0600), 0);
+  FailingCalls setup;
+  mode_t widest = 0;
+  setup.before = [&](const std::string&, long) {
+    for (const std::string& name : folderEntries(folder.path())) {
+      struct stat info;
+      if (name.starts_with(kTemporaryPrefix) &&
+          stat((folder / name).c_str(), &info) == 0) {
+        widest |= info.st_mode & 077;
+      }
+    }
+  };
+  resetFailingCalls(setup);
+  std::ostringstream err;
+  DataFiles files(folder.path(), err, failingFileSystem());
+  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err))
+      << err.str();
+  resetFailingCalls({});
+  EXPECT_EQ(widest, 0u);
+  EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
+  EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
+}
+
+// A link's text is a path as the kernel reads it: doubled slashes, "." and
+// ".." on the way lead where they would for any program.
+TEST(DataFilesTest, ALinkLeadsWhereTheKernelWouldFollowIt) {
+  TempFolder folder;
+  const std::string sub = folder / "sub";
+  const std::string texts[] = {
+      "sub/hotels",   "sub//hotels",       "./sub//hotels",
+      "sub/./hotels", "sub/../sub/hotels", sub + "//hotels",
+      sub + "/.//hotels"};
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  for (const std::string& text : texts) {
+    writeFile(sub + "/hotels", "Faro\n");
+    std::string name = folder / "RegistoHoteis.txt";
+    unlink(name.c_str());
+    ASSERT_EQ(symlink(text.c_str(), name.c_str()), 0);
+    EXPECT_EQ(loadAndSave(folder.path(), {"x"})[kHotelsFile], "Faro\nx\n")
+        << text;
+    EXPECT_EQ(readFile(sub + "/hotels"), "Faro\nx\n") << text;
+  }
+}
+
+// A data file may be a file whose name looks like a temporary file's, or
+// have a second name like that: it is the data, never a leftover, and
+// taking that name away must not make the save think it changed.
+TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
+  const std::string name = std::string(kTemporaryPrefix) + "hotels";
+  struct Case {
+    const char* what;
+    // Makes the hotels, "Faro\n", and the name like a temporary's, which
+    // it returns; `keep` is a folder beside the data folder.
+    std::function<std::string(const TempFolder& folder,
+                              const std::string& keep)>
+        make;
+  } cases[] = {
+      {"a link to it",
+       [&name](const TempFolder& folder, const std::string& keep) {
+         std::string hotels = keep + "/" + name;
+         writeFile(hotels, "Faro\n");
+         symlink(hotels.c_str(), (folder / "RegistoHoteis.txt").c_str());
+         return hotels;
+       }},
+      {"a second name",
+       [&name](const TempFolder& folder, const std::string&) {
+         writeFile(folder / "RegistoHoteis.txt", "Faro\n");
+         link((folder / "RegistoHoteis.txt").c_str(), (folder / name).c_str());
+         return folder / name;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder keep;
+    std::string like = c.make(folder, keep.path());
+    std::ostringstream err;
+    DataFiles files(folder.path(), err);
+    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x", err))
+        << c.what << ": " << err.str();
+    EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
+    EXPECT_TRUE(fileExists(like)) << c.what;
   }
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kLockFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Tries `operation` on `fd` until it is not interrupted; 0 or the errno.
+// Tries once to lock `fd` exclusively, without waiting (again only when
+// interrupted); 0 or the errno.
 int lockOnce(const FileSystem& fs, int fd) {
   while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return errno;

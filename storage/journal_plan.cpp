@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "core/chain_search.h"
+#include "core/record_layout.h"
 
 namespace {
 
-// How many values each file's record holds.
-constexpr std::array<std::size_t, kDataFileCount> kRecordSizes = {4, 3, 5,
-                                                                  4, 5, 4};
+// How many values each file's record holds, in the order of the files.
+constexpr std::array<std::size_t, kDataFileCount> kRecordSizes = {
+    kProfileRecord.values, kAccountRecord.values, kPlaceRecord.values,
+    kReviewRecord.values,  kPlaceRecord.values,   kReviewRecord.values};
 
 struct Shape {
   std::string_view word;
@@ -42,24 +44,27 @@ std::string refusalOfChain(const JournalValues& chain, const ListHeads& heads) {
   const std::vector<std::string>& v = chain.values;
   switch (chain.file) {
     case kAccountsFile:
-      if (containsValue(v[0], heads[kAccountsFile]) ||
-          containsValue(v[1], heads[kAccountsFile])) {
+      if (containsValue(v[kAccountRecord.name], heads[kAccountsFile]) ||
+          containsValue(v[kAccountEmail], heads[kAccountsFile])) {
         return "the user name or e-mail is taken";
       }
       return "";
     case kHotelsFile:
-      return containsPair(v[0], v[1], heads[kHotelsFile])
+      return containsPair(v[kPlaceRecord.city], v[kPlaceRecord.name],
+                          heads[kHotelsFile])
                  ? "the hotel is already there"
                  : "";
     case kHotelReviewsFile:
-      return containsValue(v[1], heads[kHotelsFile]) ? ""
-                                                     : "the hotel is not known";
+      return containsValue(v[kReviewRecord.name], heads[kHotelsFile])
+                 ? ""
+                 : "the hotel is not known";
     case kRestaurantsFile:
-      return containsPair(v[0], v[1], heads[kRestaurantsFile])
+      return containsPair(v[kPlaceRecord.city], v[kPlaceRecord.name],
+                          heads[kRestaurantsFile])
                  ? "the restaurant is already there"
                  : "";
     case kRestaurantReviewsFile:
-      return containsValue(v[1], heads[kRestaurantsFile])
+      return containsValue(v[kReviewRecord.name], heads[kRestaurantsFile])
                  ? ""
                  : "the restaurant is not known";
     default:

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -39,16 +40,24 @@ std::string randomPart() {
   return part;
 }
 
+bool kept(const struct stat& info, const std::vector<FileId>& keep) {
+  return std::any_of(keep.begin(), keep.end(), [&info](const FileId& id) {
+    return id.device == info.st_dev && id.inode == info.st_ino;
+  });
+}
+
 // A leftover is taken only while this run holds its lock, and only when the
 // name still names the file that was locked.
-void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name) {
+void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
+                    const std::vector<FileId>& keep) {
   Descriptor file(fs, fs.openat(folder, name.c_str(),
                                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                                     O_CLOEXEC,
                                 0));
   struct stat held, named;
   if (!file.valid() || fs.fstat(file.get(), &held) != 0 ||
-      !S_ISREG(held.st_mode) || fs.flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      !S_ISREG(held.st_mode) || kept(held, keep) ||
+      fs.flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
       fs.fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     return;
@@ -61,19 +70,6 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name) {
 std::string pathIn(const std::string& folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   return folder + "/" + std::string(name);
-}
-
-int createUniqueFile(const std::string& folder, std::string_view prefix,
-                     mode_t mode, std::string& path) {
-  const FileSystem& fs = realFileSystem();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    path = pathIn(folder, std::string(prefix) + randomPart());
-    int fd = fs.openat(AT_FDCWD, path.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
@@ -104,11 +100,14 @@ std::string uniqueName(const std::string& folder, std::string_view prefix) {
   return path;
 }
 
-void removeLeftoverTemporaries(const FileSystem& fs, int folder) {
+void removeLeftoverTemporaries(const FileSystem& fs, int folder,
+                               const std::vector<FileId>& keep) {
   std::vector<std::string> names;
   if (fs.listFolder(folder, &names) != 0) return;
   for (const std::string& name : names) {
-    if (name.starts_with(kTemporaryPrefix)) removeIfUnheld(fs, folder, name);
+    if (name.starts_with(kTemporaryPrefix)) {
+      removeIfUnheld(fs, folder, name, keep);
+    }
   }
 }
 

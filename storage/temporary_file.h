@@ -1,7 +1,7 @@
 // Files of the program's own in a data folder: each save's temporary files
 // and the journals set aside. Every name is new (a random part, created
-// exclusively), so no run ever opens, renames or removes another's, and
-// nothing that lies in the folder, of any name or kind, can be in the way.
+// exclusively), so no run ever writes or replaces another's, and nothing
+// that lies in the folder, of any name or kind, can be in the way.
 // A temporary file is locked (flock) from its creation until its writer
 // closes it, so a run that clears leftovers can tell one that a live run is
 // writing from one a killed run left.
@@ -13,17 +13,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 
 // The name every temporary file of a save starts with.
 inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
-
-// Creates a new file `folder`/`prefix`XXXXXXXXXXXX for writing, with `mode`
-// (less the umask). Its descriptor, with `path` set; or -1 with errno set.
-int createUniqueFile(const std::string& folder, std::string_view prefix,
-                     mode_t mode, std::string& path);
 
 // Creates a new temporary file, open for reading and writing and locked, in
 // the folder open as `folder`, with `mode` (less the umask); `name` gets its
@@ -34,11 +30,18 @@ Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
 // A new unused name `folder`/`prefix`XXXXXXXXXXXX for renaming a file to.
 std::string uniqueName(const std::string& folder, std::string_view prefix);
 
+// A file by its device and inode, whatever its names.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // Removes the regular files in the folder open as `folder` whose names
 // start with kTemporaryPrefix and that no run holds locked: what runs that
-// were killed while saving left behind. A folder that cannot be listed is
-// left as it is.
-void removeLeftoverTemporaries(const FileSystem& fs, int folder);
+// were killed while saving left behind. The files in `keep` (data, under
+// whatever name) stay. A folder that cannot be listed is left as it is.
+void removeLeftoverTemporaries(const FileSystem& fs, int folder,
+                               const std::vector<FileId>& keep = {});
 void removeLeftoverTemporaries(const std::string& folder);
 
 // `folder`/`name`, or `name` alone for the working directory.

@@ -11,14 +11,22 @@ FailingCalls state;
 
 // Counts the call; true, with errno set, when it is the one to fail.
 bool fails(const char* name) {
-  std::lock_guard<std::mutex> hold(mutex);
-  state.calls.emplace_back(name);
-  long number = static_cast<long>(state.calls.size());
-  if (std::find(state.failAt.begin(), state.failAt.end(), number) ==
-      state.failAt.end()) {
-    return false;
+  std::function<void(const std::string&, long)> before;
+  long number;
+  bool fail;
+  int error;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    state.calls.emplace_back(name);
+    number = static_cast<long>(state.calls.size());
+    fail = std::find(state.failAt.begin(), state.failAt.end(), number) !=
+           state.failAt.end();
+    error = state.error;
+    before = state.before;
   }
-  errno = state.error;
+  if (before) before(name, number);
+  if (!fail) return false;
+  errno = error;
   return true;
 }
 

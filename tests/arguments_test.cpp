@@ -77,4 +77,9 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
   for (const std::string& name : dataFileEntries()) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
+  // And what Ctrl-C does where.
+  EXPECT_NE(usage.find("Ctrl-C cancels the command being typed"),
+            std::string::npos);
+  EXPECT_NE(usage.find("on SIGINT when standard input is not a\nterminal"),
+            std::string::npos);
 }

@@ -95,9 +95,25 @@ std::string notKept(const std::string& err) {
   return err.substr(start, at - start);
 }
 
-Clean cleanRun(bool exchange, const std::string& session = kSession) {
-  TempFolder folder;
+// Writes kBefore into `folder`; with `elsewhere`, the hotels and the
+// restaurant reviews live there instead, behind links, so that the save
+// works in two folders.
+void prepare(const TempFolder& folder, const TempFolder* elsewhere) {
   writeDataFiles(folder.path(), kBefore);
+  if (elsewhere == nullptr) return;
+  for (int file : {kHotelsFile, kRestaurantReviewsFile}) {
+    std::string name = folder / kDataFileNames[file];
+    std::string target = *elsewhere / kDataFileNames[file];
+    ASSERT_EQ(rename(name.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+  }
+}
+
+Clean cleanRun(bool exchange, const std::string& session = kSession,
+               bool linked = false) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  prepare(folder, linked ? &elsewhere : nullptr);
   resetFailingCalls({.exchange = exchange});
   SessionResult run = runSession(folder.path(), session, failingFileSystem());
   // 1 where a command left out makes a later one refused.
@@ -113,15 +129,17 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
     const char* what;
     const std::vector<std::string>& commands;
     bool exchange;
+    bool linked = false;  // two of the files in a second folder
   };
   const Case cases[] = {
       {"every file changed", kCommands, true},
       {"every file changed, without exchange", kCommands, false},
       {"the hotels changed", kHotelCommands, true},
+      {"every file changed, two behind links", kCommands, true, true},
   };
   for (const Case& c : cases) {
     const std::string session = sessionOf(c.commands);
-    Clean clean = cleanRun(c.exchange, session);
+    Clean clean = cleanRun(c.exchange, session, c.linked);
     const long count = static_cast<long>(clean.calls.size());
     std::cout << c.what << ": " << count << " file-system calls\n";
     ASSERT_GT(count, 30);
@@ -130,7 +148,8 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       std::string at = std::string(c.what) + ", call " + std::to_string(n) +
                        " (" + clean.calls[n - 1] + ")";
       TempFolder folder;
-      writeDataFiles(folder.path(), kBefore);
+      TempFolder elsewhere;
+      prepare(folder, c.linked ? &elsewhere : nullptr);
       resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
       SessionResult run =
           runSession(folder.path(), session, failingFileSystem());
@@ -142,7 +161,8 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       if (std::string word = notKept(run.err); !word.empty()) {
         if (!without.contains(word)) {
           without[word] =
-              cleanRun(c.exchange, sessionOf(c.commands, word)).after;
+              cleanRun(c.exchange, sessionOf(c.commands, word), c.linked)
+                  .after;
         }
         expected = without[word];
       }
@@ -168,6 +188,12 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       EXPECT_EQ(filesOf(folder.path()), started ? expected : kBefore)
           << at << ": " << run.err;
       EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << at;
+      if (c.linked) {
+        EXPECT_EQ(folderEntries(elsewhere.path()),
+                  (std::vector<std::string>{"RegistoAvaRest.txt",
+                                            "RegistoHoteis.txt"}))
+            << at;
+      }
     }
   }
 }

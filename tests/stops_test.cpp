@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "storage/data_file_names.h"
+#include "storage/journal.h"
 #include "testing/process.h"
 #include "testing/session.h"
 
@@ -18,6 +19,17 @@ namespace {
 
 const std::string kRegisterAna = "RG\nana\nAna\nRua\nana@x\n";
 const std::string kAnaProfile = "ana\nAna\nRua\nana@x\n";
+
+// The journal exists once the first command is kept; false after ten
+// seconds. On a busy machine the stop would otherwise come first.
+bool waitForJournal(const TempFolder& folder) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (access((folder / kJournalName).c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -28,6 +40,7 @@ TEST(StopsTest, AStopIsHeardWhileInputPoursIn) {
     run.send(kRegisterAna);
     run.sendForever("y\n");
     ASSERT_TRUE(run.waitForStopSignalsHeld()) << attempt;
+    ASSERT_TRUE(waitForJournal(folder)) << attempt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * attempt));
     run.signal(SIGTERM);
     ProcessResult result = run.finish();

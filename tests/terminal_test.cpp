@@ -1,35 +1,63 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
-// would: line editing, the hidden password, recalling a command word, and
-// completing a city; in a build without line editing, the terminal read
-// line by line.
+// would: Ctrl-C; with line editing, its keys, the hidden password,
+// recalling and completing, bytes typed in every locale, the number prompts,
+// and Ctrl-Z and fg through an interactive shell; in a build without line
+// editing, the terminal read line by line.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <regex>
+#include <thread>
 
 #include "storage/data_file_names.h"
 #include "testing/session.h"
 
 namespace {
 
-// The program on the far side of a pseudo-terminal, and everything it has
-// shown on it.
+constexpr std::string_view kCtrlC = "\x03";
+
+const std::string kAccounts = "bob\nbob@x\nSECRET\n";
+const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
+
+// How the program is started at the terminal.
+struct Start {
+  const char* locale = "C.UTF-8";  // LC_ALL; null: no locale variable set
+  bool throughShell = false;       // typed at an interactive shell
+};
+
+// The program (or a shell) on the far side of a pseudo-terminal, and
+// everything it has shown on it.
 class Terminal {
  public:
-  explicit Terminal(const std::string& folder) {
+  explicit Terminal(const std::string& folder, Start start = {}) {
     winsize size{24, 100, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(127);
       setenv("TERM", "xterm", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
+      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"}) {
+        unsetenv(name);
+      }
+      if (start.locale != nullptr) setenv("LC_ALL", start.locale, 1);
+      if (start.throughShell) {
+        setenv("PS1", "$ ", 1);
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
+              static_cast<char*>(nullptr));
+      } else {
+        execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
+      }
       _exit(127);
+    }
+    if (start.throughShell) {
+      type(std::string(REVIEWS_BINARY) + "\r");
     }
   }
   ~Terminal() {
@@ -64,13 +92,56 @@ class Terminal {
     type(keys);
   }
 
-  int finish() {
-    while (readSome(2000)) {
+  // Answers the next showing of `prompt` after the one answered last this
+  // way, or after the start.
+  void answerNext(std::string_view prompt, std::string_view keys) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t at;
+    while ((at = shown_.find(prompt, next_)) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "no prompt " << prompt << "\n" << shown_;
+      readSome(100);
     }
+    next_ = at + prompt.size();
+    type(keys);
+  }
+
+  // Reads what is shown for a while, so that nothing more is on its way.
+  void settle() {
+    while (readSome(300)) {
+    }
+  }
+
+  // Waits for the end of the program (or the shell); one still running
+  // after ten seconds is killed, and gives -1.
+  int finish() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "still running\n" << shown_;
+        return -1;  // killed by the destructor
+      }
+      readSome(100);
+    }
+    while (readSome(100)) {
+    }
     pid_ = -1;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The signal that ended the program, after finish(); 0 if none did.
+  int signal() const { return signal_; }
+
+  // Sends `number` to the program (not through the shell).
+  void send(int number) { kill(pid_, number); }
+
+  // The terminal's modes now, as `stty -g` would print them.
+  termios modes() const {
+    termios now{};
+    tcgetattr(master_, &now);
+    return now;
   }
 
   const std::string& shown() const { return shown_; }
@@ -89,24 +160,148 @@ class Terminal {
   pid_t pid_ = -1;
   int master_ = -1;
   std::string shown_;
+  std::size_t next_ = 0;
+  int signal_ = 0;
 };
 
 }  // namespace
 
+// Ctrl-C cancels the command being typed and the run goes on: what finished
+// before it is kept, nothing of it is, and the terminal echoes again.
+TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
+  struct Case {
+    const char* where;
+    std::function<void(Terminal&)> startAndCancel;
+    bool loggedInAfter;
+  } cases[] = {
+      {"at the menu",
+       [](Terminal& t) { t.answerNext("Opcao: ", "AH" + std::string(kCtrlC)); },
+       true},
+      {"in AH after the name",
+       [](Terminal& t) {
+         t.answerNext("Opcao: ", "AH\r");
+         t.answerNext("Cidade: ", "Porto\r");
+         t.answerNext("Nome hotel: ", "Meio\r");
+         t.answerNext("Descricao: ", "half" + std::string(kCtrlC));
+       },
+       true},
+      {"at the password",
+       [](Terminal& t) {
+         t.answerNext("Opcao: ", "LOGOUT\r");
+         t.answerNext("Opcao: ", "LOGIN\r");
+         t.answerNext("Username: ", "bob\r");
+         t.answerNext("Password: ", "SEC" + std::string(kCtrlC));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path());
+    terminal.answerNext("Opcao: ", "LOGIN\r");
+    terminal.answerNext("Username: ", "bob\r");
+    terminal.answerNext("Password: ", "SECRET\r");
+    // A command that finishes before the cancelled one.
+    terminal.answerNext("Opcao: ", "RG\r");
+    terminal.answerNext("introduzir username: ", "ana\r");
+    terminal.answerNext("introduzir nome: ", "Ana\r");
+    terminal.answerNext("introduzir morada: ", "Rua\r");
+    terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+    c.startAndCancel(terminal);
+    ASSERT_TRUE(terminal.waitFor("^C")) << terminal.shown();
+    // The menu comes back once, and what is typed shows again.
+    terminal.settle();
+    std::string_view after = terminal.shown();
+    after.remove_prefix(after.rfind("^C"));
+    EXPECT_EQ(occurrences(after, "-----Menu-----"), 1) << after;
+    EXPECT_TRUE(after.ends_with("Opcao: ")) << after;
+    int echoed = occurrences(terminal.shown(), "Opcao: AH");
+    // The session is as it was: AH is run, or refused without a login.
+    terminal.type("AH\r");
+    EXPECT_TRUE(terminal.waitFor("Opcao: AH", echoed + 1)) << terminal.shown();
+    if (c.loggedInAfter) {
+      terminal.answerNext("Cidade: ", "Faro\r");
+      terminal.answerNext("Nome hotel: ", "Mar\r");
+      terminal.answerNext("Descricao: ", "x\r");
+      terminal.answerNext("Classe: ", "3\r");
+      terminal.answerNext("Preco medio por noite: ", "50\r");
+      terminal.answerNext("Opcao: ", "E\r");
+      EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+    } else {
+      ASSERT_TRUE(terminal.waitFor("no user logged")) << terminal.shown();
+      EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
+    }
+    std::vector<std::string> files = readDataFiles(folder.path());
+    // RG, finished before the cancel, is kept: ana with a new password.
+    std::string accounts = kAccounts + "ana\nana@x\n";
+    EXPECT_TRUE(files[kAccountsFile].starts_with(accounts))
+        << files[kAccountsFile];
+    EXPECT_EQ(files[kAccountsFile].size(), accounts.size() + 7);
+    EXPECT_EQ(files[kHotelsFile],
+              kTivoli + (c.loggedInAfter ? "Faro\nMar\nx\n3\n50\n" : ""));
+    EXPECT_FALSE(fileExists(folder / "reviews.journal"));
+  }
+}
+
+// SIGTERM while a listing waits for the terminal to take it: the stop is
+// read by the output, and the next prompt ends the run at once (saved,
+// then dead by the same signal) instead of waiting for a key.
+TEST(TerminalTest, AStopReadWhileOutputWaitsEndsTheNextRead) {
+  TempFolder folder;
+  std::string hotels;
+  for (int i = 0; i < 3000; ++i) {
+    hotels += "Lisboa\nHotel " + std::to_string(i) + "\nCentral\n5\n120\n";
+  }
+  writeDataFiles(folder.path(), {"", "", hotels, "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "HS\r");
+  terminal.answer("Cidade: ", "Lisboa\r");
+  terminal.answer("classificacao: ", "5\r");
+  // Nothing is read from the terminal now, so the listing fills it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.send(SIGTERM);
+  terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGTERM);
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], hotels);
+}
+
 #if REVIEWS_LINE_EDITING
+
+namespace {
 
 constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kUp = "\x1b[A";
+constexpr std::string_view kHome = "\x1b[H";
+constexpr std::string_view kCtrlZ = "\x1a";
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The state letter of process `pid` (R, S, T...).
+char processState(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?'
+                                                            : stat[end + 2];
+}
+
+void logIn(Terminal& terminal, int menu = 1) {
+  terminal.answer("Opcao: ", "LOGIN\r", menu);
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+}
+
+}  // namespace
 
 TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   TempFolder folder;
-  writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
-                                 "Lisboa\nTivoli\nCentral\n5\n120\n", "", "",
-                                 ""});
+  writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
   Terminal terminal(folder.path());
-  terminal.answer("Opcao: ", "LOGIN\r");
-  terminal.answer("Username: ", "bob\r");
-  terminal.answer("Password: ", "SECRET\r");
+  logIn(terminal);
 
   // An answer edited: "Hotl", Left, "e" is "Hotel".
   terminal.answer("Opcao: ", "AH\r", 2);
@@ -130,16 +325,187 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
       << terminal.shown();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Lisboa\nTivoli\nCentral\n5\n120\n"
-            "Porto\nHotel\nRio\n4\n90\n"
-            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+            kTivoli + "Porto\nHotel\nRio\n4\n90\n"
+                      "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+TEST(TerminalTest, EveryByteTypedIsStoredAsTypedInEveryLocale) {
+  const char* locales[] = {"C", "POSIX", "C.UTF-8", nullptr};
+  const std::string texts[] = {"josé", "Café à Baixa", "Ção ã õ ç â ê ô ú",
+                               "jos\xe9"};  // the last one Latin-1
+  for (const char* locale : locales) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(locale != nullptr ? locale : "unset") + " " +
+                   text);
+      TempFolder folder;
+      writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+      Terminal terminal(folder.path(), {locale, false});
+      logIn(terminal);
+      terminal.answer("Opcao: ", "AH\r", 2);
+      terminal.answer("Cidade: ", text + "\r");
+      terminal.answer("Nome hotel: ", text + "\r");
+      terminal.answer("Descricao: ", text + "\r");
+      terminal.answer("Classe: ", "4\r");
+      terminal.answer("Preco medio por noite: ", "90\r");
+      terminal.answer("Opcao: ", "E\r", 3);
+      EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+      EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+                text + "\n" + text + "\n" + text + "\n4\n90\n");
+    }
+  }
+}
+
+// Keys typed at "Nome hotel: " and the name they store.
+TEST(TerminalTest, KeysOfTheShellsEditAsThere) {
+  struct Case {
+    std::string keys;
+    std::string stored;
+  } cases[] = {
+      {"ab cd\x1b[1;5DX", "ab Xcd"},   // Ctrl-Left, xterm
+      {"ab cd\x1bOdX", "ab Xcd"},      // Ctrl-Left, rxvt
+      {"ab cd\x1b[1;3DX", "ab Xcd"},   // Alt-Left, xterm
+      {"ab cd\x1b\x1b[DX", "ab Xcd"},  // Alt-Left, rxvt
+      {"ab cd" + std::string(kHome) + "\x1b[1;5CX", "abX cd"},  // Ctrl-Right
+      {"ab cd" + std::string(kHome) + "\x1bOcX", "abX cd"},
+      {"ab cd" + std::string(kHome) + "\x1b[1;3CX", "abX cd"},  // Alt-Right
+      {"ab cd" + std::string(kHome) + "\x1b\x1b[CX", "abX cd"},
+      {"a b.c X<]\x17", "a b.c "},     // Ctrl-W: back to the blank
+      {"a X<]  \x17", "a "},
+      {"abc\x1b[D\x1b[D\x04", "ac"},    // Ctrl-D deletes under the cursor
+      {"abc\x04", "abc"},              // and at the end does nothing
+      {"Hé\x7f\x7fHa", "Ha"},          // Backspace takes whole characters
+      {"Li\x12sboa", "Lisboa"},        // Ctrl-R does nothing here
+  };
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path());
+  logIn(terminal);
+  std::string expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    std::string city = "C" + std::to_string(n);
+    terminal.answer("Opcao: ", "AH\r", n + 1);
+    terminal.answer("Cidade: ", city + "\r", n);
+    terminal.answer("Nome hotel: ", c.keys + "\r", n);
+    terminal.answer("Descricao: ", "d\r", n);
+    terminal.answer("Classe: ", "1\r", n);
+    terminal.answer("Preco medio por noite: ", "2\r", n);
+    expected += city + "\n" + c.stored + "\nd\n1\n2\n";
+  }
+  terminal.answer("Opcao: ", "E\r", n + 2);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], expected);
+}
+
+// At the menu, Tab completes a command word typed in any case, and Ctrl-R
+// finds the run's command words behind a readable prompt.
+TEST(TerminalTest, MenuCompletesAnyCaseAndSearchesCommandWords) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "login\t\r");  // LOGIN
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+  terminal.answer("Opcao: ", "hs\t\r", 2);  // HS
+  terminal.answer("Cidade: ", "Lisboa\r");
+  terminal.answer("classificacao: ", "5\r");
+  terminal.answer("Opcao: ", "\x12LOG", 3);  // Ctrl-R finds LOGIN
+  ASSERT_TRUE(terminal.waitFor("(search) 'LOG': LOGIN")) << terminal.shown();
+  terminal.type("\r");  // LOGIN while logged in logs out
+  terminal.answer("Username: ", "bob\r", 2);
+  ASSERT_TRUE(terminal.waitFor("user already logged")) << terminal.shown();
+  terminal.answer("Opcao: ", "E\r", 4);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_NE(terminal.shown().find("Lisboa\r\nTivoli\r\n"), std::string::npos);
+}
+
+TEST(TerminalTest, NumberPromptsShowWhatIsRead) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", "", kTivoli, "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "HP\r");
+  terminal.answer("Cidade: ", "Lisboa\r");
+  // An empty line: the prompt comes again.
+  terminal.answer("Min: ", "\r");
+  terminal.answer("Min: ", "100 200\r", 2);
+  // The bound already typed is shown after its prompt, on its own line.
+  ASSERT_TRUE(terminal.waitFor("Max: 200\r\nLisboa\r\nTivoli\r\n"))
+      << terminal.shown();
+  // The line end left after 200 answers the menu, as from a pipe.
+  terminal.answer("Opcao: ", "E\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+}
+
+// Ctrl-Z and fg at a shell: the program runs again where it was, shows its
+// prompt and what was typed, and the next keys edit it.
+TEST(TerminalTest, StopAndForegroundThroughAShell) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path(), {"C.UTF-8", true});
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  // Stopped halfway through the password, which the shell never gets.
+  terminal.answer("Password: ", "SEC");
+  // Once read (nothing shows it): Ctrl-Z drops what is not read yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  terminal.type(kCtrlZ);
+  terminal.answer("Stopped", "fg\r");
+  terminal.answer("Password: ", "RET\r", 2);
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ", "Hotl");
+  terminal.answer("Nome hotel: Hotl", std::string(kCtrlZ));
+  terminal.answer("Stopped", "fg\r", 2);
+  // Redrawn, and edited by the next keys.
+  ASSERT_TRUE(terminal.waitFor("Nome hotel: Hotl", 2)) << terminal.shown();
+  EXPECT_TRUE((terminal.modes().c_lflag & ICANON) == 0);
+  terminal.type(std::string(kLeft) + "e\r");
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+  terminal.answer("Opcao: ", "E\r", 3);
+  terminal.answer("$ ", "exit\r", 4);
+  terminal.finish();
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos);
+  EXPECT_EQ(terminal.shown().find("SEC\r"), std::string::npos);
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Porto\nHotel\nRio\n4\n90\n");
+}
+
+// Continued while in the background, the program leaves the shell's
+// terminal alone and stops again until it is in the foreground.
+TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", "", "", "", "", ""});
+  Terminal terminal(folder.path(), {"C.UTF-8", true});
+  terminal.answer("Opcao: ", "HS");
+  terminal.answer("Opcao: HS", std::string(kCtrlZ));
+  terminal.answer("Stopped", "echo PID=$(jobs -p)\r");
+  ASSERT_TRUE(terminal.waitFor("$ ", 3)) << terminal.shown();
+  std::smatch found;
+  std::string shown = terminal.shown();
+  ASSERT_TRUE(std::regex_search(shown, found, std::regex("PID=([0-9]+)")))
+      << shown;
+  pid_t pid = std::stoi(found[1]);
+  termios before = terminal.modes();
+  kill(pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(processState(pid), 'T');
+  EXPECT_TRUE(sameModes(terminal.modes(), before));
+  terminal.type("fg\r");
+  ASSERT_TRUE(terminal.waitFor("Opcao: HS", 2)) << terminal.shown();
+  terminal.type("\x7f\x7f" "E\r");
+  terminal.answer("$ ", "exit\r", 4);
+  terminal.finish();
 }
 
 #else
 
 // The terminal's own line discipline hands over whole lines: a character
 // erased with Backspace is gone, lines typed ahead of their prompts are
-// each the answer to the next one, and every byte is stored as typed.
+// each the answer to the next one, and every byte is stored as typed; the
+// password is read without echo.
 TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
   TempFolder folder;
   writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
@@ -159,6 +525,9 @@ TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
 
   terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
   EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  // The password is still typed without echo.
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
+      << terminal.shown();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Lisboa\nTivoli\nCentral\n5\n120\n"
             "Porto\nHotel\nRio\n4\n90\n"

@@ -1,0 +1,98 @@
+#include "app/hidden_line.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// Drops the last character of `text`, all of its bytes.
+void eraseLast(std::string& text) {
+  while (!text.empty() &&
+         (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+    text.pop_back();
+  }
+  if (!text.empty()) text.pop_back();
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void showOnTerminal(std::string_view text) {
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
+                          StopSignals& stops,
+                          const std::function<void()>& beforeWaiting,
+                          std::string& line) {
+  // Echo goes off before the prompt shows, so that nothing typed after it
+  // can appear.
+  termios found;
+  bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
+  if (terminal) {
+    jobs.beginRead(found);
+    termios silent = found;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    silent.c_cc[VMIN] = 1;
+    silent.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  }
+  showOnTerminal(prompt);
+  std::string text;
+  HiddenRead result = HiddenRead::kEnded;
+  while (true) {
+    Typed typed = jobs.await(stops, beforeWaiting);
+    if (typed == Typed::kResumed) {
+      showOnTerminal("\r\x1b[K" + prompt);
+      continue;
+    }
+    if (typed == Typed::kResized) continue;  // nothing shown to lay out
+    if (typed == Typed::kCancelled) result = HiddenRead::kCancelled;
+    if (typed != Typed::kInput) break;
+    char byte = 0;
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got != 1) {
+      if (!text.empty()) result = HiddenRead::kLine;
+      break;
+    }
+    if (byte == '\n' || byte == '\r') {
+      text += '\n';
+      result = HiddenRead::kLine;
+      break;
+    }
+    if (terminal && byte == static_cast<char>(found.c_cc[VEOF])) {
+      if (text.empty()) break;  // Ctrl-D on an empty line: the end of input
+      continue;
+    }
+    if (byte == '\x7f' || byte == '\b' ||
+        (terminal && byte == static_cast<char>(found.c_cc[VERASE]))) {
+      eraseLast(text);
+    } else if (terminal && byte == static_cast<char>(found.c_cc[VKILL])) {
+      text.clear();
+    } else if (terminal && byte == static_cast<char>(found.c_cc[VWERASE])) {
+      while (!text.empty() && isBlank(text.back())) text.pop_back();
+      while (!text.empty() && !isBlank(text.back())) text.pop_back();
+    } else {
+      text += byte;
+    }
+  }
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &found);
+    jobs.endRead();
+  }
+  // The line end that Enter would have shown.
+  showOnTerminal(result == HiddenRead::kCancelled ? "^C\n" : "\n");
+  if (result == HiddenRead::kLine) line = std::move(text);
+  return result;
+}

@@ -1,0 +1,50 @@
+#include "core/answer.h"
+
+#include <unordered_set>
+
+namespace {
+
+// The distinct values at `field` of each whole record from `head`, in the
+// order first met; with `city` set, of the records of that city only.
+std::vector<std::string> recordFields(const StringNode* head,
+                                      RecordLayout layout, int field,
+                                      const std::string_view* city) {
+  std::vector<std::string> found;
+  std::unordered_set<std::string_view> seen;
+  while (head != nullptr) {
+    const StringNode* cityNode = nullptr;
+    const StringNode* wanted = nullptr;
+    for (int i = 0; i < layout.values && head != nullptr; ++i) {
+      if (i == layout.city) cityNode = head;
+      if (i == field) wanted = head;
+      head = head->next();
+    }
+    if (wanted == nullptr) continue;
+    if (city != nullptr &&
+        (cityNode == nullptr || cityNode->value() != *city)) {
+      continue;
+    }
+    if (seen.insert(wanted->value()).second)
+      found.emplace_back(wanted->value());
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> completionsFor(const Answer& answer) {
+  switch (answer.kind) {
+    case Answer::Kind::kCommandWord:
+      return {answer.words.begin(), answer.words.end()};
+    case Answer::Kind::kCity:
+      return recordFields(answer.records, answer.layout, answer.layout.city,
+                          nullptr);
+    case Answer::Kind::kName:
+      return recordFields(answer.records, answer.layout, answer.layout.name,
+                          &answer.city);
+    case Answer::Kind::kPlain:
+    case Answer::Kind::kSecret:
+      break;
+  }
+  return {};
+}

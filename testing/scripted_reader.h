@@ -1,0 +1,63 @@
+// A stand-in for the terminal's reader, in-process: it serves the lines of
+// a script one at a time, cancels where the script says so (as Ctrl-C at
+// a terminal does), and records what each read asked for. Sessions run on
+// it show what the line editor would be told, and what a cancel leaves.
+
+#ifndef REVIEWS_TESTING_SCRIPTED_READER_H_
+#define REVIEWS_TESTING_SCRIPTED_READER_H_
+
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/answer.h"
+#include "core/console.h"
+#include "testing/session.h"
+
+class ScriptedReader : public std::streambuf, public PromptingReader {
+ public:
+  // A script line that cancels the read it answers.
+  static constexpr std::string_view kCancel = "^C";
+
+  // What one read was told: its prompt, its kind and what Tab would offer.
+  struct Asked {
+    std::string prompt;
+    Answer::Kind kind;
+    std::vector<std::string> completions;
+    bool number;
+  };
+
+  // Each line is one answer typed with Enter, or kCancel.
+  explicit ScriptedReader(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+
+  const std::vector<Asked>& asked() const { return asked_; }
+
+  void expect(std::string_view prompt, const Answer& answer,
+              bool number) override {
+    asked_.push_back(
+        {std::string(prompt), answer.kind, completionsFor(answer), number});
+  }
+  bool takeCancel() override {
+    bool cancelled = cancelled_;
+    cancelled_ = false;
+    return cancelled;
+  }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  std::string line_;
+  bool cancelled_ = false;
+  std::vector<Asked> asked_;
+};
+
+// Runs the whole program in-process on `reader`, with its data in `folder`.
+SessionResult runScriptedSession(const std::string& folder,
+                                 ScriptedReader& reader);
+
+#endif  // REVIEWS_TESTING_SCRIPTED_READER_H_
