@@ -38,7 +38,7 @@ constexpr std::string_view kUsage =
     "  RegistoAvaRest.txt    restaurant reviews\n"
     "Unsaved work is kept in reviews.journal until the run saves. A run holds\n"
     "reviews.lock, so that a second one is refused, and a save writes\n"
-    "reviews-tmp-* files before renaming them into place.\n"
+    "reviews-tmp-* files before putting them in place.\n"
     "\n"
     "reviews --recover FILE applies the commands of a set-aside journal\n"
     "(reviews.journal.set-aside-*) to the data in the current folder, prints\n"
