@@ -40,10 +40,10 @@ TEST(RegistrationTest, FirstUserBuildsBothRecordsAndShowsNoPassword) {
 }
 
 TEST(RegistrationTest, AnyStoredValueIsAskedForAgain) {
-  StringList stored = listOf({"bob", "bob@x.pt", "ABCDEF"});
+  WatchedList stored({"bob", "bob@x.pt", "ABCDEF"});
   for (const char* taken : {"bob", "bob@x.pt", "ABCDEF"}) {
     std::string name = taken;
-    Registration asName = registerWith(stored, name + "\nana\nN\nM\nana@x\n");
+    Registration asName = registerWith(stored.list, name + "\nana\nN\nM\nana@x\n");
     EXPECT_EQ(asName.result.out,
               std::string("introduzir username: ") + kRetry +
                   "introduzir nome: introduzir morada: introduzir e-mail: ")
@@ -51,7 +51,7 @@ TEST(RegistrationTest, AnyStoredValueIsAskedForAgain) {
     EXPECT_EQ(asName.accounts[0], "ana");
 
     Registration asEmail =
-        registerWith(stored, "ana\nN\nM\n" + name + "\nbob\nana@x\n");
+        registerWith(stored.list, "ana\nN\nM\n" + name + "\nbob\nana@x\n");
     EXPECT_EQ(asEmail.result.out,
               std::string(kAllPrompts) + kRetry + kRetry)
         << taken;
@@ -62,7 +62,7 @@ TEST(RegistrationTest, AnyStoredValueIsAskedForAgain) {
 }
 
 TEST(RegistrationTest, OnlyExactlyEqualValuesAreTaken) {
-  StringList stored = listOf({"bob", "bob@x.pt", "ABCDEF"});
+  WatchedList stored({"bob", "bob@x.pt", "ABCDEF"});
   struct Case {
     const char* username;
     const char* email;
@@ -72,17 +72,17 @@ TEST(RegistrationTest, OnlyExactlyEqualValuesAreTaken) {
   };
   for (const Case& c : cases) {
     Registration r = registerWith(
-        stored, std::string(c.username) + "\n\n\n" + c.email + "\n");
+        stored.list, std::string(c.username) + "\n\n\n" + c.email + "\n");
     EXPECT_EQ(r.result.out, kAllPrompts) << c.username;
     EXPECT_EQ(r.profiles, (Values{c.username, "", "", c.email}));
   }
 }
 
 TEST(RegistrationTest, EndOfInputAtAnyPromptLeavesTheCommandUnfinished) {
-  StringList stored = listOf({"bob"});
+  WatchedList stored({"bob"});
   for (const char* input :
        {"", "ana\n", "ana\nN\n", "ana\nN\nM\n", "bob\n", "ana\nN\nM\nbob\n"}) {
-    EXPECT_EQ(registerWith(stored, input).result.outcome, Outcome::kInputEnded)
+    EXPECT_EQ(registerWith(stored.list, input).result.outcome, Outcome::kInputEnded)
         << input;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "accounts/user.h"
 #include "core/console.h"
+#include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
 #include "hotels/hotel.h"
@@ -44,7 +45,9 @@ class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
               const FileSystem& fs)
-      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {}
+      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {
+    for (const StringList* list : globalLists()) arena_.indexes.watch(list);
+  }
 
   int run();
   // Applies the entries of the set-aside journal `file`, then saves.
@@ -85,6 +88,8 @@ class CommandLoop {
   // The words asked for at the menu: those of kRows, and E.
   static std::vector<std::string_view> commandWords();
 
+  // The run's nodes and indexes: made first, so they outlive every list.
+  ListArena arena_;
   Console& console_;
   std::ostream& err_;
   Registry baseDados;

@@ -199,6 +199,34 @@ TEST_F(CommandLoopTest, LoginThenEverythingElseWorks) {
                             "no user logged\n");
 }
 
+// Each run hashes with seeds of its own; what it prints and saves must not
+// show which. Enough creating commands to have the hotels indexed, and a
+// duplicate refused from the index at the end.
+TEST(CommandLoopSeedsTest, TwoRunsPrintAndSaveTheSame) {
+  std::string input = kLoginBob;
+  for (int i = 0; i < 12; ++i) {
+    input += "AH\nLisboa\nHotel " + std::to_string(i) + "\nCentral\n4\n90\n";
+    input += "RH\nLisboa\nHotel " + std::to_string(i / 2) + "\n5\nBom\n";
+  }
+  input += "HS\nLisboa\n4\n";
+  input += kAddTivoli;  // refused: already there
+  SessionResult results[2];
+  std::vector<std::string> saved[2];
+  for (int run = 0; run < 2; ++run) {
+    TempFolder folder;
+    writeFile(folder / "RegistoUsers.txt", kBob);
+    writeFile(folder / "RegistoHoteis.txt", kTivoli);
+    results[run] = runSession(folder.path(), input);
+    saved[run] = readDataFiles(folder.path());
+  }
+  EXPECT_EQ(results[0].exitCode, 1);
+  EXPECT_EQ(results[0].exitCode, results[1].exitCode);
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
+  EXPECT_EQ(saved[0], saved[1]);
+  EXPECT_EQ(occurrences(saved[0][2], "Hotel "), 12);
+}
+
 // What each read tells a terminal: the prompt's last line, what is asked and
 // what Tab would offer; the prompts go to the reader, the rest is printed.
 TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/chain_index.h"
+#include "core/chain_indexes.h"
 #include "core/chain_search.h"
+#include "core/list_arena.h"
 #include "core/string_list.h"
 #include "core/walks.h"
 #include "storage/data_files.h"
@@ -203,11 +205,13 @@ void BM_ContainsPairWalk(benchmark::State& state) {
 }
 
 // A hotel list of `values` values made directly, without the data set's
-// other lists: 10^7 values would not fit beside them.
+// other lists: 10^7 values would not fit beside them. Watched, as the
+// program's global lists are.
 StringList& hotelList(long values) {
   static std::map<long, StringList> lists;
   StringList& list = lists[values];
   if (list.head == nullptr) {
+    ListArena::current().indexes.watch(&list);
     for (long record = 0; record * 5 < values; ++record) {
       list.append("Cidade " + std::to_string(record % 300));
       list.append("Hotel " + std::to_string(record));
@@ -219,23 +223,27 @@ StringList& hotelList(long values) {
   return list;
 }
 
-// Building a list's index, which the checks do once walking the list no
-// longer pays.
+// Building a list's index on up to range(1) threads, which the checks do
+// once walking the list no longer pays.
 void BM_IndexBuild(benchmark::State& state) {
   StringList& list = hotelList(state.range(0));
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    forgetChainIndex(list.head);
-    benchmark::DoNotOptimize(&chainIndexFor(list.head));
+    std::unique_ptr<ChainIndex> index = ChainIndex::build(
+        list.head, ChainIndexes::randomSeed(), static_cast<int>(state.range(1)), {true, true});
+    bytes = index->bytes();
+    benchmark::DoNotOptimize(index.get());
   }
-  state.counters["index_bytes"] =
-      static_cast<double>(chainIndexFor(list.head).bytes());
+  perValue(state, static_cast<std::size_t>(state.range(0)));
+  state.counters["bytes_per_value"] =
+      static_cast<double>(bytes) / static_cast<double>(state.range(0));
 }
 
 // One AH once the index is built: the duplicate check, the new record and
 // its hand-over to the list.
 void BM_AddHotel(benchmark::State& state) {
   StringList& list = hotelList(state.range(0));
-  chainIndexFor(list.head);
+  ListArena::current().indexes.buildNow(list.head);
   long added = 0;
   for (auto _ : state) {
     std::string name = "Novo " + std::to_string(added++);
@@ -247,6 +255,30 @@ void BM_AddHotel(benchmark::State& state) {
     own.append("4");
     own.append("90");
     list.splice(own.head);
+  }
+}
+
+// Twenty AH checks, as a batch of AH makes them, on 400,000 hotel values
+// in an arena whose builds all take one seed the values were made for
+// (range(0) 1), or on names not so chosen (0): the rebuilds and then the
+// walk, against the index. Each pass starts from a fresh arena.
+void BM_TwentyChecksColliding(benchmark::State& state) {
+  constexpr std::uint64_t kSeed = 12345;
+  static const std::vector<std::string> values[2] = {
+      collidingHotels(80'000, kSeed, false), collidingHotels(80'000, kSeed, true)};
+  const std::vector<std::string>& chosen = values[state.range(0)];
+  for (auto _ : state) {
+    ListArena arena([] { return kSeed; });
+    StringList list;
+    arena.indexes.watch(&list);
+    for (const std::string& value : chosen) list.append(value);
+    for (int i = 0; i < 20; ++i) {
+      benchmark::DoNotOptimize(
+          containsPair("Faro", "Novo " + std::to_string(i), list.head));
+    }
+    ChainIndexes::Stats stats = arena.indexes.stats(list.head);
+    state.counters["builds"] = stats.builds;
+    state.counters["probes"] = static_cast<double>(stats.probes);
   }
 }
 
@@ -291,11 +323,16 @@ BENCHMARK(BM_Save)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueVector)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsPairWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_IndexBuild)->Arg(10'000)->Arg(10'000'000)->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuild)->Args({10'000, 1})->Iterations(200)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexBuild)->Args({10'000'000, 1})->Args({10'000'000, 8})->Iterations(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddHotel)->Arg(10'000)->Arg(10'000'000)->Iterations(20'000);
+BENCHMARK(BM_TwentyChecksColliding)->Arg(0)->Arg(1)->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  ListArena arena;  // every list of the benchmarks
   registerWalks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,14 +1,25 @@
 // The least a crash-safe save of the six data files can cost, for bench/run
-// to measure the program against: in the current folder, read each file
-// whole, then for each write a temporary file with one write, fsync it and
-// rename it into place, and finally fsync the folder once.
+// to measure the program against, in the current folder:
+//
+//   floor [parallel]   read the six files whole; then, on six threads, write
+//                      each to a temporary file with one write, fsync it and
+//                      rename it into place; then fsync the folder once. The
+//                      program saves so, and this is the floor it is held to.
+//   floor sequential   the same, one file after another on one thread.
+//   floor fsync        read the six files whole and fsync each, on six
+//                      threads: what a save that has nothing to write must
+//                      still cost.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/data_file_names.h"
@@ -42,9 +53,41 @@ bool replace(const char* name, const std::string& content) {
   return rename(temporary.c_str(), name) == 0;
 }
 
+bool syncInPlace(const char* name) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+// Runs step(file) for each of the six files, each on a thread of its own
+// when `threaded`; false when any step failed (and says which).
+bool forEachFile(bool threaded, const std::function<bool(int)>& step) {
+  std::atomic<bool> ok{true};
+  auto run = [&](int file) {
+    if (!step(file)) {
+      std::perror(kDataFileNames[file]);
+      ok = false;
+    }
+  };
+  if (!threaded) {
+    for (int file = 0; file < kDataFileCount; ++file) run(file);
+    return ok;
+  }
+  std::vector<std::thread> threads;
+  for (int file = 0; file < kDataFileCount; ++file) threads.emplace_back(run, file);
+  for (std::thread& thread : threads) thread.join();
+  return ok;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "parallel";
+  if (argc > 2 || (mode != "parallel" && mode != "sequential" && mode != "fsync")) {
+    std::fprintf(stderr, "usage: floor [parallel|sequential|fsync]\n");
+    return 2;
+  }
   std::vector<std::string> contents(kDataFileCount);
   for (int file = 0; file < kDataFileCount; ++file) {
     if (!readWhole(kDataFileNames[file], contents[file])) {
@@ -52,11 +95,15 @@ int main() {
       return 1;
     }
   }
-  for (int file = 0; file < kDataFileCount; ++file) {
-    if (!replace(kDataFileNames[file], contents[file])) {
-      std::perror(kDataFileNames[file]);
-      return 1;
-    }
+  if (mode == "fsync") {
+    return forEachFile(true, [](int file) { return syncInPlace(kDataFileNames[file]); })
+               ? 0
+               : 1;
+  }
+  if (!forEachFile(mode == "parallel", [&contents](int file) {
+        return replace(kDataFileNames[file], contents[file]);
+      })) {
+    return 1;
   }
   int folder = open(".", O_RDONLY | O_DIRECTORY);
   return folder >= 0 && fsync(folder) == 0 ? 0 : 1;

@@ -1,21 +1,17 @@
 #include "core/chain_search.h"
 
-#include "core/chain_index.h"
+#include "core/list_arena.h"
 
 bool containsValue(std::string_view text, const StringNode* head) {
   if (head == nullptr) return false;
-  const ChainIndex* index = indexForCheck(head);
-  return index ? index->hasValue(text) : walkContainsValue(text, head);
+  return ListArena::current().indexes.hasValue(head, text);
 }
 
 bool containsPair(std::string_view first, std::string_view second,
                   const StringNode* head) {
   if (head == nullptr) return false;
-  const ChainIndex* index = indexForCheck(head);
-  return index ? index->hasPair(first, second)
-               : walkContainsPair(first, second, head);
+  return ListArena::current().indexes.hasPair(head, first, second);
 }
-
 bool walkContainsValue(std::string_view text, const StringNode* head) {
   for (const StringNode* node = head; node != nullptr; node = node->next()) {
     if (node->value() == text) return true;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/list_arena.h"
 #include "testing/session.h"
 
 TEST(ChainSearchTest, ContainsValueComparesWholeValuesExactly) {
+  ListArena arena;
   StringList list = listOf({"ana", "", "Lisboa"});
+  arena.indexes.watch(&list);
   struct Case {
     const char* text;
     bool found;
@@ -21,7 +24,9 @@ TEST(ChainSearchTest, ContainsValueComparesWholeValuesExactly) {
 }
 
 TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
+  ListArena arena;
   StringList list = listOf({"Lisboa", "Tivoli", "Lisboa", "5", "100"});
+  arena.indexes.watch(&list);
   struct Case {
     const char* first;
     const char* second;
@@ -65,7 +70,9 @@ TEST(ChainSearchTest, TheIndexAnswersAsTheWalkWhileTheListGrows) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return words[(seed >> 33) % words.size()];
   };
+  ListArena arena;
   StringList list;
+  arena.indexes.watch(&list);
   list.append(draw());
   checkAll(list, "one value");  // builds the index
   for (int round = 0; round < 200; ++round) {

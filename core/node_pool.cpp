@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 
-#include "core/chain_index.h"
 #include "core/memory_limit.h"
 
 // Under AddressSanitizer the node array and the text block are the same as
@@ -62,12 +61,7 @@ char* reserveSpace(std::size_t& size) {
   while (size >= (std::size_t{1} << 20)) {
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped != MAP_FAILED) {
-      // Huge pages: a million values cost a few dozen page faults instead
-      // of tens of thousands.
-      madvise(mapped, size, MADV_HUGEPAGE);
-      return static_cast<char*>(mapped);
-    }
+    if (mapped != MAP_FAILED) return static_cast<char*>(mapped);
     size /= 2;
   }
   size = 0;
@@ -76,7 +70,10 @@ char* reserveSpace(std::size_t& size) {
 
 }  // namespace
 
-NodePool::~NodePool() = default;  // the process ends with it
+NodePool::~NodePool() {
+  nodes_.release();
+  text_.release();
+}
 
 void NodePool::reserve() {
   if (text_.start != nullptr) return;
@@ -86,14 +83,30 @@ void NodePool::reserve() {
   nodes_.size = shareOf(limit, kMaxNodes * sizeof(StringNode), 4);
   nodes_.start = reserveSpace(nodes_.size);
   if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
-  PoolBases::text = text_.start;
-  PoolBases::nodes = reinterpret_cast<StringNode*>(nodes_.start);
+  bases_.text = text_.start;
+  bases_.nodes = reinterpret_cast<StringNode*>(nodes_.start);
 }
 
 char* NodePool::Arena::take(std::size_t bytes) {
   if (bytes > size - used) throw std::bad_alloc();
   char* room = start + used;
   used += bytes;
+  // Huge pages for every whole one handed out, before it is touched: a
+  // million values cost a few dozen page faults instead of tens of
+  // thousands. The last one, handed out in part, takes small pages, so it
+  // costs what it holds, not 2 MB.
+  constexpr std::uintptr_t kHugeMask = ~std::uintptr_t{kHugePage - 1};
+  std::uintptr_t whole =
+      reinterpret_cast<std::uintptr_t>(start + used) & kHugeMask;
+  if (whole > hugeUpTo) {
+    std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & kHugeMask;
+    std::uintptr_t from = std::max(hugeUpTo, first);
+    if (whole > from) {
+      madvise(reinterpret_cast<void*>(from), whole - from, MADV_HUGEPAGE);
+    }
+    hugeUpTo = whole;
+  }
   // Checked builds: the room ahead is poisoned a stretch at a time, and
   // what is handed out is made addressable.
   if (used > poisoned) {
@@ -107,15 +120,11 @@ char* NodePool::Arena::take(std::size_t bytes) {
 
 void NodePool::Arena::release() {
   if (start == nullptr) return;
-  unpoison(start, poisoned);
-  madvise(start, used, MADV_DONTNEED);  // reads back as zero, takes no memory
-  used = poisoned = 0;
-}
-
-void NodePool::releaseAll() {
-  forgetChainIndexes();  // they point at the nodes about to go
-  nodes_.release();
-  text_.release();
+  unpoison(start, poisoned);  // the next mapping here starts clean
+  munmap(start, size);
+  start = nullptr;
+  size = used = poisoned = 0;
+  hugeUpTo = 0;
 }
 
 StringNode* NodePool::make(std::string_view value) {
@@ -153,9 +162,4 @@ StringNode* NodePool::reserveNodes(std::size_t count) {
     throw std::bad_alloc();
   }
   return reinterpret_cast<StringNode*>(nodes_.take(count * sizeof(StringNode)));
-}
-
-NodePool& nodePool() {
-  static NodePool pool;
-  return pool;
 }

@@ -1,16 +1,18 @@
-// The one owner of every StringNode and of the text of every value: one
-// array of nodes and one block of text, each reserved whole at first use
-// (address space only: memory is taken as they fill), so a new node costs
-// no allocation of its own, a million values stay compact, and a node can
-// name its text and its neighbours in 32 bits each. Everything stays valid
-// until the process ends. The block holds at most 4 GiB of text, and the
-// array as many nodes; under a memory limit (an address-space limit, or a
-// cgroup's: see memory_limit.h), a quarter of the least of them each.
+// The owner of every StringNode of an arena (list_arena.h) and of the text
+// of every value: one array of nodes and one block of text, each reserved
+// whole at first use (address space only: memory is taken as they fill),
+// so a new node costs no allocation of its own, a million values stay
+// compact, and a node can name its text and its neighbours in 32 bits
+// each. Everything stays valid until the pool goes, with its arena. The
+// block holds at most 4 GiB of text, and the array as many nodes; under a
+// memory limit (an address-space limit, or a cgroup's: see memory_limit.h),
+// a quarter of the least of them each.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/string_node.h"
@@ -44,9 +46,8 @@ class NodePool {
   // only). Null for no nodes.
   StringNode* reserveNodes(std::size_t count);
 
-  // Frees every node and text at once, for a harness that runs one session
-  // after another in one process. Only when no list reaches any of them.
-  void releaseAll();
+  // Where the node array and the text block start, once reserved.
+  NodeBases& bases() { return bases_; }
 
  private:
   // One reserved stretch of address space, handed out from its start.
@@ -55,6 +56,7 @@ class NodePool {
     std::size_t size = 0;      // what is reserved
     std::size_t used = 0;      // what is handed out
     std::size_t poisoned = 0;  // checked builds: poisoned up to here
+    std::uintptr_t hugeUpTo = 0;  // huge pages asked for up to this address
 
     char* take(std::size_t bytes);
     void release();
@@ -65,9 +67,10 @@ class NodePool {
 
   Arena nodes_;
   Arena text_;
+  NodeBases bases_;
 };
 
-// The process-wide pool every list appends from.
+// The pool of the current arena, which every list appends from.
 NodePool& nodePool();
 
 #endif  // REVIEWS_CORE_NODE_POOL_H_

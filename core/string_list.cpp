@@ -1,7 +1,6 @@
 #include "core/string_list.h"
 
-#include "core/chain_index.h"
-#include "core/node_pool.h"
+#include "core/list_arena.h"
 
 void StringList::append(std::string_view value) {
   StringNode* node = nodePool().make(value);
@@ -15,9 +14,9 @@ void StringList::appendChain(StringNode* first, StringNode* through) {
   } else {
     // After a splice, `tail` is no longer the end: what followed it is
     // cut off, and the chain's index no longer fits.
-    if (tail != last) forgetChainIndex(head);
+    if (tail != last) ListArena::current().indexes.cutOff(head);
     tail->setNext(first);
-    noteLinked(head, first);
+    ListArena::current().indexes.linked(head, first);
   }
   tail = last = through;
   cursor = nullptr;
@@ -30,7 +29,7 @@ void StringList::splice(StringNode* chain) {
     tail = chain;
   } else {
     last->setNext(chain);
-    noteLinked(head, chain);
+    ListArena::current().indexes.linked(head, chain);
   }
   last = chain;
   while (last->next() != nullptr) last = last->next();

@@ -1,9 +1,9 @@
 // One value of a list and its links, in 16 bytes. Nodes and the text they
-// hold belong to the node pool (node_pool.h), which keeps all nodes in one
-// array and all text in one block: a node names its text by where it starts
-// in the block and its size, and its neighbours by their place in the array.
-// Nodes are shared freely between lists and are never freed while the
-// program runs, so a value stays valid for the run.
+// hold belong to the node pool of the current arena (list_arena.h), which
+// keeps all nodes in one array and all text in one block: a node names its
+// text by where it starts in the block and its size, and its neighbours by
+// their place in the array. Nodes are shared freely between lists and are
+// never freed while their arena lives, so a value stays valid for the run.
 
 #ifndef REVIEWS_CORE_STRING_NODE_H_
 #define REVIEWS_CORE_STRING_NODE_H_
@@ -12,17 +12,23 @@
 #include <string_view>
 
 struct StringNode;
+class ListArena;
 
-// Where the pool's node array and text block start; fixed for the process.
-struct PoolBases {
-  static inline char* text = nullptr;
-  static inline StringNode* nodes = nullptr;
+// Where an arena's node array and text block start (list_arena.h).
+struct NodeBases {
+  char* text = nullptr;
+  StringNode* nodes = nullptr;
+  ListArena* arena = nullptr;  // whose they are
+
+  // The current arena's: the one process-wide state there is, so that a
+  // node can name its text and its neighbours in 32 bits each.
+  static inline NodeBases* current = nullptr;
 };
 
 struct StringNode {
   // The stored value, which never holds a line end.
   std::string_view value() const {
-    return {PoolBases::text + textAt, textSize};
+    return {NodeBases::current->text + textAt, textSize};
   }
   // The following node; null on the last node of a chain. Nodes made one
   // after another sit side by side, and saying so first lets a walk go on
@@ -37,7 +43,7 @@ struct StringNode {
 
   // `stored` is text the pool keeps (NodePool::reserveText), or empty.
   void setValue(std::string_view stored) {
-    textAt = stored.empty() ? 0 : static_cast<uint32_t>(stored.data() - PoolBases::text);
+    textAt = stored.empty() ? 0 : static_cast<uint32_t>(stored.data() - NodeBases::current->text);
     textSize = static_cast<uint32_t>(stored.size());
   }
   void setNext(const StringNode* node) { nextAt = placeOf(node); }
@@ -46,11 +52,11 @@ struct StringNode {
  private:
   // 0 for none, else one more than the node's index in the array.
   static StringNode* nodeAt(uint32_t place) {
-    return place == 0 ? nullptr : PoolBases::nodes + (place - 1);
+    return place == 0 ? nullptr : NodeBases::current->nodes + (place - 1);
   }
   static uint32_t placeOf(const StringNode* node) {
     return node == nullptr ? 0
-                           : static_cast<uint32_t>(node - PoolBases::nodes) + 1;
+                           : static_cast<uint32_t>(node - NodeBases::current->nodes) + 1;
   }
 
   uint32_t textAt = 0;

@@ -49,18 +49,18 @@ struct Made {
 };
 
 Made addHotel(const char* stored, std::string_view input) {
-  StringList global = listOfLines(stored);
+  WatchedList global(stored);
   Hotel copy;
   OperationResult result = runOperation(
-      input, [&](Console& console) { return copy.addHotel(console, global.head); });
+      input, [&](Console& console) { return copy.addHotel(console, global.list.head); });
   return {result, valuesOf(copy.hotels.head), valuesOf(copy.hotelReviews.head)};
 }
 
 Made rateHotel(const char* stored, std::string_view input) {
-  StringList global = listOfLines(stored);
+  WatchedList global(stored);
   Hotel copy;
   OperationResult result = runOperation(input, [&](Console& console) {
-    return copy.rateHotel(console, global.head);
+    return copy.rateHotel(console, global.list.head);
   });
   return {result, valuesOf(copy.hotels.head), valuesOf(copy.hotelReviews.head)};
 }
@@ -166,10 +166,10 @@ TEST(HotelListingTest, ByClassAndByPrice) {
        hp + "Hotels unavaible\n"},
   };
   for (const Case& c : cases) {
-    StringList global = listOfLines(kHotels);
+    WatchedList global(kHotels);
     Hotel copy;
     OperationResult result = runOperation(c.input, [&](Console& console) {
-      return (copy.*c.operation)(console, global.head);
+      return (copy.*c.operation)(console, global.list.head);
     });
     EXPECT_EQ(result.outcome, Outcome::kDone) << c.what;
     EXPECT_EQ(result.out, c.printed) << c.what;
@@ -201,10 +201,10 @@ TEST(HotelReviewsTest, EveryNeighbouringCityAndNameStartsABlock) {
       {"never rated", "Lisboa\nSol\n", "Hotels unavaible\n"},
   };
   for (const Listing& c : cases) {
-    StringList global = listOfLines(kReviews);
+    WatchedList global(kReviews);
     Hotel copy;
     OperationResult result = runOperation(c.input, [&](Console& console) {
-      return copy.showHotelReviews(console, global.head);
+      return copy.showHotelReviews(console, global.list.head);
     });
     EXPECT_EQ(result.out, "Cidade: Hotel: " + c.printed) << c.what;
   }
@@ -215,19 +215,19 @@ TEST(HotelReviewsTest, EveryNeighbouringCityAndNameStartsABlock) {
 }
 
 TEST(HotelCommandsTest, EndOfInputAtAnyPromptIsReported) {
-  StringList global = listOfLines(kHotels);
+  WatchedList global(kHotels);
   Hotel copy;
   struct Case {
     const char* input;
     std::function<Outcome(Console&)> run;
   } cases[] = {
-      {"Lisboa\nNovo\nd\n", [&](Console& c) { return copy.addHotel(c, global.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.rateHotel(c, global.head); }},
-      {"Lisboa\nTivoli\n4\n", [&](Console& c) { return copy.rateHotel(c, global.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.listHotelsByClass(c, global.head); }},
-      {"Lisboa\n  \n", [&](Console& c) { return copy.listHotelsByPrice(c, global.head); }},
-      {"Lisboa\n5 -", [&](Console& c) { return copy.listHotelsByPrice(c, global.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.showHotelReviews(c, global.head); }},
+      {"Lisboa\nNovo\nd\n", [&](Console& c) { return copy.addHotel(c, global.list.head); }},
+      {"Lisboa\n", [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
+      {"Lisboa\nTivoli\n4\n", [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
+      {"Lisboa\n", [&](Console& c) { return copy.listHotelsByClass(c, global.list.head); }},
+      {"Lisboa\n  \n", [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
+      {"Lisboa\n5 -", [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
+      {"Lisboa\n", [&](Console& c) { return copy.showHotelReviews(c, global.list.head); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(runOperation(c.input, c.run).outcome, Outcome::kInputEnded)

@@ -40,10 +40,10 @@ struct Made {
 
 Made run(const char* stored, std::string_view input,
          Outcome (Restaurant::*operation)(Console&, const StringNode*)) {
-  StringList global = listOfLines(stored);
+  WatchedList global(stored);
   Restaurant copy;
   OperationResult result = runOperation(input, [&](Console& console) {
-    return (copy.*operation)(console, global.head);
+    return (copy.*operation)(console, global.list.head);
   });
   return {result, valuesOf(copy.restaurants.head),
           valuesOf(copy.restaurantReviews.head)};

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/chain_index.h"
+
 namespace {
 
 // splitmix64: small, fast, and the same on every platform.
@@ -145,4 +147,17 @@ std::array<std::vector<std::string>, 6> makeDataSet(long values,
          email});
   }
   return lists;
+}
+
+std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
+                                         bool crafted) {
+  const std::string city = "Faro";
+  std::vector<std::string> values;
+  for (long candidate = 0, made = 0; made < records; ++candidate) {
+    std::string name = "Hotel " + std::to_string(candidate);
+    if (crafted && ChainIndex::pairHash(hashSeed, city, name) >> 55 != 0) continue;
+    values.insert(values.end(), {city, name, "Junto ao mar", "4", "90"});
+    ++made;
+  }
+  return values;
 }

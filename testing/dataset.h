@@ -20,4 +20,11 @@ inline constexpr long kReferenceValues = 1'470'000;
 // proportions of the reference set.
 std::array<std::vector<std::string>, 6> makeDataSet(long values, uint64_t seed);
 
+// Hotel records in one city (five values each) whose city-and-name pairs the
+// chain index files, under `hashSeed`, in the first 512th of any
+// table: a hotels file made for a known seed. With `crafted` false, as many
+// records with names of the same kind, not chosen.
+std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
+                                         bool crafted);
+
 #endif  // REVIEWS_TESTING_DATASET_H_

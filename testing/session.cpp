@@ -113,6 +113,15 @@ StringList listOfLines(std::string_view text) {
   return list;
 }
 
+WatchedList::WatchedList(std::string_view lines) : list(listOfLines(lines)) {
+  arena.indexes.watch(&list);
+}
+
+WatchedList::WatchedList(std::initializer_list<std::string_view> values)
+    : list(listOf(values)) {
+  arena.indexes.watch(&list);
+}
+
 std::vector<std::string> linesOf(std::string_view text) {
   return valuesOf(listOfLines(text).head);
 }

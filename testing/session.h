@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
@@ -57,6 +58,17 @@ std::vector<std::string> valuesOf(const StringNode* head);
 StringList listOf(std::initializer_list<std::string_view> values);
 // The lines of `text`, for building chains and expected output alike.
 StringList listOfLines(std::string_view text);
+
+// A list the duplicate and existence checks may ask about, as they ask
+// about the program's global lists: made in an arena of its own, which
+// watches it and is current for as long as the list lives.
+struct WatchedList {
+  explicit WatchedList(std::string_view lines);
+  explicit WatchedList(std::initializer_list<std::string_view> values);
+
+  ListArena arena;
+  StringList list;
+};
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> linesOf(std::string_view text);

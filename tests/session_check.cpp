@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/node_pool.h"
 #include "storage/data_files.h"
 #include "storage/folder_lock.h"
 #include "storage/journal.h"
@@ -106,9 +105,7 @@ std::string runAndCheck(std::string_view input, const std::string& folder) {
 }  // namespace
 
 std::string checkSession(std::string_view input, const std::string& folder) {
-  std::string problem = runAndCheck(input, folder);
-  // Both sessions are over and their lists gone: what they made can go too,
-  // so that a long fuzzing run does not grow.
-  nodePool().releaseAll();
-  return problem;
+  // Each session keeps its lists in an arena of its own, gone with it, so
+  // a long fuzzing run does not grow.
+  return runAndCheck(input, folder);
 }
