@@ -212,13 +212,7 @@ StringList& hotelList(long values) {
   StringList& list = lists[values];
   if (list.head == nullptr) {
     ListArena::current().indexes.watch(&list);
-    for (long record = 0; record * 5 < values; ++record) {
-      list.append("Cidade " + std::to_string(record % 300));
-      list.append("Hotel " + std::to_string(record));
-      list.append("Perto do centro");
-      list.append(std::to_string(1 + record % 5));
-      list.append(std::to_string(40 + record % 200));
-    }
+    appendPlainHotels(list, values);
   }
   return list;
 }

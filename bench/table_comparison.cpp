@@ -18,6 +18,7 @@
 #include "core/chain_indexes.h"
 #include "core/list_arena.h"
 #include "core/string_list.h"
+#include "testing/dataset.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ const std::uint64_t kSeed = ChainIndexes::randomSeed();
 StringList& hotels() {
   static StringList list;
   if (list.head == nullptr) {
-    for (long record = 0; record * 5 < kValues; ++record) {
-      list.append("Cidade " + std::to_string(record % 300));
-      list.append("Hotel " + std::to_string(record));
-      list.append("Perto do centro");
-      list.append(std::to_string(1 + record % 5));
-      list.append(std::to_string(40 + record % 200));
-    }
+    appendPlainHotels(list, kValues);
   }
   return list;
 }

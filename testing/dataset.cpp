@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/chain_index.h"
+#include "core/string_list.h"
 
 namespace {
 
@@ -160,4 +161,14 @@ std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
     ++made;
   }
   return values;
+}
+
+void appendPlainHotels(StringList& list, long values) {
+  for (long record = 0; record * 5 < values; ++record) {
+    list.append("Cidade " + std::to_string(record % 300));
+    list.append("Hotel " + std::to_string(record));
+    list.append("Perto do centro");
+    list.append(std::to_string(1 + record % 5));
+    list.append(std::to_string(40 + record % 200));
+  }
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class StringList;
+
 // The reference set: 100,000 hotels and restaurants, 50,000 reviews of each
 // and 10,000 users.
 inline constexpr long kReferenceValues = 1'470'000;
@@ -26,5 +28,10 @@ std::array<std::vector<std::string>, 6> makeDataSet(long values, uint64_t seed);
 // records with names of the same kind, not chosen.
 std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
                                          bool crafted);
+
+// Appends hotel records of `values` values in all to `list`: 300 cities in
+// turn, a name of each record's own, one description, classes 1 to 5 and
+// prices 40 to 239. What the index benchmarks check against.
+void appendPlainHotels(StringList& list, long values);
 
 #endif  // REVIEWS_TESTING_DATASET_H_
