@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class StringList;
+struct StringList;
 
 // The reference set: 100,000 hotels and restaurants, 50,000 reviews of each
 // and 10,000 users.
