@@ -16,8 +16,12 @@ ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-ssize_t readFully(int fd, char* room, std::size_t size) {
-  return readFully(realFileSystem(), fd, room, size);
+int readString(const FileSystem& fs, int fd, std::size_t size,
+               std::string& bytes) {
+  bytes.resize(size);
+  ssize_t got = readFully(fs, fd, bytes.data(), size);
+  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return got < 0 ? errno : 0;
 }
 
 int writeAll(const FileSystem& fs, int fd, std::string_view data) {
@@ -30,8 +34,4 @@ int writeAll(const FileSystem& fs, int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(put));
   }
   return 0;
-}
-
-int writeAll(int fd, std::string_view data) {
-  return writeAll(realFileSystem(), fd, data);
 }

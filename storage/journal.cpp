@@ -66,10 +66,7 @@ bool readSetAside(const std::string& file, JournalContents& contents,
   if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
   std::string bytes;
   if (error == 0) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fs, fd, bytes.data(), bytes.size());
-    if (got < 0) error = errno;
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    error = readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes);
   }
   if (fd >= 0) fs.close(fd);
   if (error != 0) {
@@ -219,10 +216,7 @@ Journal::Found Journal::readEarlier(std::string& bytes) {
     distrust = distrustOf(info, geteuid(), owner);
   }
   if (fd >= 0 && error == 0 && distrust.empty()) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    ssize_t got = readFully(fs_, fd, bytes.data(), bytes.size());
-    if (got < 0) error = errno;
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    error = readString(fs_, fd, static_cast<std::size_t>(info.st_size), bytes);
   }
   if (fd >= 0) fs_.close(fd);
   if (error != 0) {
@@ -399,10 +393,8 @@ bool Journal::holds(const std::string& name, const std::string& content) {
               distrustOf(info, geteuid(), folder.st_uid).empty() &&
               static_cast<std::size_t>(info.st_size) == content.size();
   if (same) {
-    std::string bytes(content.size(), '\0');
-    same = readFully(fs_, fd, bytes.data(), bytes.size()) ==
-               static_cast<ssize_t>(bytes.size()) &&
-           bytes == content;
+    std::string bytes;
+    same = readString(fs_, fd, content.size(), bytes) == 0 && bytes == content;
   }
   fs_.close(fd);
   return same;
