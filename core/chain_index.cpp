@@ -111,6 +111,16 @@ std::size_t slotsFor(std::size_t entries) {
   return std::max(kFirstSlots, entries / 3 * 4 + 4);
 }
 
+std::uint64_t seededHash(std::string_view value, std::uint64_t seed) {
+  return XXH3_64bits_withSeed(value.data(), value.size(), seed);
+}
+
+// Probes beyond what a table of honest values needs: given up, as a table
+// a crafted file has filled.
+bool overBudget(std::uint64_t probes, std::uint64_t operations) {
+  return probes > ChainIndex::kProbesPerOperation * operations + kProbeSlack;
+}
+
 // Made of the two values' hashes; the second is turned before it joins,
 // so that ("a", "b") and ("b", "a") land apart.
 std::uint64_t pairHashOf(std::uint64_t first, std::uint64_t second) {
@@ -415,7 +425,7 @@ class ChainIndex::Build {
     Probe found = probe(table.slots, table.size, end, hash, keyOf(added, pairs),
                         share.probes);
     if (found.kind == Kind::kTooLong ||
-        share.probes > kProbesPerOperation * share.operations + kProbeSlack) {
+        ::overBudget(share.probes, share.operations)) {
       stop_ = kTooLong;
       return false;
     }
@@ -464,13 +474,12 @@ ChainIndex::~ChainIndex() {
 }
 
 std::uint64_t ChainIndex::hashOf(std::string_view value) const {
-  return XXH3_64bits_withSeed(value.data(), value.size(), seed_);
+  return seededHash(value, seed_);
 }
 
 std::uint64_t ChainIndex::pairHash(std::uint64_t seed, std::string_view first,
                                    std::string_view second) {
-  ChainIndex index(nullptr, seed);
-  return pairHashOf(index.hashOf(first), index.hashOf(second));
+  return pairHashOf(seededHash(first, seed), seededHash(second, seed));
 }
 
 std::uint64_t ChainIndex::hashOfNode(const StringNode* node, bool pairs) const {
@@ -479,7 +488,7 @@ std::uint64_t ChainIndex::hashOfNode(const StringNode* node, bool pairs) const {
 }
 
 bool ChainIndex::overBudget() const {
-  return probes_ > kProbesPerOperation * operations_ + kProbeSlack;
+  return ::overBudget(probes_, operations_);
 }
 
 void ChainIndex::reset(Table& table, std::size_t count) {

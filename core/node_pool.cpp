@@ -8,27 +8,20 @@
 #include <new>
 #include <optional>
 
+#include "core/checked_build.h"
 #include "core/memory_limit.h"
 
 // Under AddressSanitizer the node array and the text block are the same as
 // in the release build, but the room not yet handed out is poisoned, so that
 // a read or write past the last node or text is caught where the program
 // really keeps its data.
-#if defined(__SANITIZE_ADDRESS__)
-#define REVIEWS_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REVIEWS_POISONING 1
-#endif
-#endif
-
-#ifdef REVIEWS_POISONING
+#if REVIEWS_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
 
-#ifdef REVIEWS_POISONING
+#if REVIEWS_ADDRESS_SANITIZER
 void poison(const void* start, std::size_t size) {
   ASAN_POISON_MEMORY_REGION(start, size);
 }
