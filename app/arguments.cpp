@@ -94,13 +94,10 @@ int handleArguments(int argc, char** argv, std::ostream& out,
     return kExitSaved;
   }
   // --help and --version take nothing after them, --recover one file.
-  bool known = help || argument == "--version";
-  if (argument == "--recover") {
-    err << "reviews: unknown argument '" << argv[3]
-        << "'\nTry 'reviews --help' for more information.\n";
-    return kExitFileError;
-  }
-  err << "reviews: unknown argument '" << (known ? argv[2] : argv[1])
+  const char* unknown = argument == "--recover"             ? argv[3]
+                        : help || argument == "--version" ? argv[2]
+                                                          : argv[1];
+  err << "reviews: unknown argument '" << unknown
       << "'\nTry 'reviews --help' for more information.\n";
   return kExitFileError;
 }

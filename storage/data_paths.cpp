@@ -42,10 +42,7 @@ void DataPaths::useFolder(int folder, bool pathOnly) {
   data.fd = folder;
   data.pathOnly = pathOnly;
   data.shown = folder_.empty() ? "." : folder_;
-  if (fs_.fstat(folder, &data.info) == 0) {
-    data.device = data.info.st_dev;
-    data.inode = data.info.st_ino;
-  }
+  if (fs_.fstat(folder, &data.info) != 0) data.info = {};
   folders_.push_back(std::move(data));
 }
 
@@ -58,8 +55,6 @@ bool DataPaths::openDataFolder() {
   }
   data.fd = data.own.get();
   data.shown = folder_.empty() ? "." : folder_;
-  data.device = data.info.st_dev;
-  data.inode = data.info.st_ino;
   folders_.push_back(std::move(data));
   return true;
 }
@@ -72,11 +67,9 @@ int DataPaths::addFolder(int at, const std::string& name) {
   if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
     return -1;
   }
-  folder.device = folder.info.st_dev;
-  folder.inode = folder.info.st_ino;
   for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].device == folder.device &&
-        folders_[i].inode == folder.inode &&
+    if (folders_[i].info.st_dev == folder.info.st_dev &&
+        folders_[i].info.st_ino == folder.info.st_ino &&
         folders_[i].pathOnly == folder.pathOnly) {
       return static_cast<int>(i);
     }

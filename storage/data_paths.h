@@ -27,8 +27,6 @@ class DataPaths {
     Descriptor own;  // invalid for a folder this object was lent
     int fd = -1;
     std::string shown;  // as messages name it
-    dev_t device = 0;
-    ino_t inode = 0;
     bool pathOnly = false;  // cannot be listed or synced
     struct stat info {};
   };

@@ -151,15 +151,16 @@ std::string_view commandWordOf(const JournalCommand& command) {
 
 std::string describeCommand(const JournalCommand& command) {
   if (command.unreadable) return "unreadable";
-  std::string text(commandWordOf(command));
-  if (command.unreadable || command.chains.empty() ||
+  const std::string_view word = commandWordOf(command);
+  std::string text(word);
+  if (command.chains.empty() ||
       command.chains[0].values.empty()) {
     return text;
   }
   const std::vector<std::string>& values = command.chains[0].values;
   text += ' ';
   text += values[0];
-  if (commandWordOf(command) != "RG" && values.size() > 1) {
+  if (word != "RG" && values.size() > 1) {
     text += ", ";
     text += values[1];
   }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -45,7 +44,8 @@ bool Persistence::openForRecovery(const std::string& file,
 bool Persistence::finishRecovery(const std::string& file) {
   journal_.sync();
   const std::string recovered = file + ".recovered";
-  if (rename(file.c_str(), recovered.c_str()) != 0) {
+  if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
+      0) {
     err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
          << std::strerror(errno) << "; nothing was saved\n";
     journal_.remove();
