@@ -200,11 +200,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
   std::string line = "entry " + std::to_string(command.id) + " (" +
                      describeCommand(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
-  ListHeads heads;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    heads[file] = lists[file]->getHead();
-  }
-  std::string why = refusalOf(command, {}, heads);
+  std::string why = refusalOf(command, {}, headsOf(lists));
   if (why.empty()) {
     std::vector<StringList> made(command.chains.size());
     std::vector<JournalChain> chains;

@@ -21,6 +21,7 @@
 #include "core/string_list.h"
 #include "core/string_node.h"
 #include "storage/data_file_names.h"
+#include "storage/data_heads.h"
 #include "storage/data_paths.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
@@ -28,7 +29,6 @@
 #include "storage/journal.h"
 #include "storage/storage_error.h"
 
-using DataHeads = std::array<const StringNode*, kDataFileCount>;
 
 // Appends one value per line of `content`. A line ends at LF, with the CRs
 // right before it (see core/line_end.h); a last line without a line end

@@ -247,11 +247,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
       continue;
     }
     std::array<StringList*, kDataFileCount> into = lists();
-    ListHeads heads;
-    for (int file = 0; file < kDataFileCount; ++file) {
-      heads[file] = into[file]->getHead();
-    }
-    if (std::string why = refusalOf(command, fate.chains, heads);
+    if (std::string why = refusalOf(command, fate.chains, headsOf(into));
         !why.empty()) {
       settled.asideCommands[command.seq] = &command;
       settled.refused.push_back(describeCommand(command) + ": " + why);
@@ -330,7 +326,7 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
 // The file is left as it is, under a name of its own, and nothing of it is
 // applied.
 bool Journal::setAsideWhole(std::string_view reason) {
-  std::string setAside = uniqueName(folder_, kSetAsidePrefix);
+  std::string setAside = uniqueName(fs_, folder_, kSetAsidePrefix);
   if (fs_.renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, setAside.c_str(), 0) !=
       0) {
     err_ << "reviews: cannot set the journal " << path_
@@ -472,7 +468,7 @@ int Journal::createWith(const std::string& content) {
 // appending; -1 with errno set when none can be made.
 int Journal::createNew(std::string_view prefix, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = uniqueName(folder_, prefix);
+    name = randomName(folder_, prefix);
     int fd = fs_.openat(
         AT_FDCWD, name.c_str(),
         O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -40,7 +40,7 @@ const Shape* shapeOf(const JournalCommand& command) {
   return nullptr;
 }
 
-std::string refusalOfChain(const JournalValues& chain, const ListHeads& heads) {
+std::string refusalOfChain(const JournalValues& chain, const DataHeads& heads) {
   const std::vector<std::string>& v = chain.values;
   switch (chain.file) {
     case kAccountsFile:
@@ -124,7 +124,7 @@ SettlePlan planSettling(const JournalContents& contents,
 }
 
 std::string refusalOf(const JournalCommand& command,
-                      std::span<const int> chains, const ListHeads& heads) {
+                      std::span<const int> chains, const DataHeads& heads) {
   if (command.unreadable) return "it could not be read";
   if (shapeOf(command) == nullptr) return "no command makes such a record";
   if (chains.empty()) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/string_node.h"
+#include "storage/data_heads.h"
 #include "storage/journal_format.h"
 
 enum class Fate {
@@ -42,15 +43,13 @@ struct SettlePlan {
 SettlePlan planSettling(const JournalContents& contents,
                         const Fingerprints& onDisk);
 
-using ListHeads = std::array<const StringNode*, kDataFileCount>;
-
 // Why applying the chains `chains` (all when empty) of `command` to the
 // lists that start at `heads` would be refused, as the command itself
 // refuses when typed: an account whose user name or e-mail is taken, a
 // hotel or restaurant already there, a review of one not known; or a
 // command of a shape no command makes. Empty when it would not be refused.
 std::string refusalOf(const JournalCommand& command,
-                      std::span<const int> chains, const ListHeads& heads);
+                      std::span<const int> chains, const DataHeads& heads);
 
 // The command word that makes a command of this shape ("RG", "AH", "AR",
 // "RH", "RR"), or "?" for none.

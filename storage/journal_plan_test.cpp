@@ -118,7 +118,7 @@ TEST(JournalPlanTest, EachCommandPassesItsOwnCheck) {
   StringList accounts = listOf({"ana", "ana@x", "SECRET"});
   StringList hotels = listOf({"Faro", "Mar", "D", "3", "80"});
   StringList restaurants = listOf({"Porto", "Tasca", "Rua", "T", "12"});
-  ListHeads heads{nullptr,          accounts.getHead(), hotels.getHead(),
+  DataHeads heads{nullptr,          accounts.getHead(), hotels.getHead(),
                   nullptr,          restaurants.getHead(), nullptr};
   struct Case {
     std::vector<JournalValues> chains;

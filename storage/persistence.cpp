@@ -101,11 +101,7 @@ bool Persistence::commit(std::string_view word,
 void Persistence::beforeWaiting() { journal_.sync(); }
 
 bool Persistence::save() {
-  DataHeads heads;
-  for (int file = 0; file < kDataFileCount; ++file) {
-    heads[file] = lists_[file]->getHead();
-  }
-  if (!files_.saveAll(heads, journal_)) return false;
+  if (!files_.saveAll(headsOf(lists_), journal_)) return false;
   journal_.remove();
   return true;
 }

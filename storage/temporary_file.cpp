@@ -90,12 +90,16 @@ Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
   return {};
 }
 
-std::string uniqueName(const std::string& folder, std::string_view prefix) {
-  const FileSystem& fs = realFileSystem();
+std::string randomName(const std::string& folder, std::string_view prefix) {
+  return pathIn(folder, std::string(prefix) + randomPart());
+}
+
+std::string uniqueName(const FileSystem& fs, const std::string& folder,
+                       std::string_view prefix) {
   std::string path;
   struct stat info;
   do {
-    path = pathIn(folder, std::string(prefix) + randomPart());
+    path = randomName(folder, prefix);
   } while (fs.fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
   return path;
 }

@@ -27,8 +27,13 @@ inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
                            std::string& name);
 
-// A new unused name `folder`/`prefix`XXXXXXXXXXXX for renaming a file to.
-std::string uniqueName(const std::string& folder, std::string_view prefix);
+// The name `folder`/`prefix`XXXXXXXXXXXX with a random part, for a file
+// made with O_EXCL, which finds a name in use itself.
+std::string randomName(const std::string& folder, std::string_view prefix);
+
+// The same, not in use when looked at, for renaming a file to.
+std::string uniqueName(const FileSystem& fs, const std::string& folder,
+                       std::string_view prefix);
 
 // A file by its device and inode, whatever its names.
 struct FileId {
