@@ -24,6 +24,7 @@
 #include "app/terminal_lines.h"
 #endif
 #include "app/stop_signals.h"
+#include "app/terminal_reader.h"
 #include "core/console.h"
 
 namespace {
@@ -84,27 +85,19 @@ int main(int argc, char** argv) {
   // Line editing only when a person types at a terminal and sees it;
   // pipes and files are read exactly as they come, and so is a terminal
   // in a build without line editing.
-  std::unique_ptr<DescriptorInput> plain;
-  std::streambuf* source = nullptr;
-  PromptingReader* reader = nullptr;
   bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  std::unique_ptr<TerminalReader> terminal;
 #if REVIEWS_LINE_EDITING
-  std::unique_ptr<LineEditor> editor;
   if (atTerminal && setTypingLocale()) {
-    editor = std::make_unique<LineEditor>(stops);
-    source = editor.get();
-    reader = editor.get();
+    terminal = std::make_unique<LineEditor>(stops);
   }
 #else
   // Without line editing a terminal is still read line by line, with the
   // password hidden and Ctrl-C cancelling.
-  std::unique_ptr<TerminalLines> lines;
-  if (atTerminal) {
-    lines = std::make_unique<TerminalLines>(stops);
-    source = lines.get();
-    reader = lines.get();
-  }
+  if (atTerminal) terminal = std::make_unique<TerminalLines>(stops);
 #endif
+  std::unique_ptr<DescriptorInput> plain;
+  std::streambuf* source = terminal.get();
   if (source == nullptr) {
     plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
     source = plain.get();
@@ -112,20 +105,14 @@ int main(int argc, char** argv) {
   std::istream in(source);
   std::ostream out(&output);
   in.tie(&out);
-  Console console(in, out, reader);
+  Console console(in, out, terminal.get());
   auto beforeWaiting = [&console] { console.beforeWaiting(); };
   if (plain) plain->setBeforeWaiting(beforeWaiting);
-#if REVIEWS_LINE_EDITING
-  if (editor) editor->setBeforeWaiting(beforeWaiting);
-#else
-  if (lines) lines->setBeforeWaiting(beforeWaiting);
-#endif
+  if (terminal) terminal->setBeforeWaiting(beforeWaiting);
 
   int code = recover.empty() ? runCommandLoop(console, err, "")
                              : runRecovery(console, err, "", recover);
-#if REVIEWS_LINE_EDITING
-  editor.reset();  // gives the terminal back
-#endif
+  terminal.reset();  // gives the terminal back
   out.flush();
   if (output.error() != 0) {
     err << "reviews: cannot write standard output: "
