@@ -31,10 +31,10 @@ void showOnTerminal(std::string_view text) {
   }
 }
 
-HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
-                          StopSignals& stops,
-                          const std::function<void()>& beforeWaiting,
-                          std::string& line) {
+TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
+                            StopSignals& stops,
+                            const std::function<void()>& beforeWaiting,
+                            std::string& line) {
   // Echo goes off before the prompt shows, so that nothing typed after it
   // can appear.
   termios found;
@@ -49,7 +49,7 @@ HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
   }
   showOnTerminal(prompt);
   std::string text;
-  HiddenRead result = HiddenRead::kEnded;
+  TerminalRead result = TerminalRead::kEnded;
   while (true) {
     Typed typed = jobs.await(stops, beforeWaiting);
     if (typed == Typed::kResumed) {
@@ -57,18 +57,18 @@ HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
       continue;
     }
     if (typed == Typed::kResized) continue;  // nothing shown to lay out
-    if (typed == Typed::kCancelled) result = HiddenRead::kCancelled;
+    if (typed == Typed::kCancelled) result = TerminalRead::kCancelled;
     if (typed != Typed::kInput) break;
     char byte = 0;
     ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got != 1) {
-      if (!text.empty()) result = HiddenRead::kLine;
+      if (!text.empty()) result = TerminalRead::kLine;
       break;
     }
     if (byte == '\n' || byte == '\r') {
       text += '\n';
-      result = HiddenRead::kLine;
+      result = TerminalRead::kLine;
       break;
     }
     if (terminal && byte == static_cast<char>(found.c_cc[VEOF])) {
@@ -92,7 +92,7 @@ HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
     jobs.endRead();
   }
   // The line end that Enter would have shown.
-  showOnTerminal(result == HiddenRead::kCancelled ? "^C\n" : "\n");
-  if (result == HiddenRead::kLine) line = std::move(text);
+  showOnTerminal(result == TerminalRead::kCancelled ? "^C\n" : "\n");
+  if (result == TerminalRead::kLine) line = std::move(text);
   return result;
 }

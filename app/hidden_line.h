@@ -15,15 +15,16 @@
 #include "app/job_control.h"
 #include "app/stop_signals.h"
 
-enum class HiddenRead { kLine, kEnded, kCancelled };
+// How a read of an answer at a terminal ended.
+enum class TerminalRead { kLine, kEnded, kCancelled };
 
 // Shows `prompt`, then reads one line into `line`, its line end included.
 // kEnded at the end of input (unless something was typed: that is the
 // answer, as for a pipe) and when a stop signal came.
-HiddenRead readHiddenLine(const std::string& prompt, JobControl& jobs,
-                          StopSignals& stops,
-                          const std::function<void()>& beforeWaiting,
-                          std::string& line);
+TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
+                            StopSignals& stops,
+                            const std::function<void()>& beforeWaiting,
+                            std::string& line);
 
 // Writes `text` straight to the terminal (standard output), after whatever
 // standard output's FILE holds.

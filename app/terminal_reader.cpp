@@ -30,13 +30,5 @@ TerminalReader::int_type TerminalReader::underflow() {
 std::streamsize TerminalReader::showmanyc() { return ended_ ? -1 : 0; }
 
 TerminalReader::Read TerminalReader::readSecret(const std::string& prompt) {
-  switch (readHiddenLine(prompt, jobs_, stops_, beforeWaiting_, line_)) {
-    case HiddenRead::kLine:
-      return Read::kLine;
-    case HiddenRead::kCancelled:
-      return Read::kCancelled;
-    case HiddenRead::kEnded:
-      break;
-  }
-  return Read::kEnded;
+  return readHiddenLine(prompt, jobs_, stops_, beforeWaiting_, line_);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/hidden_line.h"
 #include "app/job_control.h"
 #include "app/stop_signals.h"
 #include "core/console.h"
@@ -27,7 +28,7 @@ class TerminalReader : public std::streambuf, public PromptingReader {
  protected:
   explicit TerminalReader(StopSignals& stops) : stops_(stops) {}
 
-  enum class Read { kLine, kEnded, kCancelled };
+  using Read = TerminalRead;
   // Reads the next answer into `line_` (kLine), or says why there is none.
   virtual Read readAnswer() = 0;
   // Reads a secret answer into `line_` with echo off, showing `prompt`
