@@ -232,20 +232,27 @@ bool RunningProgram::waitForOutputFull() {
   return false;
 }
 
+// Reads what the run printed next; false once `deadline` has passed or
+// output has ended.
+bool RunningProgram::readMore(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  pollfd ready{out_, POLLIN, 0};
+  if (left.count() <= 0 ||
+      poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+    return false;
+  }
+  char buffer[4096];
+  ssize_t got = read(out_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  printed_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
 bool RunningProgram::waitForOutput(std::string_view text, int times) {
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (occurrences(printed_, text) < times) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{out_, POLLIN, 0};
-    if (left.count() <= 0 ||
-        poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      return false;
-    }
-    char buffer[4096];
-    ssize_t got = read(out_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    printed_.append(buffer, static_cast<std::size_t>(got));
+    if (!readMore(deadline)) return false;
   }
   return true;
 }
@@ -261,18 +268,7 @@ std::string RunningProgram::errorsSoFar() const { return readFile(io_ / "err"); 
 
 ProcessResult RunningProgram::finish() {
   auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{out_, POLLIN, 0};
-    if (left.count() <= 0 ||
-        poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      break;
-    }
-    char buffer[4096];
-    ssize_t got = read(out_, buffer, sizeof buffer);
-    if (got <= 0) break;
-    printed_.append(buffer, static_cast<std::size_t>(got));
+  while (readMore(deadline)) {
   }
   return awaitEnd(deadline);
 }

@@ -83,6 +83,7 @@ class RunningProgram {
  private:
   // Waits for the end of the run, killing it at `deadline`.
   ProcessResult awaitEnd(std::chrono::steady_clock::time_point deadline);
+  bool readMore(std::chrono::steady_clock::time_point deadline);
 
   TempFolder io_;
   pid_t pid_ = -1;
