@@ -92,12 +92,11 @@ std::streamsize DescriptorInput::showmanyc() {
   return pollInput(fd_, stops_, 0) > 0 ? 1 : 0;
 }
 
-// Writes what was printed up to `end`, PIPE_BUF bytes at a time, each only
-// once the descriptor can take it, so that no write waits; what follows
-// `end` moves to the front.
-bool DescriptorOutput::drain(char* end) {
+// Writes what was printed, PIPE_BUF bytes at a time, each only once the
+// descriptor can take it, so that no write waits.
+bool DescriptorOutput::drain() {
   const char* data = pbase();
-  std::size_t left = static_cast<std::size_t>(end - pbase());
+  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
   while (error_ == 0 && left > 0) {
     // A stop came and nobody reads: the rest is dropped.
     if (awaitOutput(fd_, stops_) < 0) break;
@@ -110,15 +109,12 @@ bool DescriptorOutput::drain(char* end) {
     data += put;
     left -= static_cast<std::size_t>(put);
   }
-  std::size_t kept = static_cast<std::size_t>(pptr() - end);
-  std::memmove(buffer_, end, kept);
   setp(buffer_, buffer_ + kSize);
-  pbump(static_cast<int>(kept));
   return error_ == 0;
 }
 
 DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
-  if (!drain(pptr())) return traits_type::eof();
+  if (!drain()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -127,5 +123,5 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
 }
 
 int DescriptorOutput::sync() {
-  return drain(pptr()) ? 0 : -1;
+  return drain() ? 0 : -1;
 }

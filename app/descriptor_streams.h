@@ -70,7 +70,7 @@ class DescriptorOutput : public std::streambuf {
   int sync() override;
 
  private:
-  bool drain(char* end);
+  bool drain();
 
   static constexpr int kSize = 1 << 16;
   int fd_;
