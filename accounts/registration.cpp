@@ -2,8 +2,7 @@
 #include "core/chain_search.h"
 #include "core/record_forms.h"
 
-Outcome User::registerUser(Console& console,
-                           const StringNode* globalAccounts) {
+Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
   if (!askUntilUnused(console, "introduzir username: ", username,
                       globalAccounts)) {
     return Outcome::kInputEnded;
@@ -11,7 +10,8 @@ Outcome User::registerUser(Console& console,
   profiles.append(username);
   accounts.append(username);
   Outcome personal = askAndAppend(
-      console, {{"introduzir nome: ", &name}, {"introduzir morada: ", &address}},
+      console,
+      {{"introduzir nome: ", &name}, {"introduzir morada: ", &address}},
       profiles);
   if (personal != Outcome::kDone) return personal;
   if (!askUntilUnused(console, "introduzir e-mail: ", email, globalAccounts)) {

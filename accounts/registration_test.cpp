@@ -43,7 +43,8 @@ TEST(RegistrationTest, AnyStoredValueIsAskedForAgain) {
   WatchedList stored({"bob", "bob@x.pt", "ABCDEF"});
   for (const char* taken : {"bob", "bob@x.pt", "ABCDEF"}) {
     std::string name = taken;
-    Registration asName = registerWith(stored.list, name + "\nana\nN\nM\nana@x\n");
+    Registration asName =
+        registerWith(stored.list, name + "\nana\nN\nM\nana@x\n");
     EXPECT_EQ(asName.result.out,
               std::string("introduzir username: ") + kRetry +
                   "introduzir nome: introduzir morada: introduzir e-mail: ")
@@ -52,8 +53,7 @@ TEST(RegistrationTest, AnyStoredValueIsAskedForAgain) {
 
     Registration asEmail =
         registerWith(stored.list, "ana\nN\nM\n" + name + "\nbob\nana@x\n");
-    EXPECT_EQ(asEmail.result.out,
-              std::string(kAllPrompts) + kRetry + kRetry)
+    EXPECT_EQ(asEmail.result.out, std::string(kAllPrompts) + kRetry + kRetry)
         << taken;
     ASSERT_EQ(asEmail.accounts.size(), 3u);
     EXPECT_EQ(asEmail.accounts[1], "ana@x");
@@ -82,7 +82,8 @@ TEST(RegistrationTest, EndOfInputAtAnyPromptLeavesTheCommandUnfinished) {
   WatchedList stored({"bob"});
   for (const char* input :
        {"", "ana\n", "ana\nN\n", "ana\nN\nM\n", "bob\n", "ana\nN\nM\nbob\n"}) {
-    EXPECT_EQ(registerWith(stored.list, input).result.outcome, Outcome::kInputEnded)
+    EXPECT_EQ(registerWith(stored.list, input).result.outcome,
+              Outcome::kInputEnded)
         << input;
   }
 }

@@ -71,8 +71,8 @@ constexpr std::string_view kLineEditing =
 
 }  // namespace
 
-int handleArguments(int argc, char** argv, std::ostream& out,
-                    std::ostream& err, std::string& recover) {
+int handleArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
+                    std::string& recover) {
   if (argc <= 1) return -1;
   std::string_view argument = argv[1];
   if (argc == 3 && argument == "--recover") {
@@ -94,7 +94,7 @@ int handleArguments(int argc, char** argv, std::ostream& out,
     return kExitSaved;
   }
   // --help and --version take nothing after them, --recover one file.
-  const char* unknown = argument == "--recover"             ? argv[3]
+  const char* unknown = argument == "--recover"           ? argv[3]
                         : help || argument == "--version" ? argv[2]
                                                           : argv[1];
   err << "reviews: unknown argument '" << unknown

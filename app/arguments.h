@@ -7,13 +7,12 @@
 #define REVIEWS_APP_ARGUMENTS_H_
 
 #include <ostream>
-
 #include <string>
 
 // Handles the arguments other than a plain session. Returns the exit code
 // when the run ends here, or -1 when a session should start; with
 // `recover` set to FILE when that session is to recover it.
-int handleArguments(int argc, char** argv, std::ostream& out,
-                    std::ostream& err, std::string& recover);
+int handleArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
+                    std::string& recover);
 
 #endif  // REVIEWS_APP_ARGUMENTS_H_

@@ -57,9 +57,12 @@ class CommandLoop {
   // Each of the six global lists sits in a Registry of its own kind, in the
   // order of the data files.
   std::array<StringList*, kDataFileCount> globalLists() {
-    return {&baseDados.profiles,     &admin.accounts,
-            &hotel.hotels,           &avaHotel.hotelReviews,
-            &restaurante.restaurants, &avaRestaurante.restaurantReviews};
+    return {&baseDados.profiles,
+            &admin.accounts,
+            &hotel.hotels,
+            &avaHotel.hotelReviews,
+            &restaurante.restaurants,
+            &avaRestaurante.restaurantReviews};
   }
   int runLoaded();
   bool applyRecovered(const JournalCommand& command);
@@ -243,7 +246,8 @@ Outcome CommandLoop::takeOver(Outcome outcome,
   if (outcome == Outcome::kDone) {
     std::array<JournalChain, 2> chains{};
     std::size_t count = 0;
-    for (const Slot& slot : slots) chains[count++] = {slot.file, slot.list.head};
+    for (const Slot& slot : slots)
+      chains[count++] = {slot.file, slot.list.head};
     bool kept = gravar.commit(str, {chains.data(), count});
     for (const Slot& slot : slots) {
       if (!kept) break;
@@ -255,9 +259,9 @@ Outcome CommandLoop::takeOver(Outcome outcome,
 }
 
 Outcome CommandLoop::registerUser() {
-  return takeOver(user1.registerUser(console_, admin.accounts.getHead()),
-                  {{user1.profiles, kProfilesFile},
-                   {user1.accounts, kAccountsFile}});
+  return takeOver(
+      user1.registerUser(console_, admin.accounts.getHead()),
+      {{user1.profiles, kProfilesFile}, {user1.accounts, kAccountsFile}});
 }
 
 Outcome CommandLoop::login() {
@@ -270,27 +274,29 @@ Outcome CommandLoop::logout() {
 }
 
 Outcome CommandLoop::addHotel() {
-  return takeOver(user1.handleAddHotel(console_, h, hotel.hotels.getHead(),
-                                       loginState),
-                  {{user1.hotels, kHotelsFile}});
+  return takeOver(
+      user1.handleAddHotel(console_, h, hotel.hotels.getHead(), loginState),
+      {{user1.hotels, kHotelsFile}});
 }
 
 Outcome CommandLoop::addRestaurant() {
-  return takeOver(user1.handleAddRestaurant(
-                      console_, r, restaurante.restaurants.getHead(), loginState),
-                  {{user1.restaurants, kRestaurantsFile}});
+  return takeOver(
+      user1.handleAddRestaurant(console_, r, restaurante.restaurants.getHead(),
+                                loginState),
+      {{user1.restaurants, kRestaurantsFile}});
 }
 
 Outcome CommandLoop::rateHotel() {
-  return takeOver(user1.handleRateHotel(console_, h, hotel.hotels.getHead(),
-                                        loginState),
-                  {{user1.hotelReviews, kHotelReviewsFile}});
+  return takeOver(
+      user1.handleRateHotel(console_, h, hotel.hotels.getHead(), loginState),
+      {{user1.hotelReviews, kHotelReviewsFile}});
 }
 
 Outcome CommandLoop::rateRestaurant() {
-  return takeOver(user1.handleRateRestaurant(
-                      console_, r, restaurante.restaurants.getHead(), loginState),
-                  {{user1.restaurantReviews, kRestaurantReviewsFile}});
+  return takeOver(
+      user1.handleRateRestaurant(console_, r, restaurante.restaurants.getHead(),
+                                 loginState),
+      {{user1.restaurantReviews, kRestaurantReviewsFile}});
 }
 
 Outcome CommandLoop::listHotelsByClass() {

@@ -19,16 +19,16 @@
 extern const std::string_view kMenu;
 
 // Exit codes of a run.
-inline constexpr int kExitSaved = 0;     // after E or the end of input
-inline constexpr int kExitRefused = 1;   // a command was refused
-inline constexpr int kExitFileError = 2; // a data file could not be used
+inline constexpr int kExitSaved = 0;      // after E or the end of input
+inline constexpr int kExitRefused = 1;    // a command was refused
+inline constexpr int kExitFileError = 2;  // a data file could not be used
 
 // Runs one session with the data files in `folder` (empty for the working
 // directory). Problems with the data files go to `err`. A folder that
 // another run holds or that cannot be locked, or a data file that exists
 // but cannot be read or may not be followed (see storage/persistence.h),
-// stops the run before the menu, saving nothing. A refusal, like `E` and the end
-// of input, still saves what the run made. A save that fails replaces no
+// stops the run before the menu, saving nothing. A refusal, like `E` and the
+// end of input, still saves what the run made. A save that fails replaces no
 // file and keeps the run's commands in the journal for the next run; so
 // does running out of memory, which ends the run without saving.
 // The data files are found and replaced through `fs`.

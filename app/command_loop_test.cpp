@@ -25,8 +25,14 @@ bool isPassword(const std::string& value) {
          value.find_first_not_of("ABCDEFGHIJKLMNOPQRST") == std::string::npos;
 }
 
-enum File { kProfiles, kAccounts, kHotels, kHotelReviews, kRestaurants,
-            kRestaurantReviews };
+enum File {
+  kProfiles,
+  kAccounts,
+  kHotels,
+  kHotelReviews,
+  kRestaurants,
+  kRestaurantReviews
+};
 
 class CommandLoopTest : public ::testing::Test {
  protected:
@@ -39,8 +45,8 @@ class CommandLoopTest : public ::testing::Test {
   }
 
   static constexpr const char* kFileNames[] = {
-      "BaseDados.txt", "RegistoUsers.txt", "RegistoHoteis.txt",
-      "RegistoAvaHoteis.txt", "RegistoRest.txt", "RegistoAvaRest.txt"};
+      "BaseDados.txt",        "RegistoUsers.txt", "RegistoHoteis.txt",
+      "RegistoAvaHoteis.txt", "RegistoRest.txt",  "RegistoAvaRest.txt"};
   TempFolder folder;
 };
 
@@ -85,9 +91,9 @@ TEST_F(CommandLoopTest, GuardRefusesWithoutASessionAndKeepsTheRunsWork) {
     for (const char* before : {"", "LOGIN\nbob\nSECRET\nLOGOUT\n"}) {
       TempFolder fresh;
       writeFile(fresh / "RegistoUsers.txt", kBob);
-      SessionResult result = runSession(
-          fresh.path(),
-          std::string(kRegisterAna) + before + command + "\nLisboa\nE\n");
+      SessionResult result =
+          runSession(fresh.path(), std::string(kRegisterAna) + before +
+                                       command + "\nLisboa\nE\n");
       EXPECT_EQ(result.exitCode, 1) << command << before;
       std::string tail = menus(1) + "no user logged\n";
       EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
@@ -113,10 +119,10 @@ TEST_F(CommandLoopTest, RefusalsSaveTheRunButNothingOfTheRefusedCommand) {
   for (const Case& c : cases) {
     TempFolder fresh;
     writeFile(fresh / "RegistoUsers.txt", kBob);
-    SessionResult result = runSession(
-        fresh.path(), std::string(kLoginBob) + kAddTivoli +
-                          "AR\nBraga\nSopa\nRua\nTipica\n9\n" + c.refused +
-                          "more\nE\n");
+    SessionResult result =
+        runSession(fresh.path(), std::string(kLoginBob) + kAddTivoli +
+                                     "AR\nBraga\nSopa\nRua\nTipica\n9\n" +
+                                     c.refused + "more\nE\n");
     EXPECT_EQ(result.exitCode, 1) << c.message;
     // Printed bare, as the last thing of the run.
     std::string tail = std::string(": ") + c.message;
@@ -181,7 +187,8 @@ TEST_F(CommandLoopTest, EndOfInputInsideACommandDropsItAndSaves) {
   };
   for (const char* input : inputs) {
     TempFolder fresh;
-    std::vector<std::string> before = {"p\n", kBob, kTivoli, "", "Braga\nSopa\nRua\nTipica\n9\n", ""};
+    std::vector<std::string> before = {
+        "p\n", kBob, kTivoli, "", "Braga\nSopa\nRua\nTipica\n9\n", ""};
     writeDataFiles(fresh.path(), before);
     SessionResult result = runSession(fresh.path(), input);
     EXPECT_EQ(result.exitCode, 0) << input;
@@ -191,8 +198,8 @@ TEST_F(CommandLoopTest, EndOfInputInsideACommandDropsItAndSaves) {
 
 TEST_F(CommandLoopTest, LoginThenEverythingElseWorks) {
   store(kAccounts, kBob);
-  SessionResult result = run(std::string(kLoginBob) + "LOGIN\nbob\n" +
-                             "AH\nLisboa\n");
+  SessionResult result =
+      run(std::string(kLoginBob) + "LOGIN\nbob\n" + "AH\nLisboa\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, menus(1) + "Username: Password: " + menus(1) +
                             "Username: user already logged\n" + menus(1) +
@@ -233,9 +240,10 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
   store(kAccounts, kBob);
   store(kHotels, std::string(kTivoli) + "Faro\nMar\nd\n3\n50\n");
   store(kHotelReviews, "Faro\nMar\n4\nok\n");
-  ScriptedReader reader({"LOGIN", "bob", "SECRET", "RH", "Lisboa", "Tivoli",
-                         "4", "bom", "AH", "Porto", "Rio", "d", "4", "90",
-                         "HP", "Faro", "10 60", "CH", "Faro", "Mar", "E"});
+  ScriptedReader reader({"LOGIN", "bob", "SECRET", "RH",    "Lisboa", "Tivoli",
+                         "4",     "bom", "AH",     "Porto", "Rio",    "d",
+                         "4",     "90",  "HP",     "Faro",  "10 60",  "CH",
+                         "Faro",  "Mar", "E"});
   SessionResult result = runScriptedSession(folder.path(), reader);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   using K = Answer::Kind;
@@ -303,7 +311,8 @@ TEST_F(CommandLoopTest, ACancelledCommandIsDroppedAndTheRunGoesOn) {
       {"in RG at the e-mail", {"RG", "ana", "Ana", "Rua", cancel}, kTivoli},
       {"in AH after the name", {"AH", "Porto", "Rio", "d", cancel}, kTivoli},
       {"in RH at the comment",
-       {"RH", "Lisboa", "Tivoli", "4", cancel}, kTivoli},
+       {"RH", "Lisboa", "Tivoli", "4", cancel},
+       kTivoli},
       {"at Min", {"HP", "Lisboa", cancel}, kTivoli},
       {"at Max", {"HP", "Lisboa", "10", cancel}, kTivoli},
       // The session stays open: AH still works after it.
@@ -336,8 +345,8 @@ TEST_F(CommandLoopTest, ACancelledCommandIsDroppedAndTheRunGoesOn) {
 // Cancelled at the password, a logged-out session stays logged out.
 TEST_F(CommandLoopTest, ALoginCancelledAtThePasswordLogsNobodyIn) {
   store(kAccounts, kBob);
-  ScriptedReader reader({"LOGIN", "bob", std::string(ScriptedReader::kCancel),
-                         "AH"});
+  ScriptedReader reader(
+      {"LOGIN", "bob", std::string(ScriptedReader::kCancel), "AH"});
   SessionResult result = runScriptedSession(folder.path(), reader);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.ends_with("no user logged\n")) << result.out;

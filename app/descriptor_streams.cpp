@@ -122,6 +122,4 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int DescriptorOutput::sync() {
-  return drain() ? 0 : -1;
-}
+int DescriptorOutput::sync() { return drain() ? 0 : -1; }

@@ -152,7 +152,7 @@ void LineEditor::expect(std::string_view prompt, const Answer& answer,
 
 LineEditor::Read LineEditor::readAnswer() {
   return answer_.kind == Answer::Kind::kSecret ? readSecret(prompt_)
-                                                : readEdited();
+                                               : readEdited();
 }
 
 LineEditor::Read LineEditor::readEdited() {

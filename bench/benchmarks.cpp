@@ -26,8 +26,14 @@
 
 namespace {
 
-enum List { kProfiles, kAccounts, kHotels, kHotelReviews, kRestaurants,
-            kRestaurantReviews };
+enum List {
+  kProfiles,
+  kAccounts,
+  kHotels,
+  kHotelReviews,
+  kRestaurants,
+  kRestaurantReviews
+};
 
 // One list of about `values` values, both as a chain and as a vector.
 struct Sample {
@@ -56,10 +62,10 @@ class Discard : public std::streambuf {
 };
 
 void perValue(benchmark::State& state, std::size_t values) {
-  state.counters["per_value"] = benchmark::Counter(
-      static_cast<double>(values),
-      benchmark::Counter::kIsIterationInvariantRate |
-          benchmark::Counter::kInvert);
+  state.counters["per_value"] =
+      benchmark::Counter(static_cast<double>(values),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
 }
 
 using Hit = std::function<bool(std::string_view)>;
@@ -129,8 +135,7 @@ const std::map<std::string, Walk>& walks() {
   return table;
 }
 
-void runWalk(benchmark::State& state, const std::string& name,
-             bool onVector) {
+void runWalk(benchmark::State& state, const std::string& name, bool onVector) {
   const Walk& walk = walks().at(name);
   const Sample& data = sample(walk.list, state.range(0));
   // Reviews of the place the first review names; places of Lisboa.
@@ -145,11 +150,12 @@ void runWalk(benchmark::State& state, const std::string& name,
                     ? vectorPairBlocks(data.vector, city, placeName, out)
                     : printPairBlocks(data.chain.head, city, placeName, out);
     } else {
-      printed = onVector ? vectorCandidates(data.vector, city,
-                                            static_cast<std::size_t>(walk.offset),
-                                            walk.hit, out)
-                         : printCandidates(data.chain.head, city, walk.offset,
-                                           walk.hit, out);
+      printed = onVector
+                    ? vectorCandidates(data.vector, city,
+                                       static_cast<std::size_t>(walk.offset),
+                                       walk.hit, out)
+                    : printCandidates(data.chain.head, city, walk.offset,
+                                      walk.hit, out);
     }
     benchmark::DoNotOptimize(printed);
   }
@@ -160,10 +166,11 @@ void registerWalks() {
   for (const auto& [name, walk] : walks()) {
     for (bool onVector : {false, true}) {
       std::string label = name + (onVector ? "/vector" : "/walk");
-      benchmark::RegisterBenchmark(label.c_str(),
-                                   [name = name, onVector](benchmark::State& s) {
-                                     runWalk(s, name, onVector);
-                                   })
+      benchmark::RegisterBenchmark(
+          label.c_str(),
+          [name = name, onVector](benchmark::State& s) {
+            runWalk(s, name, onVector);
+          })
           ->RangeMultiplier(10)
           ->Range(10'000, 1'000'000);
     }
@@ -223,8 +230,9 @@ void BM_IndexBuild(benchmark::State& state) {
   StringList& list = hotelList(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::unique_ptr<ChainIndex> index = ChainIndex::build(
-        list.head, ChainIndexes::randomSeed(), static_cast<int>(state.range(1)), {true, true});
+    std::unique_ptr<ChainIndex> index =
+        ChainIndex::build(list.head, ChainIndexes::randomSeed(),
+                          static_cast<int>(state.range(1)), {true, true});
     bytes = index->bytes();
     benchmark::DoNotOptimize(index.get());
   }
@@ -259,7 +267,8 @@ void BM_AddHotel(benchmark::State& state) {
 void BM_TwentyChecksColliding(benchmark::State& state) {
   constexpr std::uint64_t kSeed = 12345;
   static const std::vector<std::string> values[2] = {
-      collidingHotels(80'000, kSeed, false), collidingHotels(80'000, kSeed, true)};
+      collidingHotels(80'000, kSeed, false),
+      collidingHotels(80'000, kSeed, true)};
   const std::vector<std::string>& chosen = values[state.range(0)];
   for (auto _ : state) {
     ListArena arena([] { return kSeed; });
@@ -279,7 +288,8 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 // The hotels sample and the data files of a scratch folder that saves it.
 struct HotelFiles {
   explicit HotelFiles(long values)
-      : data(sample(kHotels, values)), files(folder.path(), std::cerr),
+      : data(sample(kHotels, values)),
+        files(folder.path(), std::cerr),
         journal(folder.path(), std::cerr) {
     heads[kHotels] = data.chain.head;
   }
@@ -315,14 +325,26 @@ BENCHMARK(BM_Load)->Arg(100'000)->Iterations(20);
 BENCHMARK(BM_Load)->Arg(1'000'000)->Iterations(5);
 BENCHMARK(BM_Save)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsValueWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_ContainsValueVector)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_ContainsValueVector)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000);
 BENCHMARK(BM_ContainsPairWalk)->RangeMultiplier(10)->Range(10'000, 1'000'000);
-BENCHMARK(BM_IndexBuild)->Args({10'000, 1})->Iterations(200)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IndexBuild)->Args({10'000'000, 1})->Args({10'000'000, 8})->Iterations(3)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexBuild)
+    ->Args({10'000, 1})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IndexBuild)
+    ->Args({10'000'000, 1})
+    ->Args({10'000'000, 8})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_AddHotel)->Arg(10'000)->Arg(10'000'000)->Iterations(20'000);
-BENCHMARK(BM_TwentyChecksColliding)->Arg(0)->Arg(1)->Iterations(3)
+BENCHMARK(BM_TwentyChecksColliding)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -75,7 +75,8 @@ bool forEachFile(bool threaded, const std::function<bool(int)>& step) {
     return ok;
   }
   std::vector<std::thread> threads;
-  for (int file = 0; file < kDataFileCount; ++file) threads.emplace_back(run, file);
+  for (int file = 0; file < kDataFileCount; ++file)
+    threads.emplace_back(run, file);
   for (std::thread& thread : threads) thread.join();
   return ok;
 }
@@ -84,7 +85,8 @@ bool forEachFile(bool threaded, const std::function<bool(int)>& step) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "parallel";
-  if (argc > 2 || (mode != "parallel" && mode != "sequential" && mode != "fsync")) {
+  if (argc > 2 ||
+      (mode != "parallel" && mode != "sequential" && mode != "fsync")) {
     std::fprintf(stderr, "usage: floor [parallel|sequential|fsync]\n");
     return 2;
   }
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     }
   }
   if (mode == "fsync") {
-    return forEachFile(true, [](int file) { return syncInPlace(kDataFileNames[file]); })
+    return forEachFile(
+               true, [](int file) { return syncInPlace(kDataFileNames[file]); })
                ? 0
                : 1;
   }

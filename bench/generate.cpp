@@ -13,14 +13,15 @@
 #include <iostream>
 #include <string>
 
-#include "testing/dataset.h"
 #include "storage/data_files.h"
+#include "testing/dataset.h"
 
 int main(int argc, char** argv) {
   bool colliding = argc > 1 && std::string(argv[1]) == "--colliding";
   if (colliding ? argc < 5 || argc > 6 : argc < 2 || argc > 4) {
-    std::cerr << "usage: generate FOLDER [VALUES [SEED]]\n"
-                 "       generate --colliding FOLDER RECORDS HASHSEED [plain]\n";
+    std::cerr
+        << "usage: generate FOLDER [VALUES [SEED]]\n"
+           "       generate --colliding FOLDER RECORDS HASHSEED [plain]\n";
     return 2;
   }
   std::array<std::vector<std::string>, 6> lists;

@@ -26,8 +26,8 @@ const StringNode* findPair(std::string_view first, std::string_view second,
     following = node->next();
     // Both sizes first: they sit in the nodes, the texts elsewhere.
     if (following != nullptr && node->value().size() == first.size() &&
-        following->value().size() == second.size() &&
-        node->value() == first && following->value() == second) {
+        following->value().size() == second.size() && node->value() == first &&
+        following->value() == second) {
       return node;
     }
   }

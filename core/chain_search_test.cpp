@@ -13,9 +13,8 @@ TEST(ChainSearchTest, ContainsValueComparesWholeValuesExactly) {
     const char* text;
     bool found;
   } cases[] = {
-      {"ana", true},   {"", true},       {"Lisboa", true},  // last node too
-      {"Ana", false},  {"ana ", false},  {"an", false},
-      {"lisboa", false},
+      {"ana", true},  {"", true},      {"Lisboa", true},  // last node too
+      {"Ana", false}, {"ana ", false}, {"an", false},    {"lisboa", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(containsValue(c.text, list.head), c.found) << c.text;
@@ -32,12 +31,10 @@ TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
     const char* second;
     bool found;
   } cases[] = {
-      {"Lisboa", "Tivoli", true},
-      {"Lisboa", "5", true},   // the second Lisboa
-      {"5", "100", true},      // a pair inside a record
-      {"Tivoli", "Lisboa", true},
-      {"Lisboa", "100", false},  // not neighbours
-      {"100", "", false},        // the last node begins no pair
+      {"Lisboa", "Tivoli", true},  {"Lisboa", "5", true},  // the second Lisboa
+      {"5", "100", true},  // a pair inside a record
+      {"Tivoli", "Lisboa", true},  {"Lisboa", "100", false},  // not neighbours
+      {"100", "", false},  // the last node begins no pair
       {"lisboa", "Tivoli", false},
   };
   for (const Case& c : cases) {
@@ -51,8 +48,8 @@ TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
 // appends and by splices of chains, with repeated, empty and near-equal
 // values, and pairs that straddle a splice.
 TEST(ChainSearchTest, TheIndexAnswersAsTheWalkWhileTheListGrows) {
-  const std::vector<std::string> words = {"", "a", "b", "ab", "A", "a ", "Lisboa",
-                                          "5"};
+  const std::vector<std::string> words = {"",  "a",  "b",      "ab",
+                                          "A", "a ", "Lisboa", "5"};
   auto checkAll = [&](const StringList& list, const std::string& when) {
     for (const std::string& first : words) {
       EXPECT_EQ(containsValue(first, list.head),

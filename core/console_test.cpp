@@ -76,7 +76,10 @@ TEST(ConsoleTest, ReadWholeNumberReadsLikeAFormattedRead) {
       {"-\nnext\n", NumberRead::kBad, 0, "next\n"},
       {"- 5\nnext\n", NumberRead::kBad, 0, "next\n"},
       {"+-5\n", NumberRead::kBad, 0, ""},
-      {std::string("\0" "5\n", 3), NumberRead::kBad, 0, ""},
+      {std::string("\0"
+                   "5\n",
+                   3),
+       NumberRead::kBad, 0, ""},
       {"abc", NumberRead::kBad, 0, ""},
       // End of input before a number.
       {"", NumberRead::kEnded, 0, ""},

@@ -33,7 +33,8 @@ void poison(const void*, std::size_t) {}
 void unpoison(const void*, std::size_t) {}
 #endif
 
-constexpr std::size_t kMaxText = (std::size_t{4} << 30) - (std::size_t{2} << 20);
+constexpr std::size_t kMaxText =
+    (std::size_t{4} << 30) - (std::size_t{2} << 20);
 constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least
 
 // What a reservation may take of the memory the process is allowed: under

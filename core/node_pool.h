@@ -53,9 +53,9 @@ class NodePool {
   // One reserved stretch of address space, handed out from its start.
   struct Arena {
     char* start = nullptr;
-    std::size_t size = 0;      // what is reserved
-    std::size_t used = 0;      // what is handed out
-    std::size_t poisoned = 0;  // checked builds: poisoned up to here
+    std::size_t size = 0;         // what is reserved
+    std::size_t used = 0;         // what is handed out
+    std::size_t poisoned = 0;     // checked builds: poisoned up to here
     std::uintptr_t hugeUpTo = 0;  // huge pages asked for up to this address
 
     char* take(std::size_t bytes);

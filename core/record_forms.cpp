@@ -13,7 +13,8 @@ Outcome refuse(Console& console, std::string_view message) {
 
 }  // namespace
 
-Outcome askAndAppend(Console& console, std::initializer_list<Question> questions,
+Outcome askAndAppend(Console& console,
+                     std::initializer_list<Question> questions,
                      StringList& own) {
   for (const Question& question : questions) {
     if (!console.ask(question.prompt, *question.answer)) {

@@ -33,7 +33,8 @@ struct RecordKey {
 };
 
 // Asks each question in turn and appends every answer to `own`.
-Outcome askAndAppend(Console& console, std::initializer_list<Question> questions,
+Outcome askAndAppend(Console& console,
+                     std::initializer_list<Question> questions,
                      StringList& own);
 
 // Adding (AH, AR): asks city and name; refuses when the two already stand

@@ -32,11 +32,9 @@ TEST(RegistryTest, CopiesShareNodes) {
   {
     Registry copy = original;
     EXPECT_EQ(copy.accounts.getHead(), original.accounts.getHead());
-    EXPECT_EQ(valuesOf(copy.accounts.getHead()),
-              (Values{"ana", "ana@x.pt"}));
+    EXPECT_EQ(valuesOf(copy.accounts.getHead()), (Values{"ana", "ana@x.pt"}));
   }
-  EXPECT_EQ(valuesOf(original.accounts.getHead()),
-            (Values{"ana", "ana@x.pt"}));
+  EXPECT_EQ(valuesOf(original.accounts.getHead()), (Values{"ana", "ana@x.pt"}));
 }
 
 TEST(RegistryTest, ChainHandedOverOutlivesTheHotelCopyThatMadeIt) {

@@ -43,7 +43,10 @@ struct StringNode {
 
   // `stored` is text the pool keeps (NodePool::reserveText), or empty.
   void setValue(std::string_view stored) {
-    textAt = stored.empty() ? 0 : static_cast<uint32_t>(stored.data() - NodeBases::current->text);
+    textAt =
+        stored.empty()
+            ? 0
+            : static_cast<uint32_t>(stored.data() - NodeBases::current->text);
     textSize = static_cast<uint32_t>(stored.size());
   }
   void setNext(const StringNode* node) { nextAt = placeOf(node); }
@@ -55,8 +58,9 @@ struct StringNode {
     return place == 0 ? nullptr : NodeBases::current->nodes + (place - 1);
   }
   static uint32_t placeOf(const StringNode* node) {
-    return node == nullptr ? 0
-                           : static_cast<uint32_t>(node - NodeBases::current->nodes) + 1;
+    return node == nullptr
+               ? 0
+               : static_cast<uint32_t>(node - NodeBases::current->nodes) + 1;
   }
 
   uint32_t textAt = 0;

@@ -74,7 +74,10 @@ TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {
       {"99999999999999999999999999", 2147483647},
       {"-2147483648", -2147483647 - 1},
       {"-99999999999999999999999999", -2147483647 - 1},
-      {std::string("1\0" "2", 3), 1},
+      {std::string("1\0"
+                   "2",
+                   3),
+       1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(priceValue(c.text), c.value) << c.text;

@@ -51,8 +51,9 @@ struct Made {
 Made addHotel(const char* stored, std::string_view input) {
   WatchedList global(stored);
   Hotel copy;
-  OperationResult result = runOperation(
-      input, [&](Console& console) { return copy.addHotel(console, global.list.head); });
+  OperationResult result = runOperation(input, [&](Console& console) {
+    return copy.addHotel(console, global.list.head);
+  });
   return {result, valuesOf(copy.hotels.head), valuesOf(copy.hotelReviews.head)};
 }
 
@@ -92,10 +93,10 @@ TEST(AddHotelTest, NewPairsAreAppendedInPromptOrder) {
 
 TEST(AddHotelTest, APairAlreadyStandingSideBySideIsRefused) {
   const char* refused[] = {
-      "Lisboa\nTivoli\n",  // a stored hotel
-      "Ribeira\nLisboa\n", // a name followed by a description
-      "Lisboa\n5\n",       // a description followed by a class
-      "120\nPorto\n",      // a price followed by the next record's city
+      "Lisboa\nTivoli\n",   // a stored hotel
+      "Ribeira\nLisboa\n",  // a name followed by a description
+      "Lisboa\n5\n",        // a description followed by a class
+      "120\nPorto\n",       // a price followed by the next record's city
   };
   for (const char* input : refused) {
     Made made = addHotel(kHotels, std::string(input) + "d\n1\n2\n");
@@ -148,7 +149,8 @@ TEST(HotelListingTest, ByClassAndByPrice) {
        hs + "Porto\nRibeira\nLisboa\n5\n50\n"},
       {"HS, the list's last record", byClass, "Faro\n3\n", hs + kFaro},
       {"HS, two of a class", byClass, "Lisboa\n4\n", hs + concat({kSol, kMar})},
-      {"HS, trailing blank", byClass, "Lisboa\n4 \n", hs + "Hotels unavaible\n"},
+      {"HS, trailing blank", byClass, "Lisboa\n4 \n",
+       hs + "Hotels unavaible\n"},
       {"HS, other case", byClass, "lisboa\n4\n", hs + "Hotels unavaible\n"},
       {"HP, strict bounds", byPrice, "Porto\n50\n100\n",
        hp + concat({kAliados, kBolhao})},
@@ -179,12 +181,14 @@ TEST(HotelListingTest, ByClassAndByPrice) {
 
 TEST(HotelListingTest, AnEmptyListSaysSoTwice) {
   Hotel copy;
-  OperationResult byClass = runOperation(
-      "Lisboa\n5\n", [&](Console& c) { return copy.listHotelsByClass(c, nullptr); });
+  OperationResult byClass = runOperation("Lisboa\n5\n", [&](Console& c) {
+    return copy.listHotelsByClass(c, nullptr);
+  });
   EXPECT_EQ(byClass.out,
             "Cidade: classificacao: lista esta vazia\nHotels unavaible\n");
-  OperationResult byPrice = runOperation(
-      "Lisboa\n1 9\n", [&](Console& c) { return copy.listHotelsByPrice(c, nullptr); });
+  OperationResult byPrice = runOperation("Lisboa\n1 9\n", [&](Console& c) {
+    return copy.listHotelsByPrice(c, nullptr);
+  });
   EXPECT_EQ(byPrice.out,
             "Cidade: Min: Max: lista esta vazia\nHotels unavaible\n");
   EXPECT_EQ(byPrice.unread, "\n");
@@ -209,8 +213,9 @@ TEST(HotelReviewsTest, EveryNeighbouringCityAndNameStartsABlock) {
     EXPECT_EQ(result.out, "Cidade: Hotel: " + c.printed) << c.what;
   }
   Hotel copy;
-  OperationResult empty = runOperation(
-      "Lisboa\nTivoli\n", [&](Console& c) { return copy.showHotelReviews(c, nullptr); });
+  OperationResult empty = runOperation("Lisboa\nTivoli\n", [&](Console& c) {
+    return copy.showHotelReviews(c, nullptr);
+  });
   EXPECT_EQ(empty.out, "Cidade: Hotel: Hotels unavaible\n");
 }
 
@@ -221,13 +226,20 @@ TEST(HotelCommandsTest, EndOfInputAtAnyPromptIsReported) {
     const char* input;
     std::function<Outcome(Console&)> run;
   } cases[] = {
-      {"Lisboa\nNovo\nd\n", [&](Console& c) { return copy.addHotel(c, global.list.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
-      {"Lisboa\nTivoli\n4\n", [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.listHotelsByClass(c, global.list.head); }},
-      {"Lisboa\n  \n", [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
-      {"Lisboa\n5 -", [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
-      {"Lisboa\n", [&](Console& c) { return copy.showHotelReviews(c, global.list.head); }},
+      {"Lisboa\nNovo\nd\n",
+       [&](Console& c) { return copy.addHotel(c, global.list.head); }},
+      {"Lisboa\n",
+       [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
+      {"Lisboa\nTivoli\n4\n",
+       [&](Console& c) { return copy.rateHotel(c, global.list.head); }},
+      {"Lisboa\n",
+       [&](Console& c) { return copy.listHotelsByClass(c, global.list.head); }},
+      {"Lisboa\n  \n",
+       [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
+      {"Lisboa\n5 -",
+       [&](Console& c) { return copy.listHotelsByPrice(c, global.list.head); }},
+      {"Lisboa\n",
+       [&](Console& c) { return copy.showHotelReviews(c, global.list.head); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(runOperation(c.input, c.run).outcome, Outcome::kInputEnded)

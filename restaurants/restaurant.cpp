@@ -25,18 +25,17 @@ Outcome Restaurant::rateRestaurant(Console& console,
 
 Outcome Restaurant::listRestaurantsByCuisine(
     Console& console, const StringNode* globalRestaurants) {
-  return listByText(console, globalRestaurants, city, "Tipo cozinha: ",
-                    "restaurante unavaible");
+  return listByText(console, globalRestaurants, city,
+                    "Tipo cozinha: ", "restaurante unavaible");
 }
 
 Outcome Restaurant::listRestaurantsByPrice(
     Console& console, const StringNode* globalRestaurants) {
-  return listByPrice(console, globalRestaurants, city,
-                     "restaurants unavaible");
+  return listByPrice(console, globalRestaurants, city, "restaurants unavaible");
 }
 
 Outcome Restaurant::showRestaurantReviews(Console& console,
                                           const StringNode* globalReviews) {
-  return showReviews(console, globalReviews, city, name, "Restaurante: ",
-                     "Restaurante unavaible");
+  return showReviews(console, globalReviews, city, name,
+                     "Restaurante: ", "Restaurante unavaible");
 }

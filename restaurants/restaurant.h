@@ -31,8 +31,7 @@ class Restaurant : public Registry {
 
   // RR: appends a review to `restaurantReviews`; refused with "restaurante
   // unavaible" when no value of the global list equals the typed name.
-  Outcome rateRestaurant(Console& console,
-                         const StringNode* globalRestaurants);
+  Outcome rateRestaurant(Console& console, const StringNode* globalRestaurants);
 
   // RK and RP: the restaurants of a city by cuisine, or by a price range.
   Outcome listRestaurantsByCuisine(Console& console,

@@ -104,9 +104,11 @@ TEST(RateRestaurantTest, AnyValueNamesARestaurantAndOthersAreRefused) {
     EXPECT_EQ(made.reviews, (Values{"Faro", name, "4", "ok"}));
   }
   for (const char* stored : {kRestaurants, ""}) {
-    Made made = run(stored, "Braga\nsopa\n4\nok\n", &Restaurant::rateRestaurant);
+    Made made =
+        run(stored, "Braga\nsopa\n4\nok\n", &Restaurant::rateRestaurant);
     EXPECT_EQ(made.result.outcome, Outcome::kRefused);
-    EXPECT_EQ(made.result.out, "Cidade: Nome restaurante: restaurante unavaible");
+    EXPECT_EQ(made.result.out,
+              "Cidade: Nome restaurante: restaurante unavaible");
   }
 }
 
@@ -134,8 +136,8 @@ TEST(RestaurantListingTest, ByCuisineByPriceAndReviews) {
        rp + kCais},
       {"RP, letters count as 0", byPrice, kRestaurants, "Braga\n-1\n1\n",
        rp + concat({kStraddle, kSopa})},
-      {"RP, Escondido is jumped over", byPrice, kRestaurants,
-       "Braga\n11\n13\n", rp + "restaurants unavaible\n"},
+      {"RP, Escondido is jumped over", byPrice, kRestaurants, "Braga\n11\n13\n",
+       rp + "restaurants unavaible\n"},
       {"RP, a sign alone", byPrice, kRestaurants, "Braga\n1\n-\n",
        rp + "restaurants unavaible\n"},
       {"RP, empty list", byPrice, "", "Braga\n1\n9\n",

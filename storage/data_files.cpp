@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,8 +28,7 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 // `bytes` (what the work goes through) is large enough to pay for the
 // threads; else, or where no thread can be had, right here. `work` must not
 // throw.
-void inParallel(std::size_t bytes,
-                const std::function<void(int file)>& work) {
+void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
   constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
   if (bytes < kWorthThreads) {
     for (int file = 0; file < kDataFileCount; ++file) work(file);
@@ -175,8 +174,8 @@ void appendLines(std::string_view content, StringList& list) {
 }
 
 bool DataFiles::Identity::operator==(const Identity& other) const {
-  return device == other.device && inode == other.inode &&
-         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec &&
          modified.tv_nsec == other.modified.tv_nsec &&
          changed.tv_sec == other.changed.tv_sec &&
          changed.tv_nsec == other.changed.tv_nsec;
@@ -202,10 +201,10 @@ bool DataFiles::readWhole(int file) {
   const Folder& folder = paths_.folder(loaded.target.folder);
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
-  Descriptor fd(fs_, fs_.openat(folder.fd, loaded.target.name.c_str(),
-                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                    O_NOFOLLOW,
-                                0));
+  Descriptor fd(
+      fs_,
+      fs_.openat(folder.fd, loaded.target.name.c_str(),
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) {
     if (errno == ENOENT && loaded.target.linkOwners.empty()) return true;
     error.error = errno;
@@ -255,8 +254,9 @@ bool DataFiles::distinctFiles() {
       if (loaded_[file].existed && loaded_[other].existed &&
           a.device == b.device && a.inode == b.inode) {
         // Saving both would put one's records over the other's.
-        report(err_, {"read", shownName(file), 0,
-                      std::string("the same file as ") + kDataFileNames[other]});
+        report(err_,
+               {"read", shownName(file), 0,
+                std::string("the same file as ") + kDataFileNames[other]});
         distinct = false;
         break;
       }
@@ -315,9 +315,8 @@ bool DataFiles::nodesFit() {
   std::size_t room = nodePool().nodeRoomLeft();
   if (loadedBytes() <= room) return true;
   std::array<std::size_t, kDataFileCount> counts{};
-  inParallel(loadedBytes(), [&](int file) {
-    counts[file] = valuesIn(loaded_[file].content);
-  });
+  inParallel(loadedBytes(),
+             [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
   std::size_t values = 0;
   for (int file = 0; file < kDataFileCount; ++file) {
     values += counts[file];
@@ -336,9 +335,8 @@ void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
   std::array<StringNode*, kDataFileCount> nodes{};
   std::array<LinesAppended, kDataFileCount> lines{};
   std::size_t bytes = loadedBytes();
-  inParallel(bytes, [&](int file) {
-    counts[file] = valuesIn(loaded_[file].content);
-  });
+  inParallel(bytes,
+             [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
   // One room for all, side by side in file order.
   std::size_t total = 0;
   for (std::size_t count : counts) total += count;
@@ -367,7 +365,8 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
   // loaded nodes still lead one to the next.
   std::size_t seen = 1;
   const StringNode* node = head;
-  while (node != loaded.last && node->next() != nullptr && seen < loaded.values) {
+  while (node != loaded.last && node->next() != nullptr &&
+         seen < loaded.values) {
     node = node->next();
     ++seen;
   }
@@ -647,9 +646,9 @@ bool DataFiles::probeExchange(int file, Replacement& replacement,
   std::string probe;
   Descriptor empty = createTemporary(fs_, folder, 0600, probe);
   int error = empty.valid() ? 0 : errno;
-  if (error == 0 && fs_.renameat2(folder, probe.c_str(), folder,
-                                  replacement.temporary.c_str(),
-                                  RENAME_EXCHANGE) == 0) {
+  if (error == 0 &&
+      fs_.renameat2(folder, probe.c_str(), folder,
+                    replacement.temporary.c_str(), RENAME_EXCHANGE) == 0) {
     // The written file now goes by the probe's name.
     std::swap(probe, replacement.temporary);
     exchange = true;
@@ -683,7 +682,8 @@ bool DataFiles::renameAllowed(int file, const Replacement& replacement) {
 bool DataFiles::place(Replacement& replacement, bool exchange) {
   int folder = paths_.folder(replacement.target.folder).fd;
   unsigned flags = 0;
-  if (exchange) flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  if (exchange)
+    flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (fs_.renameat2(folder, replacement.temporary.c_str(), folder,
                     replacement.target.name.c_str(), flags) != 0) {
     return false;

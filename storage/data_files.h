@@ -29,7 +29,6 @@
 #include "storage/journal.h"
 #include "storage/storage_error.h"
 
-
 // Appends one value per line of `content`. A line ends at LF, with the CRs
 // right before it (see core/line_end.h); a last line without a line end
 // still counts.

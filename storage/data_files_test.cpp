@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,13 +71,13 @@ TEST(DataFilesTest, EveryLineIsAValue) {
   } cases[] = {
       {"", {}},
       {"\n", {""}},
-      {"a\n\nc\n", {"a", "", "c"}},      // empty middle line
-      {"a\nb", {"a", "b"}},              // no final line end
-      {"a\n\n", {"a", ""}},              // a final empty line
-      {"a\r\nb\r\n", {"a", "b"}},        // CR LF
+      {"a\n\nc\n", {"a", "", "c"}},  // empty middle line
+      {"a\nb", {"a", "b"}},          // no final line end
+      {"a\n\n", {"a", ""}},          // a final empty line
+      {"a\r\nb\r\n", {"a", "b"}},    // CR LF
       {"a\r\n\r\n", {"a", ""}},
-      {"a\rb\n", {"a\rb"}},              // a CR inside a value stays
-      {"a\r\r\nb\r\r", {"a", "b"}},      // no value ends in CR
+      {"a\rb\n", {"a\rb"}},          // a CR inside a value stays
+      {"a\r\r\nb\r\r", {"a", "b"}},  // no value ends in CR
       {"x\r", {"x"}},
       {std::string("n\0l\n", 4), {std::string("n\0l", 3)}},
   };
@@ -94,12 +93,8 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     std::string content;
     std::string saved;
   } cases[] = {
-      {"a\n\nc\n", "a\n\nc\n"},
-      {"a\nb", "a\nb\n"},
-      {"a\n\n", "a\n\n"},
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\r\r\n\r\n", "a\n\n"},
-      {"", ""},
+      {"a\n\nc\n", "a\n\nc\n"}, {"a\nb", "a\nb\n"},       {"a\n\n", "a\n\n"},
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\r\r\n\r\n", "a\n\n"}, {"", ""},
   };
   // The loaded bytes are written as they are only where they are what the
   // values give; records handed over after them follow either way.
@@ -121,7 +116,8 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     Journal journal(folder.path(), err);
     ASSERT_TRUE(files.readAll());
     EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
-    EXPECT_EQ(readDataFiles(folder.path()), std::vector<std::string>(6, c.saved))
+    EXPECT_EQ(readDataFiles(folder.path()),
+              std::vector<std::string>(6, c.saved))
         << c.content << " never parsed";
   }
 }
@@ -166,8 +162,9 @@ TEST(DataFilesTest, AFileThatCannotBeReadIsReportedByNameAndNeverWaitedOn) {
     DataFiles files(folder.path(), err);
     StringList list;
     EXPECT_FALSE(files.loadList(kRestaurantsFile, list)) << c.what;
-    EXPECT_EQ(err.str(), "reviews: cannot read " + (folder / "RegistoRest.txt") +
-                             ": " + c.reason + "\n");
+    EXPECT_EQ(err.str(), "reviews: cannot read " +
+                             (folder / "RegistoRest.txt") + ": " + c.reason +
+                             "\n");
   }
 }
 
@@ -220,9 +217,13 @@ TEST(DataFilesTest, NothingLeftInTheFolderCanMakeASaveFail) {
   removeLeftoverTemporaries(folder.path());
   EXPECT_EQ(loadAndSave(folder.path())[2], "new\n");
   std::vector<std::string> entries = folderEntries(folder.path());
-  EXPECT_EQ(std::count(entries.begin(), entries.end(), "reviews-tmp-AAAAAAAAAAAA"), 0);
+  EXPECT_EQ(
+      std::count(entries.begin(), entries.end(), "reviews-tmp-AAAAAAAAAAAA"),
+      0);
   // Only files are ever taken for leftovers.
-  EXPECT_EQ(std::count(entries.begin(), entries.end(), "reviews-tmp-BBBBBBBBBBBB"), 1);
+  EXPECT_EQ(
+      std::count(entries.begin(), entries.end(), "reviews-tmp-BBBBBBBBBBBB"),
+      1);
   EXPECT_EQ(entries.size(), 8u);
 }
 
@@ -231,7 +232,8 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   TempFolder elsewhere;
   writeFile(elsewhere / "hotels", "Porto\nDouro\n");
   ASSERT_EQ(symlink((elsewhere / "hotels").c_str(),
-                    (folder / "RegistoHoteis.txt").c_str()), 0);
+                    (folder / "RegistoHoteis.txt").c_str()),
+            0);
   std::ostringstream err;
   DataFiles files(folder.path(), err);
   StringList lists[kDataFileCount];
@@ -240,14 +242,16 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(files.loadList(file, lists[file]));
   }
   lists[kHotelsFile].append("Faro");
-  for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+  for (int file = 0; file < kDataFileCount; ++file)
+    heads[file] = lists[file].head;
   Journal journal(folder.path(), err);
   ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(readFile(elsewhere / "hotels"), "Porto\nDouro\nFaro\n");
-  EXPECT_EQ(folderEntries(elsewhere.path()), std::vector<std::string>{"hotels"});
+  EXPECT_EQ(folderEntries(elsewhere.path()),
+            std::vector<std::string>{"hotels"});
 }
 
 // Each case meddles with the folder between loading and saving.
@@ -338,7 +342,8 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
        true, 1},
       {"a second name for one file",
        [](const TempFolder& folder) {
-         link((folder / "RegistoHoteis.txt").c_str(), (folder / "copy").c_str());
+         link((folder / "RegistoHoteis.txt").c_str(),
+              (folder / "copy").c_str());
        },
        false, 1},
   };
@@ -355,9 +360,11 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     ASSERT_TRUE(files.readAll()) << c.what;
     if (c.parse) {
       std::array<StringList*, kDataFileCount> parsed;
-      for (int file = 0; file < kDataFileCount; ++file) parsed[file] = &lists[file];
+      for (int file = 0; file < kDataFileCount; ++file)
+        parsed[file] = &lists[file];
       files.parseAll(parsed);
-      for (int file = 0; file < kDataFileCount; ++file) heads[file] = lists[file].head;
+      for (int file = 0; file < kDataFileCount; ++file)
+        heads[file] = lists[file].head;
     }
     Journal journal(folder.path(), err);
     ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
@@ -488,9 +495,8 @@ TEST(DataFilesTest, ALinkLeadsWhereTheKernelWouldFollowIt) {
   TempFolder folder;
   const std::string sub = folder / "sub";
   const std::string texts[] = {
-      "sub/hotels",   "sub//hotels",       "./sub//hotels",
-      "sub/./hotels", "sub/../sub/hotels", sub + "//hotels",
-      sub + "/.//hotels"};
+      "sub/hotels",        "sub//hotels",    "./sub//hotels",   "sub/./hotels",
+      "sub/../sub/hotels", sub + "//hotels", sub + "/.//hotels"};
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   for (const std::string& text : texts) {
     writeFile(sub + "/hotels", "Faro\n");

@@ -26,7 +26,7 @@ class DataPaths {
   struct Folder {
     Descriptor own;  // invalid for a folder this object was lent
     int fd = -1;
-    std::string shown;  // as messages name it
+    std::string shown;      // as messages name it
     bool pathOnly = false;  // cannot be listed or synced
     struct stat info {};
   };

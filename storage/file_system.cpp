@@ -40,8 +40,7 @@ int faccessAt(int folder, const char* name, int mode, int flags) {
   return ::faccessat(folder, name, mode, flags);
 }
 
-ssize_t readlinkAt(int folder, const char* name, char* room,
-                   std::size_t size) {
+ssize_t readlinkAt(int folder, const char* name, char* room, std::size_t size) {
   return ::readlinkat(folder, name, room, size);
 }
 
@@ -96,10 +95,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kReal = {
-    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
-    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
-    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
-    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,  fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,  faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd, fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,  listFolderFd,
 };
 
 }  // namespace

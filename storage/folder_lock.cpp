@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int kLockFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kLockFlags =
+    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Tries once to lock `fd` exclusively, without waiting (again only when
 // interrupted); 0 or the errno.

@@ -153,8 +153,7 @@ std::string describeCommand(const JournalCommand& command) {
   if (command.unreadable) return "unreadable";
   const std::string_view word = commandWordOf(command);
   std::string text(word);
-  if (command.chains.empty() ||
-      command.chains[0].values.empty()) {
+  if (command.chains.empty() || command.chains[0].values.empty()) {
     return text;
   }
   const std::vector<std::string>& values = command.chains[0].values;

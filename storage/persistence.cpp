@@ -13,8 +13,13 @@
 Persistence::Persistence(std::string folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const FileSystem& fs)
-    : folder_(std::move(folder)), err_(err), lists_(lists), fs_(fs), lock_(fs),
-      files_(folder_, err, fs), journal_(folder_, err, fs) {}
+    : folder_(std::move(folder)),
+      err_(err),
+      lists_(lists),
+      fs_(fs),
+      lock_(fs),
+      files_(folder_, err, fs),
+      journal_(folder_, err, fs) {}
 
 bool Persistence::open() {
   if (!lock() || !files_.readAll()) return false;

@@ -26,7 +26,8 @@ struct RunLists {
 // save puts it into the files once and lets the journal go.
 TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
   TempFolder folder;
-  writeDataFiles(folder.path(), {"", "", "Faro\nMar\nPraia\n4\n80\n", "", "", ""});
+  writeDataFiles(folder.path(),
+                 {"", "", "Faro\nMar\nPraia\n4\n80\n", "", "", ""});
   {
     RunLists first(folder.path());
     ASSERT_TRUE(first.store.open()) << first.err.str();
@@ -41,7 +42,8 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
   }
   RunLists second(folder.path());
   ASSERT_TRUE(second.store.open());
-  EXPECT_EQ(second.err.str(), "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(second.err.str(),
+            "reviews: brought back 1 command of an earlier run\n");
   ASSERT_TRUE(second.store.save()) << second.err.str();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Faro\nMar\nPraia\n4\n80\nFaro\nNovo\nPerto\n5\n90\n");
@@ -55,6 +57,7 @@ TEST(PersistenceTest, OneOpenRunPerFolder) {
   ASSERT_TRUE(first.store.open());
   RunLists second(folder.path());
   EXPECT_FALSE(second.store.open());
-  EXPECT_NE(second.err.str().find("is in use by another run"), std::string::npos)
+  EXPECT_NE(second.err.str().find("is in use by another run"),
+            std::string::npos)
       << second.err.str();
 }

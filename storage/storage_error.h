@@ -14,7 +14,9 @@ struct StorageError {
   StorageError() = default;
   StorageError(std::string action, std::string file, int error = 0,
                std::string reason = {})
-      : action(std::move(action)), file(std::move(file)), error(error),
+      : action(std::move(action)),
+        file(std::move(file)),
+        error(error),
         reason(std::move(reason)) {}
 
   std::string action;  // "read", "write", "replace", "lock", "sync", ...

@@ -50,10 +50,10 @@ bool kept(const struct stat& info, const std::vector<FileId>& keep) {
 // name still names the file that was locked.
 void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
                     const std::vector<FileId>& keep) {
-  Descriptor file(fs, fs.openat(folder, name.c_str(),
-                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                    O_CLOEXEC,
-                                0));
+  Descriptor file(
+      fs,
+      fs.openat(folder, name.c_str(),
+                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   struct stat held, named;
   if (!file.valid() || fs.fstat(file.get(), &held) != 0 ||
       !S_ISREG(held.st_mode) || kept(held, keep) ||

@@ -32,32 +32,59 @@ class Random {
   uint64_t state_;
 };
 
-const std::vector<std::string> kCities = {
-    "Lisboa", "Porto",  "Braga",   "Coimbra", "Faro",     "Aveiro",
-    "Evora",  "Viseu",  "Leiria",  "Setubal", "Guimaraes", "Funchal",
-    "Viana do Castelo", "Ponta Delgada", "Tomar", "Lagos", "Sintra",
-    "Cascais", "Portimao", "Guarda", "Braganca", "Beja", "Nazare", "Obidos"};
+const std::vector<std::string> kCities = {"Lisboa",
+                                          "Porto",
+                                          "Braga",
+                                          "Coimbra",
+                                          "Faro",
+                                          "Aveiro",
+                                          "Evora",
+                                          "Viseu",
+                                          "Leiria",
+                                          "Setubal",
+                                          "Guimaraes",
+                                          "Funchal",
+                                          "Viana do Castelo",
+                                          "Ponta Delgada",
+                                          "Tomar",
+                                          "Lagos",
+                                          "Sintra",
+                                          "Cascais",
+                                          "Portimao",
+                                          "Guarda",
+                                          "Braganca",
+                                          "Beja",
+                                          "Nazare",
+                                          "Obidos"};
 const std::vector<std::string> kWords = {
-    "Atlantico", "Ribeira", "Estrela", "Jardim", "Marina", "Castelo",
-    "Oliveira",  "Douro",   "Tejo",    "Sol",    "Mar",    "Serra",
+    "Atlantico", "Ribeira", "Estrela", "Jardim",   "Marina", "Castelo",
+    "Oliveira",  "Douro",   "Tejo",    "Sol",      "Mar",    "Serra",
     "Avenida",   "Largo",   "Praca",   "Convento", "Moinho", "Farol"};
-const std::vector<std::string> kHotelKinds = {"Hotel", "Pensao", "Residencial",
-                                              "Pousada", "Casa", "Hostel"};
+const std::vector<std::string> kHotelKinds = {
+    "Hotel", "Pensao", "Residencial", "Pousada", "Casa", "Hostel"};
 const std::vector<std::string> kRestaurantKinds = {
-    "Restaurante", "Tasca", "Cervejaria", "Marisqueira", "Churrasqueira",
-    "Taberna"};
+    "Restaurante", "Tasca",         "Cervejaria",
+    "Marisqueira", "Churrasqueira", "Taberna"};
 const std::vector<std::string> kCuisines = {
     "Tradicional", "Marisco", "Italiana", "Vegetariana", "Grelhados",
     "Petiscos",    "Moderna", "Japonesa", "Indiana"};
-const std::vector<std::string> kPhrases = {
-    "perto do centro", "com vista para o mar", "quartos amplos",
-    "pequeno-almoco incluido", "junto ao rio", "ambiente calmo",
-    "servico atencioso", "bom preco", "estacionamento gratuito",
-    "muito barulho", "voltarei", "comida excelente", "espera longa"};
-const std::vector<std::string> kFirstNames = {"Ana", "Rui", "Joana", "Pedro",
-                                              "Marta", "Tiago", "Ines", "Luis"};
-const std::vector<std::string> kSurnames = {"Silva", "Santos", "Ferreira",
-                                            "Pereira", "Costa", "Oliveira"};
+const std::vector<std::string> kPhrases = {"perto do centro",
+                                           "com vista para o mar",
+                                           "quartos amplos",
+                                           "pequeno-almoco incluido",
+                                           "junto ao rio",
+                                           "ambiente calmo",
+                                           "servico atencioso",
+                                           "bom preco",
+                                           "estacionamento gratuito",
+                                           "muito barulho",
+                                           "voltarei",
+                                           "comida excelente",
+                                           "espera longa"};
+const std::vector<std::string> kFirstNames = {
+    "Ana", "Rui", "Joana", "Pedro", "Marta", "Tiago", "Ines", "Luis"};
+const std::vector<std::string> kSurnames = {"Silva",   "Santos", "Ferreira",
+                                            "Pereira", "Costa",  "Oliveira"};
 
 // A text of 20 to 40 characters made of phrases.
 std::string description(Random& random) {
@@ -108,9 +135,9 @@ std::array<std::vector<std::string>, 6> makeDataSet(long values,
 
   std::vector<Place> restaurants;
   for (long i = 0; i < count(100'000); ++i) {
-    Place restaurant{random.pick(kCities), random.pick(kRestaurantKinds) +
-                                               " " + random.pick(kWords) +
-                                               " " + std::to_string(i)};
+    Place restaurant{random.pick(kCities), random.pick(kRestaurantKinds) + " " +
+                                               random.pick(kWords) + " " +
+                                               std::to_string(i)};
     restaurantFile.insert(
         restaurantFile.end(),
         {restaurant.city, restaurant.name,
@@ -124,10 +151,9 @@ std::array<std::vector<std::string>, 6> makeDataSet(long values,
                                  std::pair{&restaurantReviews, &restaurants}}) {
     for (long i = 0; i < count(50'000); ++i) {
       const Place& place = (*places)[random.index(places->size())];
-      reviews->insert(reviews->end(),
-                      {place.city, place.name,
-                       std::to_string(random.between(1, 5)),
-                       description(random)});
+      reviews->insert(reviews->end(), {place.city, place.name,
+                                       std::to_string(random.between(1, 5)),
+                                       description(random)});
     }
   }
 
@@ -156,7 +182,8 @@ std::vector<std::string> collidingHotels(long records, uint64_t hashSeed,
   std::vector<std::string> values;
   for (long candidate = 0, made = 0; made < records; ++candidate) {
     std::string name = "Hotel " + std::to_string(candidate);
-    if (crafted && ChainIndex::pairHash(hashSeed, city, name) >> 55 != 0) continue;
+    if (crafted && ChainIndex::pairHash(hashSeed, city, name) >> 55 != 0)
+      continue;
     values.insert(values.end(), {city, name, "Junto ao mar", "4", "90"});
     ++made;
   }

@@ -69,10 +69,8 @@ int faccessAt(int folder, const char* name, int mode, int flags) {
   return fails("faccessat") ? -1 : real().faccessat(folder, name, mode, flags);
 }
 
-ssize_t readlinkAt(int folder, const char* name, char* room,
-                   std::size_t size) {
-  return fails("readlinkat") ? -1
-                             : real().readlinkat(folder, name, room, size);
+ssize_t readlinkAt(int folder, const char* name, char* room, std::size_t size) {
+  return fails("readlinkat") ? -1 : real().readlinkat(folder, name, room, size);
 }
 
 int renameAt2(int fromFolder, const char* from, int toFolder, const char* to,
@@ -123,10 +121,10 @@ int listFolderFd(int folder, std::vector<std::string>* names) {
 }
 
 const FileSystem kFailing = {
-    openAt,      closeFd,     readFd,      writeFd,     fsyncFd,
-    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,     faccessAt,
-    readlinkAt,  renameAt2,   unlinkAt,    fchownFd,    fchmodFd,
-    fallocateFd, ftruncateFd, statvfsPath, flockFd,     listFolderFd,
+    openAt,      closeFd,     readFd,      writeFd,  fsyncFd,
+    fdatasyncFd, syncfsFd,    fstatFd,     fstatAt,  faccessAt,
+    readlinkAt,  renameAt2,   unlinkAt,    fchownFd, fchmodFd,
+    fallocateFd, ftruncateFd, statvfsPath, flockFd,  listFolderFd,
 };
 
 }  // namespace

@@ -9,8 +9,8 @@
 #ifndef REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@
 struct FailingCalls {
   std::vector<long> failAt{};  // counting from 1
   int error = EIO;
-  bool exchange = true;   // false: no RENAME_EXCHANGE nor RENAME_NOREPLACE
+  bool exchange = true;  // false: no RENAME_EXCHANGE nor RENAME_NOREPLACE
   // Run before each call, with its name and its number: where a test plays
   // someone who changes the folder while the run works in it.
   std::function<void(const std::string& call, long number)> before{};

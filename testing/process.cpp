@@ -1,10 +1,10 @@
 #include "testing/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,7 +264,9 @@ void RunningProgram::closeInput() {
   in_ = -1;
 }
 
-std::string RunningProgram::errorsSoFar() const { return readFile(io_ / "err"); }
+std::string RunningProgram::errorsSoFar() const {
+  return readFile(io_ / "err");
+}
 
 ProcessResult RunningProgram::finish() {
   auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -31,7 +31,7 @@ struct ProcessOptions {
   // RunningProgram only: standard error a pipe that is full already and
   // that nobody reads, so that the first message waits.
   bool fullStandardError = false;
-  std::string standardOutput{};  // when set, the path output goes to
+  std::string standardOutput{};          // when set, the path output goes to
   std::vector<std::string> arguments{};  // after the program's name
   uid_t user = 0;  // when set, the run is this user's (and group's)
   // When set, the cgroup folder the run joins before the program starts

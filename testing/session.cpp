@@ -54,7 +54,9 @@ std::vector<std::string> withLockFile(std::vector<std::string> names) {
   return names;
 }
 
-std::vector<std::string> runEntries() { return withLockFile(dataFileEntries()); }
+std::vector<std::string> runEntries() {
+  return withLockFile(dataFileEntries());
+}
 
 void writeFile(const std::string& path, std::string_view content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -97,7 +99,8 @@ void writeDataFiles(const std::string& folder,
 
 std::vector<std::string> valuesOf(const StringNode* head) {
   std::vector<std::string> values;
-  for (; head != nullptr; head = head->next()) values.emplace_back(head->value());
+  for (; head != nullptr; head = head->next())
+    values.emplace_back(head->value());
   return values;
 }
 

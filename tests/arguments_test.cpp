@@ -24,35 +24,48 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
     std::string outStart;  // what standard output starts with
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n",
+      {{"--help"},
+       0,
+       "Usage: reviews [--help | --version | --recover FILE]\n",
        ""},
-      {{"-h"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n",
-       ""},
+      {{"-h"}, 0, "Usage: reviews [--help | --version | --recover FILE]\n", ""},
       {{"--version"}, 0, "reviews " REVIEWS_VERSION "\n" + kLineEditing, ""},
-      {{"--verbose"}, 2, "",
+      {{"--verbose"},
+       2,
+       "",
        "reviews: unknown argument '--verbose'\n"
        "Try 'reviews --help' for more information.\n"},
-      {{"--help", "extra"}, 2, "",
+      {{"--help", "extra"},
+       2,
+       "",
        "reviews: unknown argument 'extra'\n"
        "Try 'reviews --help' for more information.\n"},
-      {{"-h", "extra"}, 2, "",
+      {{"-h", "extra"},
+       2,
+       "",
        "reviews: unknown argument 'extra'\n"
        "Try 'reviews --help' for more information.\n"},
-      {{"--recover"}, 2, "",
+      {{"--recover"},
+       2,
+       "",
        "reviews: --recover needs the file to recover\n"
        "Try 'reviews --help' for more information.\n"},
-      {{"--recover", "a", "b"}, 2, "",
+      {{"--recover", "a", "b"},
+       2,
+       "",
        "reviews: unknown argument 'b'\n"
        "Try 'reviews --help' for more information.\n"},
-      {{"demo"}, 2, "",
+      {{"demo"},
+       2,
+       "",
        "reviews: unknown argument 'demo'\n"
        "Try 'reviews --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
     writeFile(folder / "RegistoHoteis.txt", "Faro\nMar\nPraia\n4\n80\n");
-    ProcessResult result =
-        runProgram(folder.path(), "RG\na\nb\nc\nd\nE\n", {.arguments = c.arguments});
+    ProcessResult result = runProgram(folder.path(), "RG\na\nb\nc\nd\nE\n",
+                                      {.arguments = c.arguments});
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
     EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
     if (c.arguments[0] == "--version") {

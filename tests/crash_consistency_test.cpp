@@ -78,8 +78,7 @@ TEST(CrashConsistencyTest, AKilledRunLeavesTheFirstCommandsOfItsSession) {
   auto lists = makeDataSet(250'000, 3);  // about 3.3 MB
 #endif
   const std::vector<std::string> before = joinedFiles(lists);
-  const std::vector<std::string> commands =
-      sessionOf(lists[1][0], lists[1][2]);
+  const std::vector<std::string> commands = sessionOf(lists[1][0], lists[1][2]);
   const std::size_t n = commands.size();
   TempFolder folder;
 
@@ -87,8 +86,8 @@ TEST(CrashConsistencyTest, AKilledRunLeavesTheFirstCommandsOfItsSession) {
   std::vector<std::vector<std::string>> expected;
   for (std::size_t j = 0; j <= n; ++j) {
     writeDataFiles(folder.path(), before);
-    ASSERT_EQ(runProgram(folder.path(), joined(commands, 0, j) + "E\n").exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram(folder.path(), joined(commands, 0, j) + "E\n").exitCode, 0);
     expected.push_back(
         withoutNewPasswords(readDataFiles(folder.path()), before[1]));
   }

@@ -9,7 +9,8 @@
 TEST(DemoSessionTest, EveryCommandOnce) {
   TempFolder folder;
   for (const std::string& name : folderEntries(REVIEWS_DEMO_DIR)) {
-    writeFile(folder / name, readFile(std::string(REVIEWS_DEMO_DIR "/") + name));
+    writeFile(folder / name,
+              readFile(std::string(REVIEWS_DEMO_DIR "/") + name));
   }
   std::vector<std::string> before = readDataFiles(folder.path());
 
@@ -34,30 +35,44 @@ TEST(DemoSessionTest, EveryCommandOnce) {
       menu,
       "introduzir username: introduzir nome: introduzir morada: "
       "introduzir e-mail: ",
-      menu, "Username: Password: ",
-      menu, "Cidade: Nome hotel: Descricao: Classe: Preco medio por noite: ",
+      menu,
+      "Username: Password: ",
+      menu,
+      "Cidade: Nome hotel: Descricao: Classe: Preco medio por noite: ",
       menu,
       "Cidade: Nome Restaurante: Endereco: Tipo Cozinha: "
       "Preco medio por refeicao: ",
-      menu, "Cidade: Nome hotel: Classificacao geral: Comentario: ",
-      menu, "Cidade: Nome restaurante: Classificacao geral: Comentario: ",
-      menu, "Cidade: classificacao: ",
+      menu,
+      "Cidade: Nome hotel: Classificacao geral: Comentario: ",
+      menu,
+      "Cidade: Nome restaurante: Classificacao geral: Comentario: ",
+      menu,
+      "Cidade: classificacao: ",
       "Lisboa\nHotel Tivoli\nJunto a Avenida da Liberdade\n5\n180\n",
-      menu, "Cidade: Min: Max: ",
+      menu,
+      "Cidade: Min: Max: ",
       "Porto\nHotel Ribeira\nVista para o rio Douro\n4\n95\n"
       "Porto\nCasa do Bolhao\nPerto do mercado, com jardim\n3\n60.50\n",
-      menu, menu, "Cidade: Tipo cozinha: ",
+      menu,
+      menu,
+      "Cidade: Tipo cozinha: ",
       "Lisboa\nTasca da Esquina\nRua da Esperanca 39\nTradicional\n20\n",
-      menu, "Cidade: Min: Max: ",
+      menu,
+      "Cidade: Min: Max: ",
       "Porto\nCasa do Prego\nPraca dos Poveiros 13\nTradicional\n12\n"
       "Porto\nCantinho Moderno\nRua das Flores 166\nModerna\n30 euros\n",
-      menu, menu, "Cidade: Hotel: ",
+      menu,
+      menu,
+      "Cidade: Hotel: ",
       "Lisboa\nHotel Tivoli\n5\nExcelente pequeno-almoco\n"
       "Lisboa\nHotel Tivoli\n4\nCaro mas bom\n",
-      menu, "Cidade: Restaurante: ",
+      menu,
+      "Cidade: Restaurante: ",
       "Porto\nCasa do Prego\n4\nBarato e bom\n"
       "Porto\nCasa do Prego\n3\nDemorado\n",
-      menu, menu, "no user logged\n",
+      menu,
+      menu,
+      "no user logged\n",
       menu,
   });
 
@@ -67,8 +82,9 @@ TEST(DemoSessionTest, EveryCommandOnce) {
   EXPECT_EQ(result.out, expected);
 
   std::vector<std::string> after = readDataFiles(folder.path());
-  EXPECT_EQ(after[0], before[0] +
-                          "rita\nRita Sousa\nRua Nova 2, Porto\nrita@exemplo.pt\n");
+  EXPECT_EQ(
+      after[0],
+      before[0] + "rita\nRita Sousa\nRua Nova 2, Porto\nrita@exemplo.pt\n");
   std::vector<std::string> accounts = linesOf(after[1]);
   ASSERT_EQ(accounts.size(), 6u);
   EXPECT_EQ(concat({accounts[0], "\n", accounts[1], "\n", accounts[2], "\n"}),
@@ -76,9 +92,11 @@ TEST(DemoSessionTest, EveryCommandOnce) {
   EXPECT_EQ(accounts[3], "rita");
   EXPECT_EQ(accounts[4], "rita@exemplo.pt");
   EXPECT_EQ(accounts[5].size(), 6u);
-  EXPECT_EQ(after[2], before[2] + "Braga\nHotel Sameiro\nPerto do santuario\n3\n70\n");
+  EXPECT_EQ(after[2],
+            before[2] + "Braga\nHotel Sameiro\nPerto do santuario\n3\n70\n");
   EXPECT_EQ(after[3], before[3] + "Porto\nHotel Ribeira\n5\nVoltarei\n");
   EXPECT_EQ(after[4],
-            before[4] + "Faro\nMarisqueira Ria\nAvenida da Republica 5\nMarisco\n28\n");
+            before[4] +
+                "Faro\nMarisqueira Ria\nAvenida da Republica 5\nMarisco\n28\n");
   EXPECT_EQ(after[5], before[5] + "Porto\nCasa do Prego\n3\nDemorado\n");
 }

@@ -27,7 +27,6 @@ std::string realPathOf(const std::string& path) {
   return result;
 }
 
-
 }  // namespace
 
 TEST(DurabilityTest, OneRunPerDataFolder) {
@@ -35,8 +34,8 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
     const char* what;
     bool killFirst;  // SIGKILL the first run before the second starts
   };
-  for (const Case& c : {Case{"first still running", false},
-                        Case{"first killed", true}}) {
+  for (const Case& c :
+       {Case{"first still running", false}, Case{"first killed", true}}) {
     TempFolder folder;
     writeDataFiles(folder.path(), std::vector<std::string>(6, ""));
     RunningProgram first(folder.path());
@@ -47,11 +46,13 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
       first.finish();
     }
 
-    ProcessResult second = runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\n");
+    ProcessResult second =
+        runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\n");
     if (c.killFirst) {
       // The killed run held the lock; its one command is brought back.
       EXPECT_EQ(second.exitCode, 0) << c.what;
-      EXPECT_EQ(second.err, "reviews: brought back 1 command of an earlier run\n");
+      EXPECT_EQ(second.err,
+                "reviews: brought back 1 command of an earlier run\n");
       EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile],
                 kAnaProfile + "rui\nRui\nR\nrui@x\n");
       continue;
@@ -134,8 +135,7 @@ TEST(DurabilityTest, ADataFileThatIsNoRegularFileStopsTheRunAtOnce) {
     EXPECT_EQ(result.err,
               "reviews: cannot read RegistoRest.txt: " + c.reason + "\n")
         << c.what;
-    EXPECT_EQ(folderEntries(folder.path()),
-              withLockFile({"RegistoRest.txt"}))
+    EXPECT_EQ(folderEntries(folder.path()), withLockFile({"RegistoRest.txt"}))
         << c.what;
   }
 }
@@ -143,8 +143,9 @@ TEST(DurabilityTest, ADataFileThatIsNoRegularFileStopsTheRunAtOnce) {
 TEST(DurabilityTest, StandardOutputThatFailsStillSavesAndSaysSo) {
   TempFolder folder;
   writeDataFiles(folder.path(), {kAnaProfile, "", "", "", "", ""});
-  ProcessResult result = runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
-                                    {.standardOutput = "/dev/full"});
+  ProcessResult result =
+      runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
+                 {.standardOutput = "/dev/full"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err,
             "reviews: cannot write standard output: No space left on device\n");
@@ -161,7 +162,8 @@ TEST(DurabilityTest, StandardOutputThatFailsStillSavesAndSaysSo) {
 TEST(DurabilityTest, TooLittleMemoryEndsTheRunCleanly) {
   std::string hotels;
   while (hotels.size() < 8'000'000) {
-    hotels += "Porto\nHotel " + std::to_string(hotels.size()) + "\nRio\n3\n90\n";
+    hotels +=
+        "Porto\nHotel " + std::to_string(hotels.size()) + "\nRio\n3\n90\n";
   }
   const std::vector<std::string> before = {"", "", hotels, "", "", ""};
   const std::string session = kRegisterAna + "HS\n3\nE\n";
@@ -169,8 +171,8 @@ TEST(DurabilityTest, TooLittleMemoryEndsTheRunCleanly) {
   for (long megabytes : {16, 24, 32, 40, 48, 64, 96, 128, 192, 256}) {
     TempFolder folder;
     writeDataFiles(folder.path(), before);
-    ProcessResult result = runProgram(
-        folder.path(), session, {.addressSpaceBytes = megabytes << 20});
+    ProcessResult result = runProgram(folder.path(), session,
+                                      {.addressSpaceBytes = megabytes << 20});
     EXPECT_EQ(result.signal, 0) << megabytes << " MB";
     EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 2)
         << megabytes << " MB: " << result.exitCode;
@@ -180,7 +182,8 @@ TEST(DurabilityTest, TooLittleMemoryEndsTheRunCleanly) {
     EXPECT_EQ(next.exitCode, 0) << megabytes << " MB";
     std::vector<std::string> files = readDataFiles(folder.path());
     EXPECT_TRUE(files[kHotelsFile] == hotels) << megabytes << " MB";
-    EXPECT_TRUE(files[kProfilesFile] == "" || files[kProfilesFile] == kAnaProfile)
+    EXPECT_TRUE(files[kProfilesFile] == "" ||
+                files[kProfilesFile] == kAnaProfile)
         << megabytes << " MB";
     EXPECT_EQ(folderEntries(folder.path()), runEntries());
   }
@@ -199,9 +202,9 @@ TEST(DurabilityTest, MoreTextThanTheProgramCanKeepIsRefusedAtStart) {
                                     {.addressSpaceBytes = 128 << 20});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "reviews: cannot read RegistoHoteis.txt: File too large\n");
-  EXPECT_EQ(folderEntries(folder.path()),
-            withLockFile({"RegistoHoteis.txt"}));
+  EXPECT_EQ(result.err,
+            "reviews: cannot read RegistoHoteis.txt: File too large\n");
+  EXPECT_EQ(folderEntries(folder.path()), withLockFile({"RegistoHoteis.txt"}));
   EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == hotels);
 }
 #endif

@@ -20,10 +20,14 @@ TEST(EndToEndTest, OnlyExactlyEEndsTheMenu) {
     const char* input;
     int menus;
   } cases[] = {
-      {"E\n", 1},       {"E", 1},           {"e\nE\n", 2},
-      {" E\nE\n", 2},   {"E \nE\n", 2},     {"\nE\n", 2},
-      {"", 1},          // the end of input saves like E
-      {"HS\n", 1},      // and so it does inside a command
+      {"E\n", 1},
+      {"E", 1},
+      {"e\nE\n", 2},
+      {" E\nE\n", 2},
+      {"E \nE\n", 2},
+      {"\nE\n", 2},
+      {"", 1},      // the end of input saves like E
+      {"HS\n", 1},  // and so it does inside a command
       {"XYZ\nLOGOUT\nE\nRG\n", 3},
   };
   for (const Case& c : cases) {
@@ -44,9 +48,12 @@ TEST(EndToEndTest, OnlyExactlyEEndsTheMenu) {
 
 TEST(EndToEndTest, ImmediateEWritesBackWhatWasLoaded) {
   TempFolder folder;
-  std::vector<std::string> contents = {
-      "u\nName\n\nu@x",  "u\r\nu@x\r\nABCDEF\r\n", "Lisboa\nTivoli\n\n5\n80\n\n",
-      "",                "x",                     "\n"};
+  std::vector<std::string> contents = {"u\nName\n\nu@x",
+                                       "u\r\nu@x\r\nABCDEF\r\n",
+                                       "Lisboa\nTivoli\n\n5\n80\n\n",
+                                       "",
+                                       "x",
+                                       "\n"};
   writeDataFiles(folder.path(), contents);
   ProcessResult result = runProgram(folder.path(), "E\n");
   EXPECT_EQ(result.exitCode, 0);
@@ -63,9 +70,9 @@ TEST(EndToEndTest, AnUnreadableDataFileStopsTheRunBeforeAnythingIsWritten) {
   ProcessResult result = runProgram(folder.path(), "E\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "reviews: cannot read RegistoHoteis.txt: Is a directory\n");
-  EXPECT_EQ(folderEntries(folder.path()),
-            withLockFile({"RegistoHoteis.txt"}));
+  EXPECT_EQ(result.err,
+            "reviews: cannot read RegistoHoteis.txt: Is a directory\n");
+  EXPECT_EQ(folderEntries(folder.path()), withLockFile({"RegistoHoteis.txt"}));
 }
 
 TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
@@ -83,8 +90,7 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
       runProgram(folder.path(), input, {.fileSizeBytes = 32768});
   EXPECT_EQ(failed.exitCode, 2);
   EXPECT_EQ(failed.signal, 0);
-  EXPECT_TRUE(failed.err.starts_with("reviews: cannot write "))
-      << failed.err;
+  EXPECT_TRUE(failed.err.starts_with("reviews: cannot write ")) << failed.err;
   EXPECT_NE(failed.err.find("RegistoHoteis.txt: File too large\n"),
             std::string::npos)
       << failed.err;

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <iostream>
+#include <map>
 
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
@@ -22,8 +22,8 @@
 namespace {
 
 const std::vector<std::string> kBefore = {
-    "bob\nBob\nRua\nbob@x\n", "bob\nbob@x\nSECRET\n",
-    "Faro\nMar\nPraia\n4\n80\n", "Faro\nMar\n3\nBom\n",
+    "bob\nBob\nRua\nbob@x\n",         "bob\nbob@x\nSECRET\n",
+    "Faro\nMar\nPraia\n4\n80\n",      "Faro\nMar\n3\nBom\n",
     "Faro\nTasca\nRua\nTipica\n12\n", ""};
 
 // Changes all six files: one command each, in order.
@@ -161,8 +161,7 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       if (std::string word = notKept(run.err); !word.empty()) {
         if (!without.contains(word)) {
           without[word] =
-              cleanRun(c.exchange, sessionOf(c.commands, word), c.linked)
-                  .after;
+              cleanRun(c.exchange, sessionOf(c.commands, word), c.linked).after;
         }
         expected = without[word];
       }
@@ -239,14 +238,15 @@ TEST(FailedCallsTest, AnUndoThatFailsIsSaidAndTheNextRunSettlesIt) {
   resetFailingCalls({.failAt = {renames[5], renames[5] + 1}});
   SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err,
-            "reviews: cannot replace " + (folder / "RegistoRest.txt") +
-                ": Input/output error\n"
-                "reviews: cannot restore " +
-                (folder / "RegistoAvaHoteis.txt") +
-                ": Input/output error\n"
-                "reviews: some data files were replaced and others not; the next "
-            "run settles them from the journal\n");
+  EXPECT_EQ(
+      run.err,
+      "reviews: cannot replace " + (folder / "RegistoRest.txt") +
+          ": Input/output error\n"
+          "reviews: cannot restore " +
+          (folder / "RegistoAvaHoteis.txt") +
+          ": Input/output error\n"
+          "reviews: some data files were replaced and others not; the next "
+          "run settles them from the journal\n");
   SessionResult next = runSession(folder.path(), "");
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(filesOf(folder.path()), clean.after);

@@ -37,9 +37,9 @@ const std::string& scratchFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string problem = checkSession(
-      std::string_view(reinterpret_cast<const char*>(data), size),
-      scratchFolder());
+  std::string problem =
+      checkSession(std::string_view(reinterpret_cast<const char*>(data), size),
+                   scratchFolder());
   if (!problem.empty()) {
     std::fprintf(stderr, "broken promise: %s\n", problem.c_str());
     abort();

@@ -69,7 +69,11 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
       {"this user's link to another user's file", 0, kSomeone, {}, true},
       {"this user's link on through another user's link", 0, 0, kSomeone,
        false},
-      {"this user's link into another user's link to a folder", 0, 0, {}, false,
+      {"this user's link into another user's link to a folder",
+       0,
+       0,
+       {},
+       false,
        kSomeone},
   };
   for (const Case& c : cases) {
@@ -121,12 +125,10 @@ TEST(HostileFilesTest, TwoNamesForOneFileStopTheRun) {
     std::function<int(const char* from, const char* to)> make;
   };
   const Case cases[] = {
-      {"a link", [](const char* from, const char* to) {
-         return symlink(from, to);
-       }},
-      {"a second name", [](const char* from, const char* to) {
-         return link(from, to);
-       }},
+      {"a link",
+       [](const char* from, const char* to) { return symlink(from, to); }},
+      {"a second name",
+       [](const char* from, const char* to) { return link(from, to); }},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -155,9 +157,12 @@ TEST(HostileFilesTest, AReplacementRefusedAtTheLastFileLeavesAllSixOld) {
   REQUIRE_ROOT();
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
-  const std::vector<std::string> before = {
-      kBobProfile, "bob\nbob@x\nSECRET\n", "Faro\nMar\nPraia\n4\n80\n",
-      "",          "Faro\nTasca\nRua\nTipica\n12\n", "Faro\nTasca\n4\nBoa\n"};
+  const std::vector<std::string> before = {kBobProfile,
+                                           "bob\nbob@x\nSECRET\n",
+                                           "Faro\nMar\nPraia\n4\n80\n",
+                                           "",
+                                           "Faro\nTasca\nRua\nTipica\n12\n",
+                                           "Faro\nTasca\n4\nBoa\n"};
   writeDataFiles(folder.path(), before);
   for (const char* name : kDataFileNames) {
     chmod((folder / name).c_str(), 0666);

@@ -23,7 +23,7 @@ struct Case {
   std::vector<std::string> files;  // empty: no data files at all
   std::string input;
   int exitCode;
-  std::string out;  // without the menus
+  std::string out;                      // without the menus
   std::vector<std::string> filesAfter;  // empty: not checked
 };
 
@@ -43,22 +43,31 @@ TEST(HostileInputTest, EndsCleanlyWithThePromisedOutput) {
   const std::string bigLine(1 << 20, 'x');
   const std::vector<std::string> empty(6, "");
   const Case cases[] = {
-      {"NUL bytes and invalid UTF-8 in answers", {},
-       "RG\nu" + nul + "\n\xff\xfe\n\xc3\x28" + nul + "\nu@x\nE\n", 0,
+      {"NUL bytes and invalid UTF-8 in answers",
+       {},
+       "RG\nu" + nul + "\n\xff\xfe\n\xc3\x28" + nul + "\nu@x\nE\n",
+       0,
        "introduzir username: introduzir nome: introduzir morada: "
        "introduzir e-mail: ",
        {"u" + nul + "\n\xff\xfe\n\xc3\x28" + nul + "\nu@x\n"}},
       {"NUL bytes and invalid UTF-8 in data files",
        {"", "", "Lis" + nul + "boa\n\xff\n\xc3\n5\n9\n", "", "", ""},
-       "HS\nLis" + nul + "boa\n5\nE\n", 0,
+       "HS\nLis" + nul + "boa\n5\nE\n",
+       0,
        "Cidade: classificacao: Lis" + nul + "boa\n\xff\n\xc3\n5\n9\n",
        {"", "", "Lis" + nul + "boa\n\xff\n\xc3\n5\n9\n", "", "", ""}},
       {"a 1 MB command line", {}, bigLine + "\nE\n", 0, "", empty},
-      {"a 1 MB answer", {}, "RG\n" + bigLine + "\nN\nM\ne\nE\n", 0,
+      {"a 1 MB answer",
+       {},
+       "RG\n" + bigLine + "\nN\nM\ne\nE\n",
+       0,
        "introduzir username: introduzir nome: introduzir morada: "
        "introduzir e-mail: ",
        {bigLine + "\nN\nM\ne\n"}},
-      {"CR LF input", {}, "RG\r\nana\r\nN\r\nM\r\nana@x\r\nLOGOUT\r\nE\r\n", 0,
+      {"CR LF input",
+       {},
+       "RG\r\nana\r\nN\r\nM\r\nana@x\r\nLOGOUT\r\nE\r\n",
+       0,
        "introduzir username: introduzir nome: introduzir morada: "
        "introduzir e-mail: no user logged\n",
        {"ana\nN\nM\nana@x\n"}},
@@ -157,8 +166,8 @@ TEST(HostileInputTest, ADirectoryInPlaceOfAnyDataFileStopsTheRun) {
     ProcessResult result = runProgram(folder.path(), "RG\na\nb\nc\nd\nE\n");
     EXPECT_EQ(result.exitCode, 2) << name;
     EXPECT_EQ(result.out, "") << name;
-    EXPECT_EQ(result.err,
-              std::string("reviews: cannot read ") + name + ": Is a directory\n");
+    EXPECT_EQ(result.err, std::string("reviews: cannot read ") + name +
+                              ": Is a directory\n");
     EXPECT_EQ(folderEntries(folder.path()), withLockFile({name}));
   }
 }

@@ -30,7 +30,8 @@ std::map<std::string, std::vector<std::string>> tagsBySection(
     } else if (tagNext) {
       tagNext = false;
       std::string tag = std::regex_replace(line, std::regex("^\\.[A-Z]+ "), "");
-      tags[section].push_back(std::regex_replace(tag, std::regex("\\\\-"), "-"));
+      tags[section].push_back(
+          std::regex_replace(tag, std::regex("\\\\-"), "-"));
     }
   }
   return tags;
@@ -84,8 +85,9 @@ TEST(ManualPageTest, NamesWhatHelpNames) {
   }
   // The data files named are the program's own six.
   std::vector<std::string> files;
-  std::ranges::copy_if(tags["FILES"], std::back_inserter(files),
-                       [](const std::string& tag) { return tag.ends_with(".txt"); });
+  std::ranges::copy_if(
+      tags["FILES"], std::back_inserter(files),
+      [](const std::string& tag) { return tag.ends_with(".txt"); });
   std::ranges::sort(files);
   EXPECT_EQ(files, dataFileEntries());
 }

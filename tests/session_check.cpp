@@ -72,7 +72,8 @@ std::string runAndCheck(std::string_view input, const std::string& folder) {
   if (run.exitCode != 0 && run.exitCode != 1 && run.exitCode != 2) {
     return "exit code " + std::to_string(run.exitCode);
   }
-  if (run.exitCode == 2) return "";  // a file could not be used: nothing to check
+  if (run.exitCode == 2)
+    return "";  // a file could not be used: nothing to check
 
   if (std::string stray = strayEntry(folder); !stray.empty()) {
     return "the folder holds " + stray;

@@ -99,7 +99,8 @@ class Terminal {
     std::size_t at;
     while ((at = shown_.find(prompt, next_)) == std::string::npos) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-          << "no prompt " << prompt << "\n" << shown_;
+          << "no prompt " << prompt << "\n"
+          << shown_;
       readSome(100);
     }
     next_ = at + prompt.size();
@@ -306,7 +307,8 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   // An answer edited: "Hotl", Left, "e" is "Hotel".
   terminal.answer("Opcao: ", "AH\r", 2);
   terminal.answer("Cidade: ", "Porto\r");
-  terminal.answer("Nome hotel: ", std::string("Hotl") + std::string(kLeft) + "e\r");
+  terminal.answer("Nome hotel: ",
+                  std::string("Hotl") + std::string(kLeft) + "e\r");
   terminal.answer("Descricao: ", "Rio\r");
   terminal.answer("Classe: ", "4\r");
   terminal.answer("Preco medio por noite: ", "90\r");
@@ -325,8 +327,9 @@ TEST(TerminalTest, EditingHiddenPasswordRecallAndCompletion) {
   EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
       << terminal.shown();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            kTivoli + "Porto\nHotel\nRio\n4\n90\n"
-                      "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+            kTivoli +
+                "Porto\nHotel\nRio\n4\n90\n"
+                "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
 }
 
 TEST(TerminalTest, EveryByteTypedIsStoredAsTypedInEveryLocale) {
@@ -369,12 +372,12 @@ TEST(TerminalTest, KeysOfTheShellsEditAsThere) {
       {"ab cd" + std::string(kHome) + "\x1bOcX", "abX cd"},
       {"ab cd" + std::string(kHome) + "\x1b[1;3CX", "abX cd"},  // Alt-Right
       {"ab cd" + std::string(kHome) + "\x1b\x1b[CX", "abX cd"},
-      {"a b.c X<]\x17", "a b.c "},     // Ctrl-W: back to the blank
+      {"a b.c X<]\x17", "a b.c "},  // Ctrl-W: back to the blank
       {"a X<]  \x17", "a "},
-      {"abc\x1b[D\x1b[D\x04", "ac"},    // Ctrl-D deletes under the cursor
-      {"abc\x04", "abc"},              // and at the end does nothing
-      {"Hé\x7f\x7fHa", "Ha"},          // Backspace takes whole characters
-      {"Li\x12sboa", "Lisboa"},        // Ctrl-R does nothing here
+      {"abc\x1b[D\x1b[D\x04", "ac"},  // Ctrl-D deletes under the cursor
+      {"abc\x04", "abc"},             // and at the end does nothing
+      {"Hé\x7f\x7fHa", "Ha"},         // Backspace takes whole characters
+      {"Li\x12sboa", "Lisboa"},       // Ctrl-R does nothing here
   };
   TempFolder folder;
   writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
@@ -495,7 +498,9 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   EXPECT_TRUE(sameModes(terminal.modes(), before));
   terminal.type("fg\r");
   ASSERT_TRUE(terminal.waitFor("Opcao: HS", 2)) << terminal.shown();
-  terminal.type("\x7f\x7f" "E\r");
+  terminal.type(
+      "\x7f\x7f"
+      "E\r");
   terminal.answer("$ ", "exit\r", 4);
   terminal.finish();
 }
@@ -508,9 +513,9 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
 // password is read without echo.
 TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
   TempFolder folder;
-  writeDataFiles(folder.path(), {"", "bob\nbob@x\nSECRET\n",
-                                 "Lisboa\nTivoli\nCentral\n5\n120\n", "", "",
-                                 ""});
+  writeDataFiles(folder.path(),
+                 {"", "bob\nbob@x\nSECRET\n",
+                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
   Terminal terminal(folder.path());
   terminal.answer("Opcao: ", "LOGIN\r");
   terminal.answer("Username: ", "bob\r");
@@ -518,7 +523,9 @@ TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
 
   terminal.answer("Opcao: ", "AH\r", 2);
   terminal.answer("Cidade: ", "Porto\r");
-  terminal.answer("Nome hotel: ", "Hotk\x7f" "el\r");  // Backspace
+  terminal.answer("Nome hotel: ",
+                  "Hotk\x7f"
+                  "el\r");  // Backspace
   terminal.answer("Descricao: ", "Rio\r");
   terminal.answer("Classe: ", "4\r");
   terminal.answer("Preco medio por noite: ", "90\r");
