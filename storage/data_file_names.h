@@ -1,21 +1,12 @@
-// The six data files, in load and save order, which is also the order of
-// the lists in a Registry.
+// The names of the six data files, in load and save order (see
+// core/data_lists.h), and which of them are private.
 
 #ifndef REVIEWS_STORAGE_DATA_FILE_NAMES_H_
 #define REVIEWS_STORAGE_DATA_FILE_NAMES_H_
 
 #include <array>
 
-inline constexpr int kDataFileCount = 6;
-
-enum DataFile {
-  kProfilesFile,
-  kAccountsFile,
-  kHotelsFile,
-  kHotelReviewsFile,
-  kRestaurantsFile,
-  kRestaurantReviewsFile,
-};
+#include "core/data_lists.h"
 
 inline constexpr std::array<const char*, kDataFileCount> kDataFileNames = {
     "BaseDados.txt",        "RegistoUsers.txt", "RegistoHoteis.txt",

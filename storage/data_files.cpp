@@ -193,7 +193,7 @@ bool DataFiles::readWhole(int file) {
   Loaded& loaded = loaded_[file];
   loaded = Loaded{};
   loaded.loaded = true;
-  StorageError error;
+  Status error;
   if (!paths_.resolve(file, loaded.target, error)) {
     report(err_, error);
     return false;

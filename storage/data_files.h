@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/data_lists.h"
+#include "core/status.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
 #include "storage/data_file_names.h"
-#include "storage/data_heads.h"
 #include "storage/data_paths.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
 #include "storage/journal.h"
-#include "storage/storage_error.h"
 
 // Appends one value per line of `content`. A line ends at LF, with the CRs
 // right before it (see core/line_end.h); a last line without a line end
@@ -150,7 +150,7 @@ class DataFiles {
     struct stat old {};
     std::string temporary;  // its name in the target's folder
     Descriptor file;
-    StorageError error;
+    Status error;
     Fingerprint written;
     bool unchanged = false;  // kept as it is, only made durable
     bool placed = false;

@@ -87,7 +87,7 @@ int DataPaths::addFolder(int at, const std::string& name) {
 // Walks the path one name at a time from the data folder, reading each
 // link on the way (of the file or of a folder above it) and noting its
 // owner, so that none is followed unseen.
-bool DataPaths::resolve(int file, Target& target, StorageError& error) {
+bool DataPaths::resolve(int file, Target& target, Status& error) {
   error = {"read", pathIn(folder_, kDataFileNames[file])};
   if (!openDataFolder()) {
     error.error = errno;

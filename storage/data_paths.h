@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
-#include "storage/storage_error.h"
 
 class DataPaths {
  public:
@@ -51,7 +51,7 @@ class DataPaths {
   // Follows the links from data file `file` to where it lives, noting the
   // owner of each (the file's, or a folder's on the way); false with
   // `error` set for a link that leads nowhere or cannot be read.
-  bool resolve(int file, Target& target, StorageError& error);
+  bool resolve(int file, Target& target, Status& error);
 
   // Whether every link on the way may be followed to a file of `owner`.
   static bool linksAllowed(const Target& target, uid_t owner);

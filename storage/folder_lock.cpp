@@ -24,7 +24,7 @@ int lockOnce(const FileSystem& fs, int fd) {
 }  // namespace
 
 FolderLock::State FolderLock::acquire(int folder, const std::string& shown,
-                                      StorageError& error) {
+                                      Status& error) {
   error = {"lock", shown.empty() ? std::string(kLockName)
                                  : shown + "/" + std::string(kLockName)};
   State state = lockFile(folder, error);
@@ -40,7 +40,7 @@ FolderLock::State FolderLock::acquire(int folder, const std::string& shown,
   return State::kHeld;
 }
 
-FolderLock::State FolderLock::lockFile(int folder, StorageError& error) {
+FolderLock::State FolderLock::lockFile(int folder, Status& error) {
   // Made new where there is none (exclusively, so that a file made just
   // now is known to be this run's); else the one there, never through a
   // link.

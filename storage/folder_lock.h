@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
-#include "storage/storage_error.h"
 
 inline constexpr std::string_view kLockName = "reviews.lock";
 
@@ -32,10 +32,10 @@ class FolderLock {
   // Tries once, without waiting, in the folder open as `folder` (which
   // must stay open while the lock is held), shown as `shown`. `error` gets
   // the reason for kFailed.
-  State acquire(int folder, const std::string& shown, StorageError& error);
+  State acquire(int folder, const std::string& shown, Status& error);
 
  private:
-  State lockFile(int folder, StorageError& error);
+  State lockFile(int folder, Status& error);
 
   const FileSystem& fs_;
   Descriptor file_;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_lists.h"
 #include "core/string_node.h"
-#include "storage/data_heads.h"
 #include "storage/journal_format.h"
 
 enum class Fate {

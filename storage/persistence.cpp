@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/status.h"
 #include "storage/open_folder.h"
-#include "storage/storage_error.h"
 
 Persistence::Persistence(std::string folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
@@ -73,7 +73,7 @@ bool Persistence::lock() {
     report(err_, {"open the data folder", name, errno});
     return false;
   }
-  StorageError error;
+  Status error;
   switch (lock_.acquire(folderFd_.get(), name, error)) {
     case FolderLock::State::kHeld:
       files_.useFolder(folderFd_.get(), pathOnly);

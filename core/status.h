@@ -1,0 +1,34 @@
+// The one error value: success, or what was being done, to which file (as
+// the user names it), and why: a system error number, or a reason in the
+// program's own words. Whoever talks to the user prints it.
+
+#ifndef REVIEWS_CORE_STATUS_H_
+#define REVIEWS_CORE_STATUS_H_
+
+#include <ostream>
+#include <string>
+#include <utility>
+
+struct Status {
+  Status() = default;  // success
+  Status(std::string action, std::string file, int error = 0,
+         std::string reason = {})
+      : action(std::move(action)),
+        file(std::move(file)),
+        error(error),
+        reason(std::move(reason)) {}
+
+  std::string action;  // "read", "write", "replace", "lock", "sync", ...
+  std::string file;
+  int error = 0;       // errno, when `reason` is empty
+  std::string reason;  // the program's own words, when set
+
+  bool ok() const { return action.empty(); }
+  bool failed() const { return !ok(); }
+};
+
+// "reviews: cannot <action> <file>: <reason>" and a line end.
+std::string describe(const Status& status);
+void report(std::ostream& err, const Status& status);
+
+#endif  // REVIEWS_CORE_STATUS_H_
