@@ -10,6 +10,7 @@
 #include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
+#include "core/status.h"
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
 #include "storage/journal.h"
@@ -65,6 +66,8 @@ class CommandLoop {
             &avaRestaurante.restaurantReviews};
   }
   int runLoaded();
+  // Says on the error stream what storage failed at, as soon as it returns.
+  void say(const std::vector<Status>& failures);
   bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
@@ -136,7 +139,10 @@ std::vector<std::string_view> CommandLoop::commandWords() {
 
 int CommandLoop::run() {
   try {
-    if (!gravar.open()) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.open(failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
@@ -168,7 +174,10 @@ int CommandLoop::runLoaded() {
     if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
-  if (!gravar.save()) return kExitFileError;
+  std::vector<Status> failures;
+  bool saved = gravar.save(failures);
+  say(failures);
+  if (!saved) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
@@ -179,7 +188,10 @@ int CommandLoop::runLoaded() {
 int CommandLoop::recover(const std::string& file) {
   try {
     JournalContents contents;
-    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.openForRecovery(file, contents, failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (const JournalCommand& command : contents.commands) {
@@ -188,13 +200,19 @@ int CommandLoop::recover(const std::string& file) {
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    if (!gravar.finishRecovery(file)) return kExitFileError;
+    bool saved = gravar.finishRecovery(file, failures);
+    say(failures);
+    if (!saved) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
     gravar.abandon();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
+}
+
+void CommandLoop::say(const std::vector<Status>& failures) {
+  for (const Status& failure : failures) err_ << describe(failure);
 }
 
 // One entry of a set-aside journal, checked, kept in the journal and handed

@@ -49,9 +49,9 @@ class DataPaths {
   void useFolder(int folder, bool pathOnly);
 
   // Follows the links from data file `file` to where it lives, noting the
-  // owner of each (the file's, or a folder's on the way); false with
-  // `error` set for a link that leads nowhere or cannot be read.
-  bool resolve(int file, Target& target, Status& error);
+  // owner of each (the file's, or a folder's on the way); failed for a
+  // link that leads nowhere or cannot be read.
+  Status resolve(int file, Target& target);
 
   // Whether every link on the way may be followed to a file of `owner`.
   static bool linksAllowed(const Target& target, uid_t owner);

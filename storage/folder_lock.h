@@ -19,23 +19,20 @@ inline constexpr std::string_view kLockName = "reviews.lock";
 
 class FolderLock {
  public:
-  enum class State {
-    kHeld,    // this run has the folder to itself
-    kInUse,   // another run holds it
-    kFailed,  // the lock file cannot be opened or locked: no run may go on
-  };
-
   explicit FolderLock(const FileSystem& fs = realFileSystem()) : fs_(fs) {}
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Tries once, without waiting, in the folder open as `folder` (which
-  // must stay open while the lock is held), shown as `shown`. `error` gets
-  // the reason for kFailed.
-  State acquire(int folder, const std::string& shown, Status& error);
+  // must stay open while the lock is held), shown as `shown`. Failed when
+  // another run holds it, or when the lock file cannot be opened or
+  // locked: no run may go on then.
+  Status acquire(int folder, const std::string& shown);
 
  private:
-  State lockFile(int folder, Status& error);
+  static Status inUse(const std::string& shown);
+  // Opens and locks the lock file; `error` names it.
+  Status lockFile(int folder, Status error);
 
   const FileSystem& fs_;
   Descriptor file_;
