@@ -1,5 +1,7 @@
 #include "app/command_loop.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <initializer_list>
 #include <new>
@@ -36,6 +38,14 @@ const std::string_view kMenu =
 
 namespace {
 
+// The data folder by its path, and by the name a sentence gives it: the
+// working directory's whole path where the path is empty.
+DataFolder dataFolderOf(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  char here[4096];
+  return {folder, getcwd(here, sizeof here) != nullptr ? here : "."};
+}
+
 // A hand-over slot of `user1` and the data file its chains go to.
 struct Slot {
   StringList& list;
@@ -46,7 +56,9 @@ class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
               const FileSystem& fs)
-      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {
+      : console_(console),
+        err_(err),
+        gravar(dataFolderOf(folder), err, globalLists(), fs) {
     for (const StringList* list : globalLists()) arena_.indexes.watch(list);
   }
 

@@ -17,7 +17,6 @@
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/descriptor_io.h"
-#include "storage/open_folder.h"
 #include "storage/temporary_file.h"
 
 namespace {
@@ -190,7 +189,7 @@ Status DataFiles::noneReplaced() {
 }
 
 std::string DataFiles::shownName(int file) const {
-  return pathIn(folder_, kDataFileNames[file]);
+  return folders_.shownName(kDataFileNames[file]);
 }
 
 Status DataFiles::readWhole(int file) {
@@ -199,12 +198,12 @@ Status DataFiles::readWhole(int file) {
   loaded.loaded = true;
   Status error = paths_.resolve(file, loaded.target);
   if (error.failed()) return error;
-  const Folder& folder = paths_.folder(loaded.target.folder);
+  const Folder& folder = folders_[loaded.target.folder];
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
   Descriptor fd(
       fs_,
-      fs_.openat(folder.fd, loaded.target.name.c_str(),
+      fs_.openat(folder.get(), loaded.target.name.c_str(),
                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) {
     if (errno == ENOENT && loaded.target.linkOwners.empty()) return {};
@@ -307,8 +306,8 @@ std::vector<Status> DataFiles::readAll() {
       data.push_back({loaded.identity.device, loaded.identity.inode});
     }
   }
-  for (const Folder& folder : paths_.folders()) {
-    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd, data);
+  for (const Folder& folder : folders_) {
+    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.get(), data);
   }
   return failures;
 }
@@ -439,8 +438,8 @@ void DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
     }
   }
   // How each folder takes its files: exchanged, or renamed over.
-  std::vector<int> known(paths_.folders().size(), 0);
-  std::vector<bool> exchange(paths_.folders().size(), false);
+  std::vector<int> known(folders_.size(), 0);
+  std::vector<bool> exchange(folders_.size(), false);
   for (int file = 0; complete && file < kDataFileCount; ++file) {
     int folder = replacements[file].target.folder;
     if (replacements[file].unchanged || known[folder]++ > 0) continue;
@@ -498,7 +497,7 @@ void DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (Replacement& replacement : replacements) {
     if (replacement.placed && exchange[replacement.target.folder] &&
         replacement.existed) {
-      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
+      fs_.unlinkat(folders_[replacement.target.folder].get(),
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
@@ -550,7 +549,7 @@ bool DataFiles::keepAsItIs(int file, bool hash, Replacement& replacement) {
   if (fs_.fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 ||
       (now.st_uid != self && self != 0) ||
       !(identityOf(now) == loaded.identity) ||
-      fs_.fstatat(paths_.folder(replacement.target.folder).fd,
+      fs_.fstatat(folders_[replacement.target.folder].get(),
                   replacement.target.name.c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
@@ -579,20 +578,20 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     if (savedAsLoaded(file, head) && keepAsItIs(file, hash, replacement)) {
       return;
     }
-    const Folder& folder = paths_.folder(replacement.target.folder);
+    const Folder& folder = folders_[replacement.target.folder];
     const char* name = replacement.target.name.c_str();
-    replacement.existed = fs_.fstatat(folder.fd, name, &replacement.old,
+    replacement.existed = fs_.fstatat(folder.get(), name, &replacement.old,
                                       AT_SYMLINK_NOFOLLOW) == 0;
     if (replacement.existed &&
-        fs_.faccessat(folder.fd, name, W_OK, AT_EACCESS) != 0) {
+        fs_.faccessat(folder.get(), name, W_OK, AT_EACCESS) != 0) {
       replacement.error.error = errno;
       return;
     }
     // Owner-only until it has the old file's mode, so that nobody can open
     // it meanwhile and read what its file would not show them.
     bool ownerOnly = isPrivateFile(file) || replacement.existed;
-    replacement.file = createTemporary(fs_, folder.fd, ownerOnly ? 0600 : 0666,
-                                       replacement.temporary);
+    replacement.file = createTemporary(
+        fs_, folder.get(), ownerOnly ? 0600 : 0666, replacement.temporary);
     if (!replacement.file.valid()) {
       replacement.error.error = errno;
       return;
@@ -641,7 +640,7 @@ Status DataFiles::changedOnDisk(int file,
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || replacement.unchanged) return {};
   struct stat now;
-  bool exists = fs_.fstatat(paths_.folder(replacement.target.folder).fd,
+  bool exists = fs_.fstatat(folders_[replacement.target.folder].get(),
                             replacement.target.name.c_str(), &now,
                             AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return {"replace", shownName(file), errno};
@@ -656,7 +655,7 @@ Status DataFiles::changedOnDisk(int file,
 
 Status DataFiles::probeExchange(int file, Replacement& replacement,
                                 bool& exchange) {
-  int folder = paths_.folder(replacement.target.folder).fd;
+  int folder = folders_[replacement.target.folder].get();
   std::string probe;
   Descriptor empty = createTemporary(fs_, folder, 0600, probe);
   int error = empty.valid() ? 0 : errno;
@@ -681,7 +680,7 @@ Status DataFiles::probeExchange(int file, Replacement& replacement,
 // leave some files new and some old.
 Status DataFiles::renameAllowed(int file,
                                 const Replacement& replacement) const {
-  const struct stat& folder = paths_.folder(replacement.target.folder).info;
+  const struct stat& folder = folders_[replacement.target.folder].info;
   uid_t self = geteuid();
   if (!replacement.existed || self == 0 || (folder.st_mode & S_ISVTX) == 0 ||
       replacement.old.st_uid == self || folder.st_uid == self) {
@@ -693,7 +692,7 @@ Status DataFiles::renameAllowed(int file,
 }
 
 bool DataFiles::place(Replacement& replacement, bool exchange) {
-  int folder = paths_.folder(replacement.target.folder).fd;
+  int folder = folders_[replacement.target.folder].get();
   unsigned flags = 0;
   if (exchange)
     flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
@@ -720,7 +719,7 @@ bool DataFiles::undo(Replacements& replacements,
     }
     // The old file goes back and the new one to the temporary name; a file
     // this save created goes back to the temporary name alone.
-    int folder = paths_.folder(replacement.target.folder).fd;
+    int folder = folders_[replacement.target.folder].get();
     const char* temporary = replacement.temporary.c_str();
     const char* name = replacement.target.name.c_str();
     bool back = replacement.existed
@@ -741,7 +740,7 @@ bool DataFiles::undo(Replacements& replacements,
 void DataFiles::discard(Replacements& replacements) {
   for (Replacement& replacement : replacements) {
     if (!replacement.temporary.empty() && !replacement.placed) {
-      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
+      fs_.unlinkat(folders_[replacement.target.folder].get(),
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
@@ -754,15 +753,15 @@ void DataFiles::discard(Replacements& replacements) {
 void DataFiles::syncFolders(Replacements& replacements,
                             std::vector<Status>& failures) {
   bool synced = true;
-  std::vector<bool> done(paths_.folders().size(), false);
+  std::vector<bool> done(folders_.size(), false);
   for (Replacement& replacement : replacements) {
     int index = replacement.target.folder;
     // A folder where nothing was renamed has nothing to make durable.
     if (!replacement.placed || done[index]) continue;
     done[index] = true;
-    const Folder& folder = paths_.folder(index);
+    const Folder& folder = folders_[index];
     int result = folder.pathOnly ? fs_.syncfs(replacement.file.get())
-                                 : fs_.fsync(folder.fd);
+                                 : fs_.fsync(folder.get());
     if (result != 0) {
       failures.push_back({"sync", folder.shown, errno});
       synced = false;

@@ -26,6 +26,7 @@
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
+#include "storage/folders.h"
 #include "storage/journal.h"
 
 // Appends one value per line of `content`. A line ends at LF, with the CRs
@@ -43,18 +44,12 @@ struct LinesAppended {
 
 class DataFiles {
  public:
-  // `folder` is where the files live; empty for the working directory.
-  // Every call on the files goes through `fs`.
-  explicit DataFiles(std::string folder,
+  // The files are found from the data folder of `folders`, which must be
+  // open, and each folder they lead to joins it. Every call on the files
+  // goes through `fs`.
+  explicit DataFiles(FolderSet& folders,
                      const FileSystem& fs = realFileSystem())
-      : folder_(std::move(folder)), fs_(fs), paths_(folder_, fs) {}
-
-  // Works in the data folder open as `folder` (as a path only, when
-  // `pathOnly`), which stays open while this object lives, instead of
-  // opening `folder` itself.
-  void useFolder(int folder, bool pathOnly) {
-    paths_.useFolder(folder, pathOnly);
-  }
+      : folders_(folders), fs_(fs), paths_(folders, fs) {}
 
   // Appends the values of data file `file` to `list`. A file that does not
   // exist is an empty list. Failed when it exists but cannot be read: a read
@@ -119,7 +114,6 @@ class DataFiles {
     bool operator==(const Identity& other) const;
   };
 
-  using Folder = DataPaths::Folder;
   using Target = DataPaths::Target;
 
   // A data file as this run found it.
@@ -211,7 +205,7 @@ class DataFiles {
   void discard(Replacements& replacements);
   void syncFolders(Replacements& replacements, std::vector<Status>& failures);
 
-  std::string folder_;
+  FolderSet& folders_;
   const FileSystem& fs_;
   DataPaths paths_;  // where each file lives
   std::array<Loaded, kDataFileCount> loaded_;

@@ -21,6 +21,19 @@ mode_t permissionsOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+// The data files of `folder`, found from the data folder open as a run
+// opens it.
+struct Opened {
+  explicit Opened(const std::string& folder,
+                  const FileSystem& fs = realFileSystem())
+      : folders(fs), files(folders, fs) {
+    EXPECT_TRUE(folders.openData(folder).ok()) << folder;
+  }
+
+  FolderSet folders;
+  DataFiles files;
+};
+
 // What standard error says of `failures`.
 std::string said(const std::vector<Status>& failures) {
   std::string text;
@@ -42,7 +55,8 @@ std::string save(DataFiles& files, const std::string& folder,
 // hold.
 std::vector<std::string> loadAndSave(const std::string& folder,
                                      const Values& added = {}) {
-  DataFiles files(folder);
+  Opened opened(folder);
+  DataFiles& files = opened.files;
   StringList lists[kDataFileCount];
   DataHeads heads;
   for (int file = 0; file < kDataFileCount; ++file) {
@@ -125,7 +139,8 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     // Read but never parsed: saved from the bytes, with the same line ends.
     TempFolder folder;
     writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
-    DataFiles files(folder.path());
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     ASSERT_EQ(said(files.readAll()), "");
     EXPECT_EQ(save(files, folder.path(), DataHeads{}), "");
     EXPECT_EQ(readDataFiles(folder.path()),
@@ -143,7 +158,8 @@ TEST(DataFilesTest, MissingFilesAreEmptyListsAndAreCreated) {
 TEST(DataFilesTest, LoadAppendsAfterWhatTheListHolds) {
   TempFolder folder;
   writeFile(folder / "RegistoHoteis.txt", "b\nc\n");
-  DataFiles files(folder.path());
+  Opened opened(folder.path());
+  DataFiles& files = opened.files;
   StringList list = listOf({"a"});
   EXPECT_TRUE(files.loadList(2, list).ok());
   EXPECT_EQ(valuesOf(list.head), (Values{"a", "b", "c"}));
@@ -169,7 +185,8 @@ TEST(DataFilesTest, AFileThatCannotBeReadIsReportedByNameAndNeverWaitedOn) {
   for (const Case& c : cases) {
     TempFolder folder;
     c.make(folder / "RegistoRest.txt");
-    DataFiles files(folder.path());
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     StringList list;
     EXPECT_EQ(describe(files.loadList(kRestaurantsFile, list)),
               "reviews: cannot read " + (folder / "RegistoRest.txt") + ": " +
@@ -224,7 +241,10 @@ TEST(DataFilesTest, NothingLeftInTheFolderCanMakeASaveFail) {
   mkdir((folder / "RegistoHoteis.txt.tmp").c_str(), 0700);
   writeFile(folder / "reviews-tmp-AAAAAAAAAAAA", "half a fi");
   mkdir((folder / "reviews-tmp-BBBBBBBBBBBB").c_str(), 0700);
-  removeLeftoverTemporaries(folder.path());
+  {
+    Opened opened(folder.path());
+    removeLeftoverTemporaries(realFileSystem(), opened.folders.data().get());
+  }
   EXPECT_EQ(loadAndSave(folder.path())[2], "new\n");
   std::vector<std::string> entries = folderEntries(folder.path());
   EXPECT_EQ(
@@ -244,7 +264,8 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(symlink((elsewhere / "hotels").c_str(),
                     (folder / "RegistoHoteis.txt").c_str()),
             0);
-  DataFiles files(folder.path());
+  Opened opened(folder.path());
+  DataFiles& files = opened.files;
   StringList lists[kDataFileCount];
   DataHeads heads;
   for (int file = 0; file < kDataFileCount; ++file) {
@@ -299,7 +320,8 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     writeFile(folder / "sub/hotels", "");
     unlink((folder / "RegistoHoteis.txt").c_str());
     symlink("sub/hotels", (folder / "RegistoHoteis.txt").c_str());
-    DataFiles files(folder.path());
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     StringList lists[kDataFileCount];
     DataHeads heads;
     for (int file = 0; file < kDataFileCount; ++file) {
@@ -359,7 +381,8 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     c.make(folder);
     std::vector<std::string> before = readDataFiles(folder.path());
     FailingFileSystem counted;
-    DataFiles files(folder.path(), counted);
+    Opened opened(folder.path(), counted);
+    DataFiles& files = opened.files;
     StringList lists[kDataFileCount];
     DataHeads heads{};
     ASSERT_EQ(said(files.readAll()), "") << c.what;
@@ -420,7 +443,8 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
     }
   };
   FailingFileSystem watched(setup);
-  DataFiles files(folder.path(), watched);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
   std::string err = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
   bool saved = err.empty();
   EXPECT_TRUE(swapped);
@@ -450,7 +474,8 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
     }
   };
   FailingFileSystem watched(setup);
-  DataFiles files(folder.path(), watched);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
   std::string err = readAddAndSave(files, folder.path(), kHotelsFile, "Faro");
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
@@ -479,7 +504,8 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
     }
   };
   FailingFileSystem watched(setup);
-  DataFiles files(folder.path(), watched);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
   EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"), "");
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
@@ -537,7 +563,8 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     TempFolder folder;
     TempFolder keep;
     std::string like = c.make(folder, keep.path());
-    DataFiles files(folder.path());
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "x"), "")
         << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;

@@ -7,8 +7,6 @@
 #include <cerrno>
 
 #include "storage/data_file_names.h"
-#include "storage/open_folder.h"
-#include "storage/temporary_file.h"
 
 namespace {
 
@@ -48,74 +46,21 @@ Status readLink(const FileSystem& fs, int folder, const char* name,
 
 }  // namespace
 
-void DataPaths::useFolder(int folder, bool pathOnly) {
-  folders_.clear();
-  Folder data;
-  data.fd = folder;
-  data.pathOnly = pathOnly;
-  data.shown = folder_.empty() ? "." : folder_;
-  if (fs_.fstat(folder, &data.info) != 0) data.info = {};
-  folders_.push_back(std::move(data));
-}
-
-bool DataPaths::openDataFolder() {
-  if (!folders_.empty()) return true;
-  Folder data;
-  data.own = openFolder(fs_, AT_FDCWD, folder_.c_str(), &data.pathOnly);
-  if (!data.own.valid() || fs_.fstat(data.own.get(), &data.info) != 0) {
-    return false;
-  }
-  data.fd = data.own.get();
-  data.shown = folder_.empty() ? "." : folder_;
-  folders_.push_back(std::move(data));
-  return true;
-}
-
-int DataPaths::addFolder(int at, const std::string& name) {
-  Folder folder;
-  // One name at a time, never through a link: the walk reads links itself.
-  folder.own = openFolder(fs_, folders_[at].fd, name.c_str(), &folder.pathOnly,
-                          O_NOFOLLOW);
-  if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
-    return -1;
-  }
-  for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].info.st_dev == folder.info.st_dev &&
-        folders_[i].info.st_ino == folder.info.st_ino &&
-        folders_[i].pathOnly == folder.pathOnly) {
-      return static_cast<int>(i);
-    }
-  }
-  folder.fd = folder.own.get();
-  const std::string& parent = folders_[at].shown;
-  folder.shown = name == "/"     ? name
-                 : parent == "/" ? "/" + name
-                 : parent == "." ? name
-                                 : parent + "/" + name;
-  folders_.push_back(std::move(folder));
-  return static_cast<int>(folders_.size() - 1);
-}
-
 // Walks the path one name at a time from the data folder, reading each
 // link on the way (of the file or of a folder above it) and noting its
 // owner, so that none is followed unseen.
 Status DataPaths::resolve(int file, Target& target) {
-  Status error = {"read", pathIn(folder_, kDataFileNames[file])};
-  if (!openDataFolder()) {
-    error.error = errno;
-    return error;
-  }
+  Status error = {"read", folders_.shownName(kDataFileNames[file])};
   target = Target{0, "", {}};
   std::string path = kDataFileNames[file];
   int links = 0;
   for (;;) {
     if (path.starts_with('/')) {
-      int root = addFolder(target.folder, "/");
-      if (root < 0) {
-        error.error = errno;
+      if (Status added = folders_.add(target.folder, "/", target.folder);
+          added.failed()) {
+        error.error = added.error;
         return error;
       }
-      target.folder = root;
       std::size_t start = path.find_first_not_of('/');
       path.erase(0, start == std::string::npos ? path.size() : start);
     }
@@ -129,7 +74,8 @@ Status DataPaths::resolve(int file, Target& target) {
     if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
     const Folder& folder = folders_[target.folder];
-    if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fs_.fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       if (errno != ENOENT) {
         error.error = errno;
         return error;
@@ -145,7 +91,7 @@ Status DataPaths::resolve(int file, Target& target) {
         return error;
       }
       Link link;
-      if (Status read = readLink(fs_, folder.fd, name.c_str(), error, link);
+      if (Status read = readLink(fs_, folder.get(), name.c_str(), error, link);
           read.failed()) {
         return read;
       }
@@ -158,12 +104,11 @@ Status DataPaths::resolve(int file, Target& target) {
       target.name = name;
       return {};
     }
-    int next = addFolder(target.folder, name);
-    if (next < 0) {
-      error.error = errno;
+    if (Status added = folders_.add(target.folder, name, target.folder);
+        added.failed()) {
+      error.error = added.error;
       return error;
     }
-    target.folder = next;
     path = rest;
   }
 }

@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
+#include "storage/folders.h"
 
 inline constexpr std::string_view kLockName = "reviews.lock";
 
@@ -23,16 +24,16 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Tries once, without waiting, in the folder open as `folder` (which
-  // must stay open while the lock is held), shown as `shown`. Failed when
-  // another run holds it, or when the lock file cannot be opened or
-  // locked: no run may go on then.
-  Status acquire(int folder, const std::string& shown);
+  // Tries once, without waiting, in the data folder of `folders` (which
+  // must stay open while the lock is held). Failed when another run holds
+  // it, or when the lock file cannot be opened or locked: no run may go on
+  // then.
+  Status acquire(const FolderSet& folders);
 
  private:
-  static Status inUse(const std::string& shown);
+  static Status inUse(const std::string& named);
   // Opens and locks the lock file; `error` names it.
-  Status lockFile(int folder, Status error);
+  Status lockFile(const Folder& folder, Status error);
 
   const FileSystem& fs_;
   Descriptor file_;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/status.h"
-#include "storage/open_folder.h"
 
 namespace {
 
@@ -20,16 +19,17 @@ bool added(std::vector<Status>& failures, std::vector<Status> more) {
 
 }  // namespace
 
-Persistence::Persistence(std::string folder, std::ostream& err,
+Persistence::Persistence(DataFolder folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const FileSystem& fs)
     : folder_(std::move(folder)),
       err_(err),
       lists_(lists),
       fs_(fs),
+      folders_(fs),
       lock_(fs),
-      files_(folder_, fs),
-      journal_(folder_, err, fs) {}
+      files_(folders_, fs),
+      journal_(folder_.path, err, fs) {}
 
 bool Persistence::open(std::vector<Status>& failures) {
   if (!lock(failures) || !added(failures, files_.readAll())) return false;
@@ -77,23 +77,11 @@ bool Persistence::finishRecovery(const std::string& file,
 // One run per data folder: a second one would overwrite the first's work.
 // The folder is opened once, and the data files are found from there.
 bool Persistence::lock(std::vector<Status>& failures) {
-  std::string name = folder_;
-  if (name.empty()) {
-    char here[4096];
-    name = getcwd(here, sizeof here) != nullptr ? here : ".";
-  }
-  bool pathOnly = false;
-  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str(), &pathOnly);
-  if (!folderFd_.valid()) {
-    failures.push_back({"open the data folder", name, errno});
-    return false;
-  }
-  if (Status locked = lock_.acquire(folderFd_.get(), name); locked.failed()) {
-    failures.push_back(std::move(locked));
-    return false;
-  }
-  files_.useFolder(folderFd_.get(), pathOnly);
-  return true;
+  Status error = folders_.openData(folder_);
+  if (error.ok()) error = lock_.acquire(folders_);
+  if (error.ok()) return true;
+  failures.push_back(std::move(error));
+  return false;
 }
 
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {

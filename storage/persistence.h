@@ -28,15 +28,16 @@
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
+#include "storage/folders.h"
 #include "storage/journal.h"
 
 class Persistence {
  public:
-  // `folder` is the data folder (empty for the working directory); `lists`
+  // `folder` is the data folder, by its path and its name; `lists`
   // are the six lists, in data file order, that the files load into and
   // the save writes. The journal says its problems on `err`; every call on
   // the data files goes through `fs`.
-  Persistence(std::string folder, std::ostream& err,
+  Persistence(DataFolder folder, std::ostream& err,
               const std::array<StringList*, kDataFileCount>& lists,
               const FileSystem& fs = realFileSystem());
   Persistence(const Persistence&) = delete;
@@ -90,11 +91,11 @@ class Persistence {
  private:
   bool lock(std::vector<Status>& failures);
 
-  std::string folder_;
+  DataFolder folder_;
   std::ostream& err_;
   std::array<StringList*, kDataFileCount> lists_;
   const FileSystem& fs_;
-  Descriptor folderFd_;
+  FolderSet folders_;  // before all that works in them
   FolderLock lock_;
   DataFiles files_;
   Journal journal_;
