@@ -26,10 +26,11 @@ mode_t permissionsOf(const std::string& path) {
 struct Opened {
   explicit Opened(const std::string& folder,
                   const FileSystem& fs = realFileSystem())
-      : folders(fs), files(folders, fs) {
+      : fs(fs), folders(fs), files(folders, fs) {
     EXPECT_TRUE(folders.openData(folder).ok()) << folder;
   }
 
+  const FileSystem& fs;
   FolderSet folders;
   DataFiles files;
 };
@@ -41,13 +42,24 @@ std::string said(const std::vector<Status>& failures) {
   return text;
 }
 
-// Saves `heads` with `files`, as a run that keeps no journal in `folder`;
-// what it would say on standard error, empty when it saved.
-std::string save(DataFiles& files, const std::string& folder,
-                 const DataHeads& heads) {
-  std::ostringstream err;
-  Journal journal(folder, err);
-  return err.str() + said(files.saveAll(heads, journal));
+// Saves `heads` in the files of `opened`, through each phase, as a run that
+// keeps no journal; what it would say on standard error, empty when it
+// saved.
+std::string save(Opened& opened, const DataHeads& heads) {
+  FileReplacement replacement(opened.folders, opened.fs);
+  std::vector<Status> failures =
+      opened.files.saveAll(heads, false, replacement);
+  Status checked;
+  if (failures.empty()) checked = opened.files.checkUnchanged(replacement);
+  if (failures.empty() && checked.ok()) checked = replacement.check();
+  if (checked.failed()) failures.push_back(checked);
+  if (!failures.empty()) {
+    failures.push_back(FileReplacement::noneReplaced());
+    return said(failures);
+  }
+  failures = replacement.place();
+  if (failures.empty()) failures = replacement.syncFolders();
+  return said(failures);
 }
 
 // Loads every data file in `folder`, hands `added` over to each list as a
@@ -66,15 +78,15 @@ std::vector<std::string> loadAndSave(const std::string& folder,
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  EXPECT_EQ(save(files, folder, heads), "");
+  EXPECT_EQ(save(opened, heads), "");
   return readDataFiles(folder);
 }
 
 // Reads the six files in the folder `files` works in, adds `value` to the
 // list of data file `file` as a command would, and saves. What standard
 // error would say: empty when they were read and saved.
-std::string readAddAndSave(DataFiles& files, const std::string& folder,
-                           int file, const std::string& value) {
+std::string readAddAndSave(Opened& opened, int file, const std::string& value) {
+  DataFiles& files = opened.files;
   if (std::vector<Status> failures = files.readAll(); !failures.empty()) {
     return said(failures);
   }
@@ -87,7 +99,7 @@ std::string readAddAndSave(DataFiles& files, const std::string& folder,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  return save(files, folder, heads);
+  return save(opened, heads);
 }
 
 }  // namespace
@@ -142,7 +154,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     Opened opened(folder.path());
     DataFiles& files = opened.files;
     ASSERT_EQ(said(files.readAll()), "");
-    EXPECT_EQ(save(files, folder.path(), DataHeads{}), "");
+    EXPECT_EQ(save(opened, DataHeads{}), "");
     EXPECT_EQ(readDataFiles(folder.path()),
               std::vector<std::string>(6, c.saved))
         << c.content << " never parsed";
@@ -274,7 +286,7 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  ASSERT_EQ(save(files, folder.path(), heads), "");
+  ASSERT_EQ(save(opened, heads), "");
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -331,7 +343,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    std::string err = save(files, folder.path(), heads);
+    std::string err = save(opened, heads);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_TRUE(err.ends_with("reviews: no data file was replaced\n")) << err;
     EXPECT_EQ(readDataFiles(folder.path()), meddled) << c.what;
@@ -394,7 +406,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    ASSERT_EQ(save(files, folder.path(), heads), "") << c.what;
+    ASSERT_EQ(save(opened, heads), "") << c.what;
     const std::vector<std::string> calls = counted.calls();
     auto count = [&calls](const char* name) {
       return std::count(calls.begin(), calls.end(), name);
@@ -444,8 +456,7 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  std::string err = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
+  std::string err = readAddAndSave(opened, kProfilesFile, "ana");
   bool saved = err.empty();
   EXPECT_TRUE(swapped);
   EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err;
@@ -475,8 +486,7 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  std::string err = readAddAndSave(files, folder.path(), kHotelsFile, "Faro");
+  std::string err = readAddAndSave(opened, kHotelsFile, "Faro");
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
   EXPECT_EQ(err, "reviews: cannot replace " + hotels +
@@ -505,8 +515,7 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"), "");
+  EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "Faro"), "");
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
@@ -564,9 +573,7 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     TempFolder keep;
     std::string like = c.make(folder, keep.path());
     Opened opened(folder.path());
-    DataFiles& files = opened.files;
-    EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "x"), "")
-        << c.what;
+    EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "x"), "") << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;
   }

@@ -25,7 +25,7 @@
 #include "core/string_list.h"
 #include "storage/data_file_names.h"
 #include "storage/data_files.h"
-#include "storage/descriptor.h"
+#include "storage/file_replacement.h"
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
 #include "storage/folders.h"
@@ -90,6 +90,7 @@ class Persistence {
 
  private:
   bool lock(std::vector<Status>& failures);
+  bool replace(FileReplacement& replacement, std::vector<Status>& failures);
 
   DataFolder folder_;
   std::ostream& err_;
