@@ -41,27 +41,27 @@ void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// Reads the whole file, `expected` bytes long, straight into text the node
-// pool keeps, so that the values can stay where they were read. 0 on
-// success, otherwise the error number.
-int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
-                 std::string_view& content) {
+// Reads the whole file `shown`, `expected` bytes long, straight into text
+// the node pool keeps, so that the values can stay where they were read.
+Status readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
+                    const std::string& shown, std::string_view& content) {
   // One byte more than the file's size tells whether it grew meanwhile.
   std::size_t room = expected + 1;
   char* text = nodePool().reserveText(room);
-  ssize_t got = readFully(fs, fd, text, room);
-  while (got == static_cast<ssize_t>(room)) {
+  std::size_t got = 0;
+  Status error = readFully(fs, fd, text, room, shown, got);
+  while (error.ok() && got == room) {
     // It grew while being read: read on into twice the room.
     char* larger = nodePool().reserveText(room * 2);
     std::memcpy(larger, text, room);
-    ssize_t more = readFully(fs, fd, larger + room, room);
-    got = more < 0 ? more : static_cast<ssize_t>(room) + more;
+    std::size_t more = 0;
+    error = readFully(fs, fd, larger + room, room, shown, more);
+    got = room + more;
     text = larger;
     room *= 2;
   }
-  if (got < 0) return errno;
-  content = {text, static_cast<std::size_t>(got)};
-  return 0;
+  if (error.ok()) content = {text, got};
+  return error;
 }
 
 }  // namespace
@@ -96,9 +96,10 @@ Status DataFiles::readWhole(int file) {
       fs_.openat(folder.get(), loaded.target.name.c_str(),
                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) {
-    if (errno == ENOENT && loaded.target.linkOwners.empty()) return {};
-    error = {"read", shownName(file), errno};
-    if (errno == ENOENT) error.reason = "a link that leads nowhere";
+    int opened = errno;
+    if (opened == ENOENT && loaded.target.linkOwners.empty()) return {};
+    error = {"read", shownName(file), opened};
+    if (opened == ENOENT) error.reason = "a link that leads nowhere";
     return error;
   }
   error = {"read", shownName(file)};
@@ -121,9 +122,11 @@ Status DataFiles::readWhole(int file) {
     // More text than the pool can name (4 GiB in all, or a share of a
     // memory limit) is refused before anything is read.
     std::size_t size = static_cast<std::size_t>(info.st_size);
-    error.error = size >= nodePool().textRoomLeft()
-                      ? EFBIG
-                      : readIntoPool(fs_, fd.get(), size, loaded.content);
+    if (size >= nodePool().textRoomLeft()) {
+      error.error = EFBIG;
+    } else {
+      error = readIntoPool(fs_, fd.get(), size, error.file, loaded.content);
+    }
   }
   if (error.error != 0 || !error.reason.empty()) return error;
   // Kept, so that a save that finds the file as it would write it can make
@@ -334,14 +337,14 @@ void DataFiles::writeContent(int file, const StringNode* head,
     // with the line ends its values would be saved with.
     std::string_view content = loaded.content;
     if (savedAsIs(content)) return out.addBytes(content);
-    while (!content.empty() && out.error() == 0) {
+    while (!content.empty() && !out.failed()) {
       out.addLine(withoutLineEnd(takeLine(content)));
     }
     return;
   }
   const StringNode* rest = nullptr;
   out.addBytes(loadedPrefix(file, head, rest));
-  for (const StringNode* node = rest; node != nullptr && out.error() == 0;
+  for (const StringNode* node = rest; node != nullptr && !out.failed();
        node = node->next()) {
     out.addLine(node->value());
   }

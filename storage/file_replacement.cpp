@@ -73,11 +73,11 @@ Status FileReplacement::writeTemporary(Replacing& replacing, bool hash,
   // Owner-only until it has the old file's mode, so that nobody can open
   // it meanwhile and read what its file would not show them.
   bool ownerOnly = replacing.target.ownerOnly || replacing.existed;
-  replacing.file = createTemporary(fs_, folder.get(), ownerOnly ? 0600 : 0666,
-                                   replacing.temporary);
-  if (!replacing.file.valid()) {
-    error.error = errno;
-    return error;
+  if (Status created =
+          createTemporary(fs_, folder.get(), ownerOnly ? 0600 : 0666, error,
+                          replacing.file, replacing.temporary);
+      created.failed()) {
+    return created;
   }
   int fd = replacing.file.get();
   const struct stat& old = replacing.old;
@@ -88,20 +88,22 @@ Status FileReplacement::writeTemporary(Replacing& replacing, bool hash,
     // can save again.
     keepOwner(fs_, fd, folder.info);
   }
-  if (replacing.target.ownerOnly) {
-    error.error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;
-  } else if (replacing.existed) {
-    error.error = fs_.fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+  mode_t mode = replacing.target.ownerOnly ? 0600 : (old.st_mode & 07777);
+  if ((replacing.target.ownerOnly || replacing.existed) &&
+      fs_.fchmod(fd, mode) != 0) {
+    error.error = errno;
+    return error;
   }
-  if (error.error == 0) {
-    ContentHasher hasher;
-    LineWriter out(fs_, fd, hash ? &hasher : nullptr);
-    error.error = content(out);
-    replacing.written = hasher.finish();
+  ContentHasher hasher;
+  LineWriter out(fs_, fd, replacing.target.shown, hash ? &hasher : nullptr);
+  if (Status written = content(out); written.failed()) return written;
+  replacing.written = hasher.finish();
+  if (fs_.fsync(fd) != 0) {
+    error.error = errno;
+    return error;
   }
-  if (error.error == 0 && fs_.fsync(fd) != 0) error.error = errno;
   // The file stays open, and so locked, until it is in place.
-  return error.error != 0 ? error : Status();
+  return {};
 }
 
 Status FileReplacement::check() {
@@ -130,22 +132,24 @@ Status FileReplacement::check() {
 Status FileReplacement::probeExchange(Replacing& replacing, bool& exchange) {
   int folder = folderOf(replacing).get();
   std::string probe;
-  Descriptor empty = createTemporary(fs_, folder, 0600, probe);
-  int error = empty.valid() ? 0 : errno;
-  if (error == 0 &&
+  Descriptor empty;
+  Status error = createTemporary(
+      fs_, folder, 0600, {"replace", replacing.target.shown}, empty, probe);
+  if (error.ok() &&
       fs_.renameat2(folder, probe.c_str(), folder, replacing.temporary.c_str(),
                     RENAME_EXCHANGE) == 0) {
     // The written file now goes by the probe's name.
     std::swap(probe, replacing.temporary);
     exchange = true;
-  } else if (error == 0) {
-    error = errno;
+  } else if (error.ok()) {
+    error = {"replace", replacing.target.shown, errno};
   }
   if (empty.valid()) fs_.unlinkat(folder, probe.c_str(), 0);
-  if (exchange || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+  if (exchange || error.error == EINVAL || error.error == ENOSYS ||
+      error.error == EOPNOTSUPP) {
     return {};  // where the filesystem has no exchange: rename over
   }
-  return {"replace", replacing.target.shown, error};
+  return error;
 }
 
 // In a folder where only a file's owner may remove it (the sticky bit), a
@@ -174,8 +178,10 @@ std::array<Fingerprint, kDataFileCount> FileReplacement::written() const {
 std::vector<Status> FileReplacement::place() {
   std::vector<Status> failures;
   for (Replacing& replacing : files_) {
-    if (replacing.kept || placeOne(replacing)) continue;
-    failures.push_back({"replace", replacing.target.shown, errno});
+    if (replacing.kept) continue;
+    Status placed = placeOne(replacing);
+    if (placed.ok()) continue;
+    failures.push_back(std::move(placed));
     bool undone = undo(failures);
     discard();
     failures.push_back(
@@ -196,19 +202,19 @@ std::vector<Status> FileReplacement::place() {
   return failures;
 }
 
-bool FileReplacement::placeOne(Replacing& replacing) {
+Status FileReplacement::placeOne(Replacing& replacing) {
   int folder = folderOf(replacing).get();
   bool exchange = exchange_[replacing.target.folder];
   unsigned flags = 0;
   if (exchange) flags = replacing.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (fs_.renameat2(folder, replacing.temporary.c_str(), folder,
                     replacing.target.name.c_str(), flags) != 0) {
-    return false;
+    return {"replace", replacing.target.shown, errno};
   }
   replacing.placed = true;
   // Renamed over, the old file is gone and the temporary name with it.
   if (!exchange) replacing.temporary.clear();
-  return true;
+  return {};
 }
 
 // Takes back the files placed so far, the last first; false, with each

@@ -32,8 +32,8 @@ class FileReplacement {
     std::string shown;       // as messages name the file
     bool ownerOnly = false;  // given mode 0600, whatever it had
   };
-  // Writes a file's new content; 0, or the error number of a write.
-  using Content = std::function<int(LineWriter& out)>;
+  // Writes a file's new content; what the writer's finish() gives.
+  using Content = std::function<Status(LineWriter& out)>;
 
   FileReplacement(const FolderSet& folders,
                   const FileSystem& fs = realFileSystem())
@@ -94,7 +94,7 @@ class FileReplacement {
   Status writeTemporary(Replacing& file, bool hash, const Content& content);
   Status probeExchange(Replacing& file, bool& exchange);
   Status renameAllowed(const Replacing& file) const;
-  bool placeOne(Replacing& file);
+  Status placeOne(Replacing& file);
   bool undo(std::vector<Status>& failures);
 
   const FolderSet& folders_;

@@ -60,26 +60,26 @@ void LineWriter::addBytes(std::string_view bytes) {
 }
 
 void LineWriter::addLine(std::string_view value) {
-  if (error_ != 0) return;
+  if (failed()) return;
   if (chunk_.capacity() == 0) chunk_.reserve(kWriteChunk + 4096);
   chunk_ += value;
   chunk_ += '\n';
   if (chunk_.size() >= kWriteChunk) flush();
 }
 
-int LineWriter::finish() {
+Status LineWriter::finish() {
   flush();
-  return error_;
+  return status_;
 }
 
 void LineWriter::flush() {
-  if (error_ != 0 || chunk_.empty()) return;
+  if (failed() || chunk_.empty()) return;
   put(chunk_);
   chunk_.clear();
 }
 
 void LineWriter::put(std::string_view bytes) {
-  if (error_ != 0 || bytes.empty()) return;
+  if (failed() || bytes.empty()) return;
   if (hasher_ != nullptr) hasher_->update(bytes);
-  error_ = writeAll(fs_, fd_, bytes);
+  status_ = writeAll(fs_, fd_, bytes, file_);
 }

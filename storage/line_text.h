@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/status.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
 #include "storage/file_system.h"
@@ -39,20 +41,21 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes);
 // Whether `content` is byte for byte what its lines would be saved as.
 bool savedAsIs(std::string_view content);
 
-// Writes to a descriptor runs of bytes that go out as they are and values
-// that each get a line end, gathered into chunks; hashes what it writes
-// when given a hasher. After a write fails, nothing more is written and
-// error() is its error number.
+// Writes to a descriptor, of the file messages name `file`, runs of bytes
+// that go out as they are and values that each get a line end, gathered
+// into chunks; hashes what it writes when given a hasher. After a write
+// fails, nothing more is written.
 class LineWriter {
  public:
-  LineWriter(const FileSystem& fs, int fd, ContentHasher* hasher)
-      : fs_(fs), fd_(fd), hasher_(hasher) {}
+  LineWriter(const FileSystem& fs, int fd, std::string file,
+             ContentHasher* hasher)
+      : fs_(fs), fd_(fd), file_(std::move(file)), hasher_(hasher) {}
 
   void addBytes(std::string_view bytes);
   void addLine(std::string_view value);
-  // Writes out what is gathered; the error number, or 0.
-  int finish();
-  int error() const { return error_; }
+  // Writes out what is gathered.
+  Status finish();
+  bool failed() const { return status_.failed(); }
 
  private:
   void flush();
@@ -60,9 +63,10 @@ class LineWriter {
 
   const FileSystem& fs_;
   int fd_;
+  std::string file_;
   ContentHasher* hasher_;
   std::string chunk_;
-  int error_ = 0;
+  Status status_;
 };
 
 #endif  // REVIEWS_STORAGE_LINE_TEXT_H_

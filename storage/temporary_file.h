@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/folders.h"  // pathIn, for the names above
@@ -22,11 +23,12 @@
 // The name every temporary file of a save starts with.
 inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 
-// Creates a new temporary file, open for reading and writing and locked, in
-// the folder open as `folder`, with `mode` (less the umask); `name` gets its
-// name there. Invalid, with errno set, when it cannot be made.
-Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                           std::string& name);
+// Creates a new temporary file, `file`, open for reading and writing and
+// locked, in the folder open as `folder`, with `mode` (less the umask);
+// `name` gets its name there. When it cannot be made, `what` (what the
+// caller was doing, to which file) with the reason.
+Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                       Status what, Descriptor& file, std::string& name);
 
 // The name `folder`/`prefix`XXXXXXXXXXXX with a random part, for a file
 // made with O_EXCL, which finds a name in use itself.
