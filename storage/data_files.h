@@ -1,8 +1,7 @@
-// The six data files as this run found them: each read whole at start,
-// through links only their owners may lay, and parsed into its list when
-// the data is first needed; and, for a save, what each file is to hold,
-// prepared in a FileReplacement from the bytes as loaded wherever the
-// lists still start with them.
+// The six data files as this run found them: read whole at start, parsed
+// into their lists when first needed, and, for a save, what each is to
+// hold, prepared from the loaded bytes wherever the lists still start with
+// them.
 
 #ifndef REVIEWS_STORAGE_DATA_FILES_H_
 #define REVIEWS_STORAGE_DATA_FILES_H_

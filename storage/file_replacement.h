@@ -1,9 +1,7 @@
-// Replaces six files together, in the folders of a folder set: each is
-// written to a temporary file beside it and synced, then all are put in
-// place, exchanged with their files where the folder can exchange two
-// names (and taken back when one fails) or renamed over them, and the
-// folders synced. The phases are separate calls, for the caller to mark
-// its journal between them; what is not placed is removed.
+// Replaces six files together or not at all, in the folders of a folder
+// set, in phases the caller drives (prepare, check, place, sync), so that
+// it can mark its journal in between; what is not placed is removed. See
+// doc/storage.md.
 
 #ifndef REVIEWS_STORAGE_FILE_REPLACEMENT_H_
 #define REVIEWS_STORAGE_FILE_REPLACEMENT_H_

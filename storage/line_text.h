@@ -1,7 +1,6 @@
-// The data files' text: one value per line. Reading turns a file's bytes
-// into a chain of nodes that keep pointing into them; writing puts values
-// out as lines, in large chunks, with the loaded bytes going out as they
-// are wherever they already read as those values.
+// The data files' text: one value per line. Reading turns bytes into a
+// chain of nodes that point into them; writing puts values out as lines,
+// in large chunks.
 
 #ifndef REVIEWS_STORAGE_LINE_TEXT_H_
 #define REVIEWS_STORAGE_LINE_TEXT_H_

@@ -1,10 +1,7 @@
-// Files of the program's own in a data folder: each save's temporary files
-// and the journals set aside. Every name is new (a random part, created
-// exclusively), so no run ever writes or replaces another's, and nothing
-// that lies in the folder, of any name or kind, can be in the way.
-// A temporary file is locked (flock) from its creation until its writer
-// closes it, so a run that clears leftovers can tell one that a live run is
-// writing from one a killed run left.
+// Names of the program's own files in a data folder: each save's temporary
+// files and the journals set aside. Every name is new (a random part,
+// created exclusively), so nothing in the folder is ever in the way; a
+// temporary file stays locked while written, so leftovers can be told.
 
 #ifndef REVIEWS_STORAGE_TEMPORARY_FILE_H_
 #define REVIEWS_STORAGE_TEMPORARY_FILE_H_
