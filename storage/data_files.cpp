@@ -300,11 +300,13 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   // what the save writes.
   std::array<Status, kDataFileCount> prepared;
   inParallel(loadedBytes(), [&](int file) {
+    // Said first, so that running out of memory needs none to be said.
+    prepared[file] = {"write", targets[file].shown, ENOMEM};
     try {
       prepared[file] =
           prepare(file, heads[file], hash, targets[file], replacement);
     } catch (const std::bad_alloc&) {
-      prepared[file] = {"write", targets[file].shown, ENOMEM};
+      // Left as said.
     }
   });
   for (Status& error : prepared) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <utility>
 
 #include "storage/temporary_file.h"
@@ -51,15 +50,6 @@ Status FileReplacement::write(int file, Target target, bool hash,
                               const Content& content) {
   Replacing& replacing = files_[file];
   replacing.target = std::move(target);
-  try {
-    return writeTemporary(replacing, hash, content);
-  } catch (const std::bad_alloc&) {
-    return {"write", replacing.target.shown, ENOMEM};
-  }
-}
-
-Status FileReplacement::writeTemporary(Replacing& replacing, bool hash,
-                                       const Content& content) {
   Status error = {"write", replacing.target.shown};
   const Folder& folder = folderOf(replacing);
   const char* name = replacing.target.name.c_str();

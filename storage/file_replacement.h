@@ -41,7 +41,8 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // Preparing. Each call touches only file `file`'s own state, so the six
-  // may run at once, each on a thread of its own.
+  // may run at once, each on a thread of its own; each may throw
+  // std::bad_alloc.
 
   // Writes `content` to a new temporary file beside the target and syncs
   // it; its fingerprint is taken when `hash`. A replaced file keeps its
@@ -89,7 +90,6 @@ class FileReplacement {
   const Folder& folderOf(const Replacing& file) const {
     return folders_[file.target.folder];
   }
-  Status writeTemporary(Replacing& file, bool hash, const Content& content);
   Status probeExchange(Replacing& file, bool& exchange);
   Status renameAllowed(const Replacing& file) const;
   Status placeOne(Replacing& file);
