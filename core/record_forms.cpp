@@ -1,7 +1,7 @@
 #include "core/record_forms.h"
 
-#include "core/chain_search.h"
 #include "core/record_layout.h"
+#include "records/rules.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
       !console.ask(key.namePrompt, *key.name)) {
     return Outcome::kInputEnded;
   }
-  if (containsPair(*key.city, *key.name, global)) {
+  if (placeAlreadyThere(*key.city, *key.name, global)) {
     return refuse(console, key.refusal);
   }
   own.append(*key.city);
@@ -52,7 +52,7 @@ Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    Answer::nameIn(global, kPlaceRecord, *key.city))) {
     return Outcome::kInputEnded;
   }
-  if (!containsValue(*key.name, global)) return refuse(console, key.refusal);
+  if (!placeKnown(*key.name, global)) return refuse(console, key.refusal);
   own.append(*key.name);
   return askAndAppend(console, details, own);
 }
