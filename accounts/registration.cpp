@@ -1,8 +1,9 @@
 #include "accounts/user.h"
-#include "core/chain_search.h"
 #include "core/record_forms.h"
+#include "records/rules.h"
 
-Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
+Outcome User::registerUser(Console& console, const StringNode* globalAccounts,
+                           Status& failure) {
   if (!askUntilUnused(console, "introduzir username: ", username,
                       globalAccounts)) {
     return Outcome::kInputEnded;
@@ -19,7 +20,8 @@ Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
   }
   profiles.append(email);
   accounts.append(email);
-  password = generatePassword();
+  password = generatePassword(failure);
+  if (failure.failed()) return Outcome::kNotKept;
   accounts.append(password);
   return Outcome::kDone;
 }
@@ -28,7 +30,7 @@ bool User::askUntilUnused(Console& console, std::string_view prompt,
                           std::string& answer,
                           const StringNode* globalAccounts) {
   if (!console.ask(prompt, answer)) return false;
-  while (containsValue(answer, globalAccounts)) {
+  while (accountValueTaken(answer, globalAccounts)) {
     console.print("\nuser exists\n");
     if (!console.ask("novo username: ", answer)) return false;
   }
