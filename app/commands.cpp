@@ -81,11 +81,16 @@ Outcome restaurantReviews(RunObjects& o) {
       o.console, o.r, o.avaRestaurante.restaurantReviews.getHead());
 }
 
+// What each row writes, and whether it needs a session.
+constexpr std::span<const int> kNothing;
 constexpr int kRegistration[] = {kProfilesFile, kAccountsFile};
 constexpr int kHotel[] = {kHotelsFile};
 constexpr int kRestaurant[] = {kRestaurantsFile};
 constexpr int kHotelReview[] = {kHotelReviewsFile};
 constexpr int kRestaurantReview[] = {kRestaurantReviewsFile};
+
+constexpr bool kSession = true;
+constexpr bool kAnyone = false;
 
 constexpr std::string_view kMenuTitle = "-------------Menu------------------\n";
 constexpr std::string_view kPrompt = "Opcao: ";
@@ -98,52 +103,35 @@ constexpr std::size_t kHelpColumn = 8;
 const std::array<Command, 14> kCommands = {{
     {"RG", "RG: Registar um utilizador",
      "register a user (the password is generated and stored, never shown)",
-     false, kRegistration, registerUser},
-    {"LOGIN", "LOGIN: Fazer login", "open a session", false, {}, login},
-    {"LOGOUT", "LOGOUT: Fazer logout", "close the session", false, {}, logout},
-    {"AH", "AH: Adicionar hotel", "add a hotel", true, kHotel, addHotel},
-    {"AR", "AR: Adicionar restaurante ", "add a restaurant", true, kRestaurant,
-     addRestaurant},
-    {"RH", "RH: Avaliar hotel", "rate a hotel", true, kHotelReview, rateHotel},
-    {"RR", "RR: Avaliar restaurante", "rate a restaurant", true,
+     kAnyone, kRegistration, registerUser},
+    {"LOGIN", "LOGIN: Fazer login", "open a session", kAnyone, kNothing, login},
+    {"LOGOUT", "LOGOUT: Fazer logout", "close the session", kAnyone, kNothing,
+     logout},
+    {"AH", "AH: Adicionar hotel", "add a hotel", kSession, kHotel, addHotel},
+    {"AR", "AR: Adicionar restaurante ", "add a restaurant", kSession,
+     kRestaurant, addRestaurant},
+    {"RH", "RH: Avaliar hotel", "rate a hotel", kSession, kHotelReview,
+     rateHotel},
+    {"RR", "RR: Avaliar restaurante", "rate a restaurant", kSession,
      kRestaurantReview, rateRestaurant},
-    {"HS",
-     "HS: Listar hoteis por classificacao",
-     "list the hotels of a city by class",
-     false,
-     {},
+    {"HS", "HS: Listar hoteis por classificacao",
+     "list the hotels of a city by class", kAnyone, kNothing,
      listHotelsByClass},
-    {"HP",
-     "HP: Listar hoteis por preco",
-     "list the hotels of a city by price range",
-     false,
-     {},
+    {"HP", "HP: Listar hoteis por preco",
+     "list the hotels of a city by price range", kAnyone, kNothing,
      listHotelsByPrice},
-    {"RK",
-     "RK: Listar restaurantes por tipo de cozinha",
-     "list the restaurants of a city by cuisine",
-     false,
-     {},
+    {"RK", "RK: Listar restaurantes por tipo de cozinha",
+     "list the restaurants of a city by cuisine", kAnyone, kNothing,
      listRestaurantsByCuisine},
-    {"RP",
-     "RP: Listar restaurantes por preco",
-     "list the restaurants of a city by price range",
-     false,
-     {},
+    {"RP", "RP: Listar restaurantes por preco",
+     "list the restaurants of a city by price range", kAnyone, kNothing,
      listRestaurantsByPrice},
-    {"CH",
-     "CH: Consultar avaliacoes de um hotel",
-     "show the reviews of a hotel",
-     false,
-     {},
-     hotelReviews},
-    {"CR",
-     "CR: Consultar avaliacoes de um restaurante",
-     "show the reviews of a restaurant",
-     false,
-     {},
-     restaurantReviews},
-    {"E", "E:  Sair da aplicacao", "save and leave", false, {}, nullptr},
+    {"CH", "CH: Consultar avaliacoes de um hotel",
+     "show the reviews of a hotel", kAnyone, kNothing, hotelReviews},
+    {"CR", "CR: Consultar avaliacoes de um restaurante",
+     "show the reviews of a restaurant", kAnyone, kNothing, restaurantReviews},
+    {"E", "E:  Sair da aplicacao", "save and leave", kAnyone, kNothing,
+     nullptr},
 }};
 
 const Command* findCommand(std::string_view line) {
