@@ -81,8 +81,8 @@ class User : public Registry {
  private:
   // Asks `prompt`, then asks again while the answer equals any value of
   // `globalAccounts`.
-  bool askUntilUnused(Console& console, std::string_view prompt,
-                      std::string& answer, const StringNode* globalAccounts);
+  ReadEnd askUntilUnused(Console& console, std::string_view prompt,
+                         std::string& answer, const StringNode* globalAccounts);
 };
 
 #endif  // REVIEWS_ACCOUNTS_USER_H_

@@ -92,18 +92,17 @@ int CommandLoop::runLoaded() {
   Outcome outcome = Outcome::kDone;
   std::string& str = objects_.str;
   while (str != "E" && outcome == Outcome::kDone) {
-    if (!console_.ask(kMenu, str, Answer::commandWord(words_))) {
+    ReadEnd end = console_.ask(kMenu, str, AnswerKind::commandWord(words_));
+    if (end == ReadEnd::kEnded) break;
+    if (end == ReadEnd::kCancelled) {
       // A cancel at the menu clears the line: the menu is shown again.
-      if (!console_.takeCancel()) break;
       str.clear();
       continue;
     }
     outcome = dispatch();
-    // A command cancelled at a terminal is dropped whole, as one cut off by
-    // the end of input, but the run goes on.
-    if (outcome == Outcome::kInputEnded && console_.takeCancel()) {
-      outcome = Outcome::kDone;
-    }
+    // A cancelled command is dropped whole, as one cut off by the end of
+    // input, but the run goes on.
+    if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
     if (!console_.inputWaiting()) gravar.beforeWaiting();

@@ -293,13 +293,12 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
                          "Faro",  "Mar", "E"});
   SessionResult result = runScriptedSession(folder.path(), reader);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  using K = Answer::Kind;
+  using K = AnswerKind::Kind;
   const Lines cities = {"Lisboa", "Faro"};
   struct Want {
     const char* prompt;
     K kind;
     Lines completions;
-    bool number = false;
   } wanted[] = {
       {"Opcao: ", K::kCommandWord, {}},
       {"Username: ", K::kPlain, {}},
@@ -317,8 +316,8 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
       {"Preco medio por noite: ", K::kPlain, {}},
       {"Opcao: ", K::kCommandWord, {}},
       {"Cidade: ", K::kCity, {"Lisboa", "Faro", "Porto"}},
-      {"Min: ", K::kPlain, {}, true},
-      {"Max: ", K::kPlain, {}, true},
+      {"Min: ", K::kWholeNumber, {}},
+      {"Max: ", K::kWholeNumber, {}},
       {"Opcao: ", K::kCommandWord, {}},  // answered by what 60 left
       {"Opcao: ", K::kCommandWord, {}},
       {"Cidade: ", K::kCity, {"Faro", "Lisboa"}},  // RH added one
@@ -336,7 +335,6 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
     } else {
       EXPECT_EQ(asked[i].completions.size(), 14u);
     }
-    EXPECT_EQ(asked[i].number, wanted[i].number);
   }
   // Only the reader shows prompts: the menu's lines are printed, its last
   // line is not.

@@ -14,20 +14,14 @@
 
 #include "app/job_control.h"
 #include "app/stop_signals.h"
-
-// How a read of an answer at a terminal ended.
-enum class TerminalRead { kLine, kEnded, kCancelled };
+#include "core/read_end.h"
 
 // Shows `prompt`, then reads one line into `line`, its line end included.
 // kEnded at the end of input (unless something was typed: that is the
 // answer, as for a pipe) and when a stop signal came.
-TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
-                            StopSignals& stops,
-                            const std::function<void()>& beforeWaiting,
-                            std::string& line);
-
-// Writes `text` straight to the terminal (standard output), after whatever
-// standard output's FILE holds.
-void showOnTerminal(std::string_view text);
+ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
+                       StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line);
 
 #endif  // REVIEWS_APP_HIDDEN_LINE_H_

@@ -1,7 +1,7 @@
 // Standard input at a terminal: each answer is read through libedit, with
 // emacs keys (and the word motions, Ctrl-W, Ctrl-D and Ctrl-R of the shells
 // users know), this run's command words to recall with Up and Down at the
-// menu, and Tab completing what the answer's kind offers (answer.h). A
+// menu, and Tab completing what the answer's kind offers (answer_kind.h). A
 // secret answer is read with echo off instead.
 //
 // Every byte typed is kept as typed: the line is taken as wide characters
@@ -28,7 +28,7 @@
 
 #include "app/terminal_reader.h"
 #include "app/typed_text.h"
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 class LineEditor : public TerminalReader {
  public:
@@ -39,14 +39,14 @@ class LineEditor : public TerminalReader {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  void expect(std::string_view prompt, const Answer& answer,
-              bool number) override;
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override;
 
  protected:
-  Read readAnswer() override;
+  ReadEnd readAnswer() override;
 
  private:
-  Read readEdited();
+  ReadEnd readEdited();
   bool isCommandWord(std::string_view line) const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);
@@ -66,7 +66,7 @@ class LineEditor : public TerminalReader {
   TypedDecoder decoder_;
   std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
-  Answer answer_;
+  AnswerKind answer_;
   bool inputEnded_ = false;  // within a read: input ended or a stop came
   bool cancelled_ = false;   // within a read: Ctrl-C
 };

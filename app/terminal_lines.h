@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/terminal_reader.h"
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 class TerminalLines : public TerminalReader {
  public:
@@ -20,14 +20,14 @@ class TerminalLines : public TerminalReader {
   // cancels answers from now on.
   explicit TerminalLines(StopSignals& stops);
 
-  void expect(std::string_view prompt, const Answer& answer,
-              bool number) override;
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override;
 
  protected:
-  Read readAnswer() override;
+  ReadEnd readAnswer() override;
 
  private:
-  Read readLine();
+  ReadEnd readTyped();
 
   std::string prompt_;
   bool secret_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "testing/session.h"
@@ -14,7 +15,7 @@ std::vector<std::string> readAllLines(const std::string& input) {
   Console console(in, out);
   std::vector<std::string> lines;
   std::string line;
-  while (console.readLine(line)) lines.push_back(line);
+  while (console.readLine(line) == ReadEnd::kAnswer) lines.push_back(line);
   return lines;
 }
 
@@ -44,7 +45,7 @@ TEST(ConsoleTest, ReadLineDropsTheLineEndAndOnlyIt) {
 TEST(ConsoleTest, AskPrintsThePromptBeforeReading) {
   OperationResult result = runOperation("Lisboa\nrest", [](Console& console) {
     std::string answer;
-    EXPECT_TRUE(console.ask("Cidade: ", answer));
+    EXPECT_EQ(console.ask("Cidade: ", answer), ReadEnd::kAnswer);
     EXPECT_EQ(answer, "Lisboa");
     return Outcome::kDone;
   });
@@ -55,48 +56,46 @@ TEST(ConsoleTest, AskPrintsThePromptBeforeReading) {
 TEST(ConsoleTest, ReadWholeNumberReadsLikeAFormattedRead) {
   struct Case {
     std::string input;
-    NumberRead read;
-    int32_t value;
+    ReadEnd end;
+    std::optional<int32_t> value;  // nothing: the answer is no number
     std::string unread;
   } cases[] = {
-      {"42\n", NumberRead::kOk, 42, "\n"},
-      {" \n\t-17 rest\n", NumberRead::kOk, -17, " rest\n"},
-      {"+5x\n", NumberRead::kOk, 5, "x\n"},
-      {"7", NumberRead::kOk, 7, ""},
-      {"2147483647\n", NumberRead::kOk, 2147483647, "\n"},
-      {"-2147483648\n", NumberRead::kOk, -2147483647 - 1, "\n"},
-      {"000000000000000000000000000012\n", NumberRead::kOk, 12, "\n"},
-      {"50 100\n", NumberRead::kOk, 50, " 100\n"},
+      {"42\n", ReadEnd::kAnswer, 42, "\n"},
+      {" \n\t-17 rest\n", ReadEnd::kAnswer, -17, " rest\n"},
+      {"+5x\n", ReadEnd::kAnswer, 5, "x\n"},
+      {"7", ReadEnd::kAnswer, 7, ""},
+      {"2147483647\n", ReadEnd::kAnswer, 2147483647, "\n"},
+      {"-2147483648\n", ReadEnd::kAnswer, -2147483647 - 1, "\n"},
+      {"000000000000000000000000000012\n", ReadEnd::kAnswer, 12, "\n"},
+      {"50 100\n", ReadEnd::kAnswer, 50, " 100\n"},
       // Not whole numbers in range: the rest of the line goes too.
-      {"2147483648\nnext\n", NumberRead::kBad, 0, "next\n"},
-      {"-2147483649\nnext\n", NumberRead::kBad, 0, "next\n"},
-      {"123456789012345678901234567890 x\nnext\n", NumberRead::kBad, 0,
-       "next\n"},
-      {"abc def\nnext\n", NumberRead::kBad, 0, "next\n"},
-      {"-\nnext\n", NumberRead::kBad, 0, "next\n"},
-      {"- 5\nnext\n", NumberRead::kBad, 0, "next\n"},
-      {"+-5\n", NumberRead::kBad, 0, ""},
+      {"2147483648\nnext\n", ReadEnd::kAnswer, std::nullopt, "next\n"},
+      {"-2147483649\nnext\n", ReadEnd::kAnswer, std::nullopt, "next\n"},
+      {"123456789012345678901234567890 x\nnext\n", ReadEnd::kAnswer,
+       std::nullopt, "next\n"},
+      {"abc def\nnext\n", ReadEnd::kAnswer, std::nullopt, "next\n"},
+      {"-\nnext\n", ReadEnd::kAnswer, std::nullopt, "next\n"},
+      {"- 5\nnext\n", ReadEnd::kAnswer, std::nullopt, "next\n"},
+      {"+-5\n", ReadEnd::kAnswer, std::nullopt, ""},
       {std::string("\0"
                    "5\n",
                    3),
-       NumberRead::kBad, 0, ""},
-      {"abc", NumberRead::kBad, 0, ""},
+       ReadEnd::kAnswer, std::nullopt, ""},
+      {"abc", ReadEnd::kAnswer, std::nullopt, ""},
       // End of input before a number.
-      {"", NumberRead::kEnded, 0, ""},
-      {"  \n\n", NumberRead::kEnded, 0, ""},
-      {"-", NumberRead::kEnded, 0, ""},
+      {"", ReadEnd::kEnded, std::nullopt, ""},
+      {"  \n\n", ReadEnd::kEnded, std::nullopt, ""},
+      {"-", ReadEnd::kEnded, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    int32_t value = 0;
-    NumberRead read = NumberRead::kOk;
+    std::optional<int32_t> value;
+    ReadEnd end = ReadEnd::kAnswer;
     OperationResult result = runOperation(c.input, [&](Console& console) {
-      read = console.readWholeNumber(value);
+      end = console.readWholeNumber(value);
       return Outcome::kDone;
     });
-    EXPECT_EQ(read, c.read) << c.input;
-    if (c.read == NumberRead::kOk) {
-      EXPECT_EQ(value, c.value) << c.input;
-    }
+    EXPECT_EQ(end, c.end) << c.input;
+    EXPECT_EQ(value, c.value) << c.input;
     EXPECT_EQ(result.unread, c.unread) << c.input;
   }
 }

@@ -1,6 +1,6 @@
 // The unit of storage: one list for each kind of data the program keeps, in
-// the order of the data files. Copying a Registry copies links only, so a
-// copy reaches the same nodes; destroying one frees no node.
+// the order of the data files. Copying a Registry copies links only;
+// destroying one frees no node.
 
 #ifndef REVIEWS_CORE_REGISTRY_H_
 #define REVIEWS_CORE_REGISTRY_H_

@@ -353,8 +353,8 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     c.make(folder);
     std::vector<std::string> before = readDataFiles(folder.path());
     std::ostringstream err;
-    resetFailingCalls({});
-    DataFiles files(folder.path(), err, failingFileSystem());
+    FailingFileSystem counted;
+    DataFiles files(folder.path(), err, counted);
     StringList lists[kDataFileCount];
     DataHeads heads{};
     ASSERT_TRUE(files.readAll()) << c.what;
@@ -368,7 +368,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     }
     Journal journal(folder.path(), err);
     ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
-    const std::vector<std::string>& calls = failingCalls().calls;
+    const std::vector<std::string> calls = counted.calls();
     auto count = [&calls](const char* name) {
       return std::count(calls.begin(), calls.end(), name);
     };
@@ -416,11 +416,10 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
       ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
     }
   };
-  resetFailingCalls(setup);
+  FailingFileSystem watched(setup);
   std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
+  DataFiles files(folder.path(), err, watched);
   bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana", err);
-  resetFailingCalls({});
   EXPECT_TRUE(swapped);
   EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
   struct stat after;
@@ -447,11 +446,10 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
       writeFile(hotels, "h\nedited by hand\n");
     }
   };
-  resetFailingCalls(setup);
+  FailingFileSystem watched(setup);
   std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
+  DataFiles files(folder.path(), err, watched);
   EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err));
-  resetFailingCalls({});
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
   EXPECT_EQ(err.str(), "reviews: cannot replace " + hotels +
@@ -478,12 +476,11 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
       }
     }
   };
-  resetFailingCalls(setup);
+  FailingFileSystem watched(setup);
   std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
+  DataFiles files(folder.path(), err, watched);
   EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err))
       << err.str();
-  resetFailingCalls({});
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);

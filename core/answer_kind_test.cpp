@@ -1,10 +1,10 @@
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/session.h"
 
-TEST(AnswerTest, CompletionsComeFromTheKindAndTheLayout) {
+TEST(AnswerKindTest, CompletionsComeFromTheKindAndTheLayout) {
   StringList places = listOf(
       {"Lisboa", "Tivoli", "d",      "5",       "120", "Porto", "Rio", "d",
        "4",      "90",     "Lisboa", "Avenida", "d",   "3",     "70",  "Lisboa",
@@ -14,30 +14,31 @@ TEST(AnswerTest, CompletionsComeFromTheKindAndTheLayout) {
   const std::string_view words[] = {"RG", "E"};
   struct Case {
     const char* what;
-    Answer answer;
+    AnswerKind kind;
     std::vector<std::string> offered;
   } cases[] = {
-      {"plain", Answer::plain(), {}},
-      {"secret", Answer::secret(), {}},
-      {"command words", Answer::commandWord(words), {"RG", "E"}},
+      {"plain", AnswerKind::plain(), {}},
+      {"secret", AnswerKind::secret(), {}},
+      {"whole number", AnswerKind::wholeNumber(), {}},
+      {"command words", AnswerKind::commandWord(words), {"RG", "E"}},
       {"cities, once each, first met first",
-       Answer::cityIn(places.getHead(), kPlaceRecord),
+       AnswerKind::cityIn(places.getHead(), kPlaceRecord),
        {"Lisboa", "Porto", "Faro"}},
       {"names of one city",
-       Answer::nameIn(places.getHead(), kPlaceRecord, "Lisboa"),
+       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Lisboa"),
        {"Tivoli", "Avenida"}},
       {"a city with no record whole",
-       Answer::nameIn(places.getHead(), kPlaceRecord, "Faro"),
+       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Faro"),
        {}},
       {"review cities",
-       Answer::cityIn(reviews.getHead(), kReviewRecord),
+       AnswerKind::cityIn(reviews.getHead(), kReviewRecord),
        {"Porto", "Lisboa"}},
       {"review names",
-       Answer::nameIn(reviews.getHead(), kReviewRecord, "Porto"),
+       AnswerKind::nameIn(reviews.getHead(), kReviewRecord, "Porto"),
        {"Rio"}},
-      {"an empty list", Answer::cityIn(nullptr, kPlaceRecord), {}},
+      {"an empty list", AnswerKind::cityIn(nullptr, kPlaceRecord), {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(completionsFor(c.answer), c.offered) << c.what;
+    EXPECT_EQ(completionsFor(c.kind), c.offered) << c.what;
   }
 }
