@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/user.h"
+#include "app/journal_check.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
@@ -45,7 +46,9 @@ class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
               const FileSystem& fs)
-      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {
+      : console_(console),
+        err_(err),
+        gravar(folder, err, globalLists(), check_, fs) {
     for (const StringList* list : globalLists()) arena_.indexes.watch(list);
   }
 
@@ -101,7 +104,8 @@ class CommandLoop {
   Registry avaHotel;
   Registry restaurante;
   Registry avaRestaurante;
-  Persistence gravar;  // after the lists it keeps
+  const JournalCheck check_;
+  Persistence gravar;  // after the lists it keeps and the check it asks
   User user1;
   const Hotel h;
   const Restaurant r;
@@ -200,9 +204,9 @@ int CommandLoop::recover(const std::string& file) {
 // over as the command itself would be.
 bool CommandLoop::applyRecovered(const JournalCommand& command) {
   std::string line = "entry " + std::to_string(command.id) + " (" +
-                     describeCommand(command) + "): ";
+                     check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
-  std::string why = refusalOf(command, {}, headsOf(lists));
+  std::string why = check_.refusalOf(command, {}, headsOf(lists));
   if (why.empty()) {
     std::vector<StringList> made(command.chains.size());
     std::vector<JournalChain> chains;
@@ -212,7 +216,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(commandWordOf(command), chains)) {
+    if (gravar.commit(command.word, chains)) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
