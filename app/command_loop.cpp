@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/run_objects.h"
+#include "app/journal_check.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
@@ -34,7 +35,7 @@ class CommandLoop {
       : console_(console),
         err_(err),
         objects_(console, err),
-        gravar(folder, err, objects_.globalLists(), fs) {
+        gravar(folder, err, objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
       arena_.indexes.watch(list);
     }
@@ -63,7 +64,8 @@ class CommandLoop {
   // baseDados, admin, hotel, avaHotel, restaurante, avaRestaurante, user1,
   // h, r, loginState and str.
   RunObjects objects_;
-  Persistence gravar;     // after the lists it keeps
+  const JournalCheck check_;
+  Persistence gravar;  // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   const std::vector<std::string_view> words_ = commandWords();
 };
@@ -141,9 +143,9 @@ int CommandLoop::recover(const std::string& file) {
 // over as the command itself would be.
 bool CommandLoop::applyRecovered(const JournalCommand& command) {
   std::string line = "entry " + std::to_string(command.id) + " (" +
-                     describeCommand(command) + "): ";
+                     check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
-  std::string why = refusalOf(command, {}, headsOf(lists));
+  std::string why = check_.refusalOf(command, {}, headsOf(lists));
   if (why.empty()) {
     std::vector<StringList> made(command.chains.size());
     std::vector<JournalChain> chains;
@@ -153,7 +155,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(commandWordOf(command), chains)) {
+    if (gravar.commit(command.word, chains)) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }

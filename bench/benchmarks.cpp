@@ -22,6 +22,7 @@
 #include "core/walks.h"
 #include "storage/data_files.h"
 #include "testing/dataset.h"
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -290,7 +291,7 @@ struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
         files(folder.path(), std::cerr),
-        journal(folder.path(), std::cerr) {
+        journal(folder.path(), testCheck(), std::cerr) {
     heads[kHotels] = data.chain.head;
   }
   const Sample& data;

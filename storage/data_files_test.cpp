@@ -11,6 +11,7 @@
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<std::string> loadAndSave(const std::string& folder,
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  Journal journal(folder, err);
+  Journal journal(folder, testCheck(), err);
   EXPECT_TRUE(files.saveAll(heads, journal));
   EXPECT_EQ(err.str(), "");
   return readDataFiles(folder);
@@ -58,7 +59,7 @@ bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  Journal journal(folder, err);
+  Journal journal(folder, testCheck(), err);
   return files.saveAll(heads, journal);
 }
 
@@ -113,7 +114,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
     std::ostringstream err;
     DataFiles files(folder.path(), err);
-    Journal journal(folder.path(), err);
+    Journal journal(folder.path(), testCheck(), err);
     ASSERT_TRUE(files.readAll());
     EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
     EXPECT_EQ(readDataFiles(folder.path()),
@@ -244,7 +245,7 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  Journal journal(folder.path(), err);
+  Journal journal(folder.path(), testCheck(), err);
   ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
@@ -302,7 +303,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    Journal journal(folder.path(), err);
+    Journal journal(folder.path(), testCheck(), err);
     EXPECT_FALSE(files.saveAll(heads, journal)) << c.what;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("no data file was replaced"), std::string::npos);
@@ -366,7 +367,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    Journal journal(folder.path(), err);
+    Journal journal(folder.path(), testCheck(), err);
     ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
     const std::vector<std::string> calls = counted.calls();
     auto count = [&calls](const char* name) {

@@ -12,14 +12,15 @@
 
 Persistence::Persistence(std::string folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
-                         const FileSystem& fs)
+                         const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
       err_(err),
       lists_(lists),
+      check_(check),
       fs_(fs),
       lock_(fs),
       files_(folder_, err, fs),
-      journal_(folder_, err, fs) {}
+      journal_(folder_, check, err, fs) {}
 
 bool Persistence::open() {
   if (!lock() || !files_.readAll()) return false;
@@ -43,7 +44,7 @@ bool Persistence::openForRecovery(const std::string& file,
          << "reviews once to settle it\n";
     return false;
   }
-  return readSetAside(file, contents, err_, fs_) && files_.readAll();
+  return readSetAside(file, check_, contents, err_, fs_) && files_.readAll();
 }
 
 bool Persistence::finishRecovery(const std::string& file) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/string_list.h"
+#include "storage/command_check.h"
 #include "storage/data_file_names.h"
 #include "storage/data_files.h"
 #include "storage/descriptor.h"
@@ -32,10 +33,12 @@ class Persistence {
  public:
   // `folder` is the data folder (empty for the working directory); `lists`
   // are the six lists, in data file order, that the files load into and
-  // the save writes. Problems are reported on `err`; every call on the data
-  // files goes through `fs`.
+  // the save writes; `check` judges and names the commands a journal brings
+  // back. Problems are reported on `err`; every call on the data files goes
+  // through `fs`.
   Persistence(std::string folder, std::ostream& err,
               const std::array<StringList*, kDataFileCount>& lists,
+              const CommandCheck& check,
               const FileSystem& fs = realFileSystem());
   Persistence(const Persistence&) = delete;
   Persistence& operator=(const Persistence&) = delete;
@@ -87,6 +90,7 @@ class Persistence {
   std::string folder_;
   std::ostream& err_;
   std::array<StringList*, kDataFileCount> lists_;
+  const CommandCheck& check_;
   const FileSystem& fs_;
   Descriptor folderFd_;
   FolderLock lock_;
