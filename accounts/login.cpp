@@ -1,6 +1,6 @@
 #include "accounts/user.h"
-#include "core/record_layout.h"
-#include "core/walks.h"
+#include "records/record_layouts.h"
+#include "records/walks.h"
 
 namespace {
 

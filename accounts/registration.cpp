@@ -1,5 +1,5 @@
 #include "accounts/user.h"
-#include "core/record_forms.h"
+#include "records/record_forms.h"
 #include "records/rules.h"
 
 Outcome User::registerUser(Console& console, const StringNode* globalAccounts,

@@ -4,6 +4,14 @@
 
 #include "testing/session.h"
 
+namespace {
+
+// Records of five values and of four, each starting with a city and a name.
+constexpr RecordLayout kPlaceRecord{5, 0, 1};
+constexpr RecordLayout kReviewRecord{4, 0, 1};
+
+}  // namespace
+
 TEST(AnswerKindTest, CompletionsComeFromTheKindAndTheLayout) {
   StringList places = listOf(
       {"Lisboa", "Tivoli", "d",      "5",       "120", "Porto", "Rio", "d",

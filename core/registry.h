@@ -8,12 +8,12 @@
 #include "core/string_list.h"
 
 struct Registry {
-  StringList profiles;           // BaseDados.txt
-  StringList accounts;           // RegistoUsers.txt
-  StringList hotels;             // RegistoHoteis.txt
-  StringList hotelReviews;       // RegistoAvaHoteis.txt
-  StringList restaurants;        // RegistoRest.txt
-  StringList restaurantReviews;  // RegistoAvaRest.txt
+  StringList profiles;
+  StringList accounts;
+  StringList hotels;
+  StringList hotelReviews;
+  StringList restaurants;
+  StringList restaurantReviews;
 };
 
 #endif  // REVIEWS_CORE_REGISTRY_H_

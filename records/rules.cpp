@@ -1,7 +1,7 @@
 #include "records/rules.h"
 
 #include "core/chain_search.h"
-#include "core/record_layout.h"
+#include "records/record_layouts.h"
 
 bool accountValueTaken(std::string_view value, const StringNode* accounts) {
   return containsValue(value, accounts);
