@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/run_objects.h"
 #include "app/journal_check.h"
+#include "app/run_objects.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
@@ -65,7 +65,7 @@ class CommandLoop {
   // h, r, loginState and str.
   RunObjects objects_;
   const JournalCheck check_;
-  Persistence gravar;  // after the lists it keeps and the check it asks
+  Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   const std::vector<std::string_view> words_ = commandWords();
 };
