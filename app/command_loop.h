@@ -15,7 +15,8 @@
 #include "core/console.h"
 #include "storage/file_system.h"
 
-// The menu and prompt printed at the top of every pass.
+// The menu and prompt printed at the top of every pass, made from the
+// command table (app/commands.h).
 extern const std::string_view kMenu;
 
 // Exit codes of a run.
