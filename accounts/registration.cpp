@@ -1,8 +1,9 @@
 #include "accounts/user.h"
-#include "core/chain_search.h"
-#include "core/record_forms.h"
+#include "records/record_forms.h"
+#include "records/rules.h"
 
-Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
+Outcome User::registerUser(Console& console, const StringNode* globalAccounts,
+                           Status& failure) {
   if (ReadEnd end = askUntilUnused(console, "introduzir username: ", username,
                                    globalAccounts);
       end != ReadEnd::kAnswer) {
@@ -22,7 +23,8 @@ Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
   }
   profiles.append(email);
   accounts.append(email);
-  password = generatePassword();
+  password = generatePassword(failure);
+  if (failure.failed()) return Outcome::kNotKept;
   accounts.append(password);
   return Outcome::kDone;
 }
@@ -31,7 +33,7 @@ ReadEnd User::askUntilUnused(Console& console, std::string_view prompt,
                              std::string& answer,
                              const StringNode* globalAccounts) {
   ReadEnd end = console.ask(prompt, answer);
-  while (end == ReadEnd::kAnswer && containsValue(answer, globalAccounts)) {
+  while (end == ReadEnd::kAnswer && accountValueTaken(answer, globalAccounts)) {
     console.print("\nuser exists\n");
     end = console.ask("novo username: ", answer);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/random_source.h"
 #include "testing/scripted_reader.h"
 #include "testing/session.h"
 
@@ -62,6 +63,52 @@ TEST_F(CommandLoopTest, RegistrationReachesBothFiles) {
   EXPECT_EQ(accounts[0], "ana");
   EXPECT_EQ(accounts[1], "ana@x");
   EXPECT_TRUE(isPassword(accounts[2])) << accounts[2];
+}
+
+// The menu's bytes, misspellings and blanks included: made from the command
+// table, so they are written out here once.
+TEST(CommandTableTest, TheMenuIsAsItHasAlwaysBeen) {
+  EXPECT_EQ(kMenu,
+            "-------------Menu------------------\n"
+            "RG: Registar um utilizador\n"
+            "LOGIN: Fazer login\n"
+            "LOGOUT: Fazer logout\n"
+            "AH: Adicionar hotel\n"
+            "AR: Adicionar restaurante \n"
+            "RH: Avaliar hotel\n"
+            "RR: Avaliar restaurante\n"
+            "HS: Listar hoteis por classificacao\n"
+            "HP: Listar hoteis por preco\n"
+            "RK: Listar restaurantes por tipo de cozinha\n"
+            "RP: Listar restaurantes por preco\n"
+            "CH: Consultar avaliacoes de um hotel\n"
+            "CR: Consultar avaliacoes de um restaurante\n"
+            "E:  Sair da aplicacao\n"
+            "Opcao: ");
+}
+
+// A registration that cannot draw a password is not kept: said at once on
+// standard error, nothing of it saved, the run goes on and its other work is
+// saved, and the exit code says a command was lost.
+TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
+  class NoRandomness : public RandomSource {
+    Status fill(std::span<unsigned char>) override {
+      return Status("generate", "a password", EIO);
+    }
+  } source;
+  UsingRandomSource using_(source);
+  store(kAccounts, kBob);
+  SessionResult result =
+      run(std::string(kRegisterAna) + kLoginBob + kAddTivoli + "E\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "reviews: RG was not kept: cannot generate a password: "
+            "Input/output error\n");
+  EXPECT_EQ(result.out.substr(0, kMenu.size() + strlen(kRegisterPrompts)),
+            menus(1) + kRegisterPrompts);
+  EXPECT_EQ(stored(kAccounts), kBob);
+  EXPECT_EQ(stored(kProfiles), "");
+  EXPECT_EQ(stored(kHotels), kTivoli);
 }
 
 TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {

@@ -12,6 +12,8 @@ enum class Outcome {
   kRefused,     // it printed its refusal; the run ends with exit code 1
   kInputEnded,  // standard input ended inside it; the command is dropped
   kCancelled,   // the user cancelled it; it is dropped and the run goes on
+  kNotKept,     // it could not be made (said on standard error); nothing of
+                // it is kept, the run goes on and ends with exit code 2
 };
 
 // The outcome of a command whose read ended as `end`, without an answer.

@@ -1,7 +1,7 @@
-#include "core/record_forms.h"
+#include "records/record_forms.h"
 
-#include "core/chain_search.h"
 #include "core/record_layout.h"
+#include "records/rules.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
                             AnswerKind::cityIn(global, kPlaceRecord));
   if (end == ReadEnd::kAnswer) end = console.ask(key.namePrompt, *key.name);
   if (end != ReadEnd::kAnswer) return unanswered(end);
-  if (containsPair(*key.city, *key.name, global)) {
+  if (placeAlreadyThere(*key.city, *key.name, global)) {
     return refuse(console, key.refusal);
   }
   own.append(*key.city);
@@ -55,7 +55,7 @@ Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
       end != ReadEnd::kAnswer) {
     return unanswered(end);
   }
-  if (!containsValue(*key.name, global)) return refuse(console, key.refusal);
+  if (!placeKnown(*key.name, global)) return refuse(console, key.refusal);
   own.append(*key.name);
   return askAndAppend(console, details, own);
 }

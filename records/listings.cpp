@@ -1,11 +1,11 @@
-#include "core/listings.h"
+#include "records/listings.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "core/record_forms.h"
 #include "core/record_layout.h"
 #include "core/walks.h"
+#include "records/record_forms.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // restaurants. Both kinds key a record by city and name and differ only in
 // their texts and fields, so each command is one call with its own texts.
 
-#ifndef REVIEWS_CORE_RECORD_FORMS_H_
-#define REVIEWS_CORE_RECORD_FORMS_H_
+#ifndef REVIEWS_RECORDS_RECORD_FORMS_H_
+#define REVIEWS_RECORDS_RECORD_FORMS_H_
 
 #include <initializer_list>
 #include <string>
@@ -49,4 +49,4 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
 Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    std::initializer_list<Question> details, StringList& own);
 
-#endif  // REVIEWS_CORE_RECORD_FORMS_H_
+#endif  // REVIEWS_RECORDS_RECORD_FORMS_H_
