@@ -1,5 +1,7 @@
 #include "app/command_loop.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <new>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
+#include "core/status.h"
 #include "storage/journal.h"
 #include "storage/persistence.h"
 
@@ -28,6 +31,14 @@ std::array<StringList*, kDataFileCount> listsOf(Registry& registry) {
           &registry.restaurants, &registry.restaurantReviews};
 }
 
+// The data folder by its path, and by the name a sentence gives it: the
+// working directory's whole path where the path is empty.
+DataFolder dataFolderOf(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  char here[4096];
+  return {folder, getcwd(here, sizeof here) != nullptr ? here : "."};
+}
+
 class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
@@ -35,7 +46,7 @@ class CommandLoop {
       : console_(console),
         err_(err),
         objects_(console, err),
-        gravar(folder, err, objects_.globalLists(), check_, fs) {
+        gravar(dataFolderOf(folder), err, objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
       arena_.indexes.watch(list);
     }
@@ -50,6 +61,8 @@ class CommandLoop {
     return objects_.globalLists();
   }
   int runLoaded();
+  // Says on the error stream what storage failed at, as soon as it returns.
+  void say(const std::vector<Status>& failures);
   bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, const Command& command);
@@ -78,7 +91,10 @@ std::vector<std::string_view> CommandLoop::commandWords() {
 
 int CommandLoop::run() {
   try {
-    if (!gravar.open()) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.open(failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
@@ -110,7 +126,10 @@ int CommandLoop::runLoaded() {
     if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
-  if (!gravar.save() || notKept_) return kExitFileError;
+  std::vector<Status> failures;
+  bool saved = gravar.save(failures);
+  say(failures);
+  if (!saved || notKept_) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
@@ -121,7 +140,10 @@ int CommandLoop::runLoaded() {
 int CommandLoop::recover(const std::string& file) {
   try {
     JournalContents contents;
-    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.openForRecovery(file, contents, failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (const JournalCommand& command : contents.commands) {
@@ -130,13 +152,19 @@ int CommandLoop::recover(const std::string& file) {
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    if (!gravar.finishRecovery(file)) return kExitFileError;
+    bool saved = gravar.finishRecovery(file, failures);
+    say(failures);
+    if (!saved) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
     gravar.abandon();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
+}
+
+void CommandLoop::say(const std::vector<Status>& failures) {
+  for (const Status& failure : failures) err_ << describe(failure);
 }
 
 // One entry of a set-aside journal, checked, kept in the journal and handed

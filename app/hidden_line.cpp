@@ -27,7 +27,10 @@ ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
                        const std::function<void()>& beforeWaiting,
                        std::string& line) {
   // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear.
+  // can appear. The terminal's line editing goes off too and is done here,
+  // on the terminal's own keys, so that each byte is taken as it is typed:
+  // Ctrl-Z cannot leave half a password for the shell to read, and what was
+  // typed before it is still there after fg.
   termios found;
   bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
   if (terminal) {

@@ -1,10 +1,6 @@
-// A secret answer (the password) read at a terminal with echo off. The
-// terminal's own line editing is off as well and done here (erase, kill and
-// word erase, on the terminal's own keys), so that every byte is taken as
-// soon as it is typed: Ctrl-Z then cannot leave a half-typed password in
-// the terminal for the shell to read, and what was typed before it is still
-// there after fg. Ctrl-C cancels; the terminal is given back as it was found
-// however the read ends.
+// A secret answer (the password) read at a terminal with echo off, Ctrl-C
+// cancelling it; the terminal is given back as it was found however the
+// read ends.
 
 #ifndef REVIEWS_APP_HIDDEN_LINE_H_
 #define REVIEWS_APP_HIDDEN_LINE_H_

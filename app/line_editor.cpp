@@ -137,7 +137,8 @@ void LineEditor::expect(std::string_view prompt, const AnswerKind& kind,
   answer_ = kind;
   if (pending.empty()) return;
   // Answered from what is left of the line typed before ("10 30" at
-  // "Min: "): the screen shows it after its prompt, on a line of its own.
+  // "Min: "): the screen alone shows it after its prompt, on a line of its
+  // own; nothing of it passes through the program's output.
   std::string_view rest = pending;
   if (rest.ends_with('\n')) rest.remove_suffix(1);
   if (kind.kind == AnswerKind::Kind::kWholeNumber) {

@@ -1,9 +1,7 @@
-// Standard input at a terminal when the program is built without line
-// editing: whole lines as the terminal's own line discipline hands them
-// over, as for a pipe, but a secret answer is typed without echo
-// (hidden_line.h), Ctrl-C cancels the answer being typed as it does with
-// the line editor, and after Ctrl-Z and fg the prompt is shown again. The
-// prompts are written here, as the console would have printed them.
+// Standard input at a terminal in a build without line editing: lines as
+// the terminal's own line discipline hands them over, the prompts shown
+// here, a secret answer typed without echo (hidden_line.h), and Ctrl-C
+// cancelling the answer being typed as it does with the line editor.
 
 #ifndef REVIEWS_APP_TERMINAL_LINES_H_
 #define REVIEWS_APP_TERMINAL_LINES_H_

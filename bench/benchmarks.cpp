@@ -290,7 +290,7 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
-        files(folder.path(), std::cerr),
+        files(folder.path()),
         journal(folder.path(), testCheck(), std::cerr) {
     heads[kHotels] = data.chain.head;
   }

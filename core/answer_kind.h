@@ -1,8 +1,7 @@
-// What a read from the console asks for: any text, a secret, a command
-// word, a city or a name of the records, or a whole number. A reader at a
-// terminal hides a secret and offers what Tab completes without knowing any
-// prompt text; readers of pipes and files ignore it. It only points at what
-// it names (the words, the records, the city), which must outlive the read.
+// What a read from the console asks for, so that a reader at a terminal can
+// hide a secret and offer what Tab completes without knowing any prompt
+// text; readers of pipes and files ignore it. It only points at what it
+// names (the words, the records, the city), which must outlive the read.
 
 #ifndef REVIEWS_CORE_ANSWER_KIND_H_
 #define REVIEWS_CORE_ANSWER_KIND_H_

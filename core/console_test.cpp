@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "testing/scripted_reader.h"
 #include "testing/session.h"
 
 namespace {
@@ -97,5 +98,79 @@ TEST(ConsoleTest, ReadWholeNumberReadsLikeAFormattedRead) {
     EXPECT_EQ(end, c.end) << c.input;
     EXPECT_EQ(value, c.value) << c.input;
     EXPECT_EQ(result.unread, c.unread) << c.input;
+  }
+}
+
+// Through a reader that shows the prompts, each read says how it ended: a
+// cancel leaves the input ready for the next read, the end of input stays,
+// and a whole number leaves the rest of its line, which the reader is told
+// of, to answer the next prompt.
+TEST(ConsoleTest, EachReadThroughAReaderSaysHowItEnded) {
+  const std::string cancel(ScriptedReader::kCancel);
+  struct Read {
+    bool number;
+    ReadEnd end;
+    std::string got;      // the line, the number, or "-" for no number
+    std::string pending;  // what the reader was told was left
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<Read> reads;
+  } cases[] = {
+      {"a line, then the end",
+       {"Faro"},
+       {{false, ReadEnd::kAnswer, "Faro", ""},
+        {false, ReadEnd::kEnded, "", ""},
+        {true, ReadEnd::kEnded, "-", ""}}},
+      {"a cancel, then the next line",
+       {cancel, "Faro"},
+       {{false, ReadEnd::kCancelled, "", ""},
+        {false, ReadEnd::kAnswer, "Faro", ""}}},
+      {"two bounds on one line",
+       {"10 20"},
+       {{true, ReadEnd::kAnswer, "10", ""},
+        {true, ReadEnd::kAnswer, "20", " 20\n"},
+        {false, ReadEnd::kAnswer, "", "\n"}}},
+      {"a bound cancelled, then typed",
+       {cancel, "5"},
+       {{true, ReadEnd::kCancelled, "-", ""},
+        {true, ReadEnd::kAnswer, "5", ""}}},
+      {"a bound after empty lines",
+       {"", "", "7"},
+       {{true, ReadEnd::kAnswer, "7", ""}}},
+      {"no number: its line goes",
+       {"abc 5", "6"},
+       {{true, ReadEnd::kAnswer, "-", ""}, {true, ReadEnd::kAnswer, "6", ""}}},
+      {"a cancel at the end of a bound's line",
+       {"5", cancel, "Faro"},
+       {{true, ReadEnd::kAnswer, "5", ""},
+        {false, ReadEnd::kAnswer, "", "\n"},
+        {false, ReadEnd::kCancelled, "", ""},
+        {false, ReadEnd::kAnswer, "Faro", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedReader reader(c.script);
+    std::ostringstream out;
+    Console console(reader, out);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Read& want = c.reads[i];
+      std::string got;
+      ReadEnd end;
+      if (want.number) {
+        std::optional<int32_t> value;
+        end = console.askWholeNumber("Min: ", value);
+        got = value ? std::to_string(*value) : "-";
+      } else {
+        end = console.ask("Cidade: ", got);
+      }
+      EXPECT_EQ(end, want.end);
+      EXPECT_EQ(got, want.got);
+      ASSERT_EQ(reader.asked().size(), i + 1);
+      EXPECT_EQ(reader.asked()[i].pending, want.pending);
+    }
+    EXPECT_EQ(out.str(), "");  // the reader shows every prompt
   }
 }

@@ -19,11 +19,13 @@ class ScriptedReader : public PromptingReader {
   // A script line that cancels the read it answers.
   static constexpr std::string_view kCancel = "^C";
 
-  // What one read was told: its prompt, its kind and what Tab would offer.
+  // What one read was told: its prompt, its kind, what Tab would offer and
+  // what was left of the line before.
   struct Asked {
     std::string prompt;
     AnswerKind::Kind kind;
     std::vector<std::string> completions;
+    std::string pending;
   };
 
   // Each line is one answer typed with Enter, or kCancel.
@@ -33,8 +35,9 @@ class ScriptedReader : public PromptingReader {
   const std::vector<Asked>& asked() const { return asked_; }
 
   void expect(std::string_view prompt, const AnswerKind& kind,
-              std::string_view) override {
-    asked_.push_back({std::string(prompt), kind.kind, completionsFor(kind)});
+              std::string_view pending) override {
+    asked_.push_back({std::string(prompt), kind.kind, completionsFor(kind),
+                      std::string(pending)});
   }
   ReadEnd readLine(std::string& line) override;
 
