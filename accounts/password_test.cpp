@@ -49,7 +49,7 @@ TEST(PasswordTest, CallsInTheSameSecondDiffer) {
 // that needs one is not kept: the run is told why and goes on.
 TEST(PasswordTest, AFailingSourceGivesNoPasswordAndRegistrationIsNotKept) {
   FailingSource source;
-  UsingRandomSource using_(source);
+  UsingRandomSource drawingFrom(source);
   User user;
   Status failure;
   EXPECT_EQ(user.generatePassword(failure), "");

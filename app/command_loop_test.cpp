@@ -96,7 +96,7 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
       return Status("generate", "a password", EIO);
     }
   } source;
-  UsingRandomSource using_(source);
+  UsingRandomSource drawingFrom(source);
   store(kAccounts, kBob);
   SessionResult result =
       run(std::string(kRegisterAna) + kLoginBob + kAddTivoli + "E\n");
