@@ -37,14 +37,14 @@ Outcome askAndAppend(Console& console,
                      std::initializer_list<Question> questions,
                      StringList& own);
 
-// Adding (AH, AR): asks city and name; refuses when the two already stand
-// side by side anywhere in `global`; otherwise appends city and name to
+// Adding (AH, AR): asks city and name; refuses when the rules say the place
+// is already there (records/rules.h); otherwise appends city and name to
 // `own`, then asks and appends `details`.
 Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own);
 
 // Rating (RH, RR): asks the city and appends it to `own` at once, asks the
-// name and refuses when no value of `global` equals it; otherwise appends
+// name and refuses when the rules do not know the place; otherwise appends
 // the name, then asks and appends `details`.
 Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    std::initializer_list<Question> details, StringList& own);
