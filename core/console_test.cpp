@@ -46,11 +46,11 @@ TEST(ConsoleTest, ReadLineDropsTheLineEndAndOnlyIt) {
 TEST(ConsoleTest, AskPrintsThePromptBeforeReading) {
   OperationResult result = runOperation("Lisboa\nrest", [](Console& console) {
     std::string answer;
-    EXPECT_EQ(console.ask("Cidade: ", answer), ReadEnd::kAnswer);
+    EXPECT_EQ(console.ask("City: ", answer), ReadEnd::kAnswer);
     EXPECT_EQ(answer, "Lisboa");
     return Outcome::kDone;
   });
-  EXPECT_EQ(result.out, "Cidade: ");
+  EXPECT_EQ(result.out, "City: ");
   EXPECT_EQ(result.unread, "rest");
 }
 
@@ -164,7 +164,7 @@ TEST(ConsoleTest, EachReadThroughAReaderSaysHowItEnded) {
         end = console.askWholeNumber("Min: ", value);
         got = value ? std::to_string(*value) : "-";
       } else {
-        end = console.ask("Cidade: ", got);
+        end = console.ask("City: ", got);
       }
       EXPECT_EQ(end, want.end);
       EXPECT_EQ(got, want.got);
