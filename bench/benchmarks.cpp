@@ -19,7 +19,7 @@
 #include "core/chain_search.h"
 #include "core/list_arena.h"
 #include "core/string_list.h"
-#include "core/walks.h"
+#include "records/walks.h"
 #include "storage/data_files.h"
 #include "testing/dataset.h"
 #include "testing/session.h"

@@ -27,15 +27,16 @@ bool added(std::vector<Status>& failures, std::vector<Status> more) {
 
 Persistence::Persistence(DataFolder folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
-                         const FileSystem& fs)
+                         const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
       err_(err),
       lists_(lists),
+      check_(check),
       fs_(fs),
       folders_(fs),
       lock_(fs),
       files_(folders_, fs),
-      journal_(folder_.path, err, fs) {}
+      journal_(folder_.path, check, err, fs) {}
 
 bool Persistence::open(std::vector<Status>& failures) {
   if (!lock(failures) || !added(failures, files_.readAll())) return false;
@@ -61,7 +62,7 @@ bool Persistence::openForRecovery(const std::string& file,
                             "reviews once to settle it"});
     return false;
   }
-  return readSetAside(file, contents, err_, fs_) &&
+  return readSetAside(file, check_, contents, err_, fs_) &&
          added(failures, files_.readAll());
 }
 

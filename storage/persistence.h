@@ -15,6 +15,7 @@
 
 #include "core/status.h"
 #include "core/string_list.h"
+#include "storage/command_check.h"
 #include "storage/data_file_names.h"
 #include "storage/data_files.h"
 #include "storage/file_replacement.h"
@@ -27,10 +28,12 @@ class Persistence {
  public:
   // `folder` is the data folder, by its path and its name; `lists`
   // are the six lists, in data file order, that the files load into and
-  // the save writes. The journal says its problems on `err`; every call on
-  // the data files goes through `fs`.
+  // the save writes; `check` judges and names the commands a journal brings
+  // back. The journal says its problems on `err`; every call on the data
+  // files goes through `fs`.
   Persistence(DataFolder folder, std::ostream& err,
               const std::array<StringList*, kDataFileCount>& lists,
+              const CommandCheck& check,
               const FileSystem& fs = realFileSystem());
   Persistence(const Persistence&) = delete;
   Persistence& operator=(const Persistence&) = delete;
@@ -87,6 +90,7 @@ class Persistence {
   DataFolder folder_;
   std::ostream& err_;
   std::array<StringList*, kDataFileCount> lists_;
+  const CommandCheck& check_;
   const FileSystem& fs_;
   FolderSet folders_;  // before all that works in them
   FolderLock lock_;

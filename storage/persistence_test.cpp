@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -11,9 +12,10 @@ namespace {
 // The six lists a run keeps, and its persistence over them.
 struct RunLists {
   explicit RunLists(const std::string& folder)
-      : store(folder, err,
-              {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4],
-               &lists[5]}) {}
+      : store(
+            folder, err,
+            {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]},
+            testCheck()) {}
 
   // Runs a step of `store` and says what it failed at on `err`, as the
   // command loop does.
