@@ -24,9 +24,9 @@ std::string pathIn(const std::string& folder, std::string_view name);
 // The data folder as the caller gives it: the path it is opened by (empty
 // for the working directory) and the name sentences about it use.
 struct DataFolder {
-  // A path names itself; the working directory is ".".
-  DataFolder(std::string path)  // implicit: a path is a data folder
-      : path(path), named(path.empty() ? "." : path) {}
+  // A path names itself, the working directory as "."; implicit, so that
+  // a path serves where a data folder is asked for.
+  DataFolder(std::string path) : path(path), named(path.empty() ? "." : path) {}
   DataFolder(std::string path, std::string named)
       : path(std::move(path)), named(std::move(named)) {}
 
