@@ -295,7 +295,8 @@ struct HotelFiles {
   // A save's phases, without a journal: these saves carry no commands.
   void save() {
     FileReplacement replacement(folders);
-    if (files.saveAll(heads, false, replacement).empty() &&
+    if (files.checkUnchanged().ok() &&
+        files.saveAll(heads, false, replacement).empty() &&
         files.checkUnchanged(replacement).ok() && replacement.check().ok() &&
         replacement.place().empty()) {
       replacement.syncFolders();

@@ -379,29 +379,46 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
 }
 
 // A file edited by hand, or by a program that ignores the lock, since this
-// run loaded it: overwriting it would lose that edit. Looked at afresh once
-// the temporary files are written, since writing them can take a while;
-// and it must still be there, or not, as the save found it, since that
-// chose between exchanging and creating. A file kept as it is was checked
-// when it was made durable (giving it its mode changed its status time).
-Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
+// run loaded it: overwriting it would lose that edit.
+Status DataFiles::checkUnchanged() const {
   for (int file = 0; file < kDataFileCount; ++file) {
-    const Loaded& loaded = loaded_[file];
-    if (!loaded.loaded || replacement.kept(file)) continue;
-    struct stat now;
-    bool exists =
-        fs_.fstatat(folders_[loaded.target.folder].get(),
-                    loaded.target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return {"replace", shownName(file), errno};
-    bool changed =
-        exists != loaded.existed || replacement.existed(file) != exists;
-    if (!changed && loaded.existed) {
-      changed = !(identityOf(now) == loaded.identity);
-    }
-    if (changed) {
-      return {"replace", shownName(file), 0,
-              "it changed on disk since this run loaded it"};
+    if (Status error = changedOnDisk(file, nullptr); error.failed()) {
+      return error;
     }
   }
   return {};
+}
+
+// Looked at afresh once the temporary files are written, since writing
+// them can take a while; and each must still be there, or not, as the save
+// found it, since that chose between exchanging and creating. A file kept
+// as it is was checked when it was made durable (giving it its mode
+// changed its status time).
+Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (replacement.kept(file)) continue;
+    bool existed = replacement.existed(file);
+    if (Status error = changedOnDisk(file, &existed); error.failed()) {
+      return error;
+    }
+  }
+  return {};
+}
+
+Status DataFiles::changedOnDisk(int file, const bool* prepared) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded) return {};
+  struct stat now;
+  bool exists =
+      fs_.fstatat(folders_[loaded.target.folder].get(),
+                  loaded.target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return {"replace", shownName(file), errno};
+  bool changed =
+      exists != loaded.existed || (prepared != nullptr && *prepared != exists);
+  if (!changed && loaded.existed) {
+    changed = !(identityOf(now) == loaded.identity);
+  }
+  if (!changed) return {};
+  return {"replace", shownName(file), 0,
+          "it changed on disk since this run loaded it"};
 }

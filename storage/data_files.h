@@ -63,8 +63,10 @@ class DataFiles {
   // the file that was read, only made durable. The failures, in file order.
   std::vector<Status> saveAll(const DataHeads& heads, bool hash,
                               FileReplacement& replacement);
-  // Once prepared: failed when a file changed on disk since it was loaded
-  // (an edit by hand would be lost).
+  // Failed when a file changed on disk since it was loaded (an edit by
+  // hand would be lost): before a save prepares anything, and again once
+  // it has, each file as `replacement` found it then.
+  Status checkUnchanged() const;
   Status checkUnchanged(const FileReplacement& replacement) const;
 
  private:
@@ -113,6 +115,9 @@ class DataFiles {
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               StringList& list);
 
+  // Failed when loaded file `file` is no longer as loaded, or not there, or
+  // there, as the save found it when `prepared` is given.
+  Status changedOnDisk(int file, const bool* prepared) const;
   Status prepare(int file, const StringNode* head, bool hash,
                  const FileReplacement::Target& target,
                  FileReplacement& replacement) const;

@@ -47,11 +47,13 @@ std::string said(const std::vector<Status>& failures) {
 // saved.
 std::string save(Opened& opened, const DataHeads& heads) {
   FileReplacement replacement(opened.folders, opened.fs);
-  std::vector<Status> failures =
-      opened.files.saveAll(heads, false, replacement);
-  Status checked;
-  if (failures.empty()) checked = opened.files.checkUnchanged(replacement);
-  if (failures.empty() && checked.ok()) checked = replacement.check();
+  std::vector<Status> failures;
+  Status checked = opened.files.checkUnchanged();
+  if (checked.ok()) {
+    failures = opened.files.saveAll(heads, false, replacement);
+    if (failures.empty()) checked = opened.files.checkUnchanged(replacement);
+    if (failures.empty() && checked.ok()) checked = replacement.check();
+  }
   if (checked.failed()) failures.push_back(checked);
   if (!failures.empty()) {
     failures.push_back(FileReplacement::noneReplaced());
@@ -321,7 +323,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
        [](const TempFolder& folder) {
          std::filesystem::remove_all(folder / "sub");
        },
-       "/RegistoHoteis.txt: No such file or directory"},
+       "/RegistoHoteis.txt: it changed on disk"},
   };
   for (const Case& c : cases) {
     TempFolder folder;

@@ -123,14 +123,18 @@ bool Persistence::save(std::vector<Status>& failures) {
 // the run dies in it.
 bool Persistence::replace(FileReplacement& replacement,
                           std::vector<Status>& failures) {
-  // Prepare: each file's temporary written and synced, or the file kept.
-  // Check: nothing changed on disk meanwhile, and each file can be placed.
-  if (!added(failures,
-             files_.saveAll(headsOf(lists_), journal_.active(), replacement)) ||
-      !added(failures, {files_.checkUnchanged(replacement)}) ||
-      !added(failures, {replacement.check()}) ||
-      // Mark the journal: what the six are about to hold.
-      !journal_.markReplacing(replacement.written())) {
+  // Check: nothing changed on disk since loading. Prepare: each file's
+  // temporary written and synced, or the file kept as it is. Check again,
+  // since writing takes a while, and that each file can be placed. Mark
+  // the journal with what the six are about to hold.
+  bool ready =
+      added(failures, {files_.checkUnchanged()}) &&
+      added(failures,
+            files_.saveAll(headsOf(lists_), journal_.active(), replacement)) &&
+      added(failures, {files_.checkUnchanged(replacement)}) &&
+      added(failures, {replacement.check()}) &&
+      journal_.markReplacing(replacement.written());
+  if (!ready) {
     replacement.discard();
     failures.push_back(FileReplacement::noneReplaced());
     return false;
