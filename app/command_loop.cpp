@@ -68,7 +68,7 @@ class CommandLoop {
             &avaRestaurante.restaurantReviews};
   }
   int runLoaded();
-  bool applyRecovered(const JournalCommand& command);
+  bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
 
@@ -186,8 +186,8 @@ int CommandLoop::recover(const std::string& file) {
     if (!gravar.openForRecovery(file, contents)) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
-    for (const JournalCommand& command : contents.commands) {
-      if (!applyRecovered(command)) refused = true;
+    for (std::size_t i = 0; i < contents.commands.size(); ++i) {
+      if (!applyRecovered(contents.commands[i], i + 1)) refused = true;
     }
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
@@ -201,10 +201,11 @@ int CommandLoop::recover(const std::string& file) {
   }
 }
 
-// One entry of a set-aside journal, checked, kept in the journal and handed
-// over as the command itself would be.
-bool CommandLoop::applyRecovered(const JournalCommand& command) {
-  std::string line = "entry " + std::to_string(command.id) + " (" +
+// One entry of a set-aside journal, the `place`th, checked, kept in the
+// journal and handed over as the command itself would be.
+bool CommandLoop::applyRecovered(const JournalCommand& command,
+                                 std::size_t place) {
+  std::string line = "entry " + std::to_string(place) + " (" +
                      check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
   std::string why = check_.refusalOf(command, {}, headsOf(lists));

@@ -88,7 +88,7 @@ bool readSetAside(const std::string& file, const CommandCheck& check,
 struct Journal::Settled {
   std::size_t applied = 0;
   std::string own;  // the entries applied, for this run's journal
-  uint32_t nextId = 1;
+  EntryId last;     // the last of them
   // What is not applied, in the order it was written: a command, or
   // damaged bytes.
   std::map<std::size_t, const JournalCommand*> asideCommands;
@@ -103,12 +103,23 @@ struct Journal::Settled {
 };
 
 Journal::Journal(std::string folder, const CommandCheck& check,
-                 std::ostream& err, const FileSystem& fs)
+                 std::ostream& err, const FileSystem& fs, RandomSource random)
     : folder_(std::move(folder)),
       path_(pathIn(folder_, kJournalName)),
       check_(check),
       err_(err),
-      fs_(fs) {}
+      fs_(fs),
+      random_(random) {}
+
+// The run's identity, drawn once; 0 or the error.
+int Journal::startRun() {
+  if (run_.known()) return 0;
+  ssize_t got = random_(run_.bytes.data(), run_.bytes.size(), 0);
+  if (got == static_cast<ssize_t>(run_.bytes.size())) return 0;
+  int error = got < 0 ? errno : EIO;
+  run_ = RunId{};
+  return error;
+}
 
 Journal::~Journal() {
   if (fd_ >= 0) fs_.close(fd_);
@@ -180,9 +191,14 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
   if (settled.applied > 0) {
     // What was applied becomes this run's journal, under a mark of the
     // files as they are, so that a run that dies now brings it back once.
-    std::string content =
-        journalHeader() + markEntry(onDisk(fingerprintOf)) + settled.own;
-    if (int failed = rewrite(content)) {
+    int failed = startRun();
+    std::string content;
+    if (failed == 0) {
+      content = journalHeader(run_) + markEntry({}, onDisk(fingerprintOf)) +
+                settled.own;
+      failed = rewrite(content);
+    }
+    if (failed != 0) {
       err_ << "reviews: cannot write the journal " << path_
            << " anew: " << reasonOf(failed) << '\n';
       // The journal as it was still holds all of it, for the next run.
@@ -190,7 +206,7 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
       return false;
     }
     image_ = content;
-    nextId_ = settled.nextId;
+    last_ = settled.last;
   } else {
     fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
     syncFolder();
@@ -262,7 +278,8 @@ Journal::Settled Journal::apply(const JournalContents& contents,
       for (const std::string& value : chain.values)
         into[chain.file]->append(value);
     }
-    settled.own += commandEntry(command, settled.nextId++, fate.chains);
+    settled.own += commandEntry(command, fate.chains);
+    settled.last = command.id;
     ++settled.applied;
   }
   for (std::size_t i = 0; i < contents.damaged.size(); ++i) {
@@ -273,20 +290,20 @@ Journal::Settled Journal::apply(const JournalContents& contents,
   return settled;
 }
 
-// The entries kept aside, in the order they were written, numbered anew.
+// The entries kept aside, in the order they were written, each command
+// under its own identity.
 std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
   std::vector<std::size_t> order;
   for (const auto& [seq, command] : settled.asideCommands) order.push_back(seq);
   for (const auto& [seq, damage] : settled.asideDamage) order.push_back(seq);
   std::sort(order.begin(), order.end());
   std::vector<std::string> entries;
-  uint32_t id = 1;
   for (std::size_t seq : order) {
     auto command = settled.asideCommands.find(seq);
     entries.push_back(
         command != settled.asideCommands.end()
-            ? commandEntry(*command->second, id++)
-            : unreadableEntry(id++, settled.asideDamage.at(seq)->bytes));
+            ? commandEntry(*command->second)
+            : unreadableEntry({}, settled.asideDamage.at(seq)->bytes));
   }
   return entries;
 }
@@ -343,22 +360,28 @@ bool Journal::setAsideWhole(std::string_view reason) {
 }
 
 // Writes the entries not applied to a new set-aside journal, durably.
-// Named after what it holds, so that a run that dies between keeping
+// Named after the entries it holds, so that a run that dies between keeping
 // something aside and letting its journal go leaves one copy, not two: the
-// next run finds the same content under the same name, and keeps that.
+// next run finds the same entries under the same name, and keeps those.
 bool Journal::keepAside(const std::vector<std::string>& entries,
                         std::string& name) {
-  std::string content = journalHeader();
-  for (const std::string& entry : entries) content += entry;
+  std::string kept;
+  for (const std::string& entry : entries) kept += entry;
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(checksumOf(content)));
+                static_cast<unsigned long long>(checksumOf(kept)));
+  if (int error = startRun()) {
+    err_ << "reviews: cannot keep what the journal " << path_
+         << " could not apply: " << reasonOf(error) << '\n';
+    return false;
+  }
+  std::string content = journalHeader(run_) + kept;
   name = pathIn(folder_, std::string(kSetAsidePrefix) + hash);
   int fd = fs_.openat(
       AT_FDCWD, name.c_str(),
       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
-    if (holds(name, content)) {
+    if (holds(name, kept)) {
       syncFolder();
       return true;
     }
@@ -380,8 +403,10 @@ bool Journal::keepAside(const std::vector<std::string>& entries,
   return true;
 }
 
-// True when `name` is a file this run trusts that holds exactly `content`.
-bool Journal::holds(const std::string& name, const std::string& content) {
+// True when `name` is a file this run trusts that holds exactly the entries
+// `entries`, after a header of any run.
+bool Journal::holds(const std::string& name, const std::string& entries) {
+  const std::size_t header = journalHeader({}).size();
   int fd = fs_.openat(AT_FDCWD, name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -390,10 +415,11 @@ bool Journal::holds(const std::string& name, const std::string& content) {
   bool same = fs_.fstat(fd, &info) == 0 &&
               fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) == 0 &&
               distrustOf(info, geteuid(), folder.st_uid).empty() &&
-              static_cast<std::size_t>(info.st_size) == content.size();
+              static_cast<std::size_t>(info.st_size) == header + entries.size();
   if (same) {
     std::string bytes;
-    same = readString(fs_, fd, content.size(), bytes) == 0 && bytes == content;
+    same = readString(fs_, fd, header + entries.size(), bytes) == 0 &&
+           std::string_view(bytes).substr(header) == entries;
   }
   fs_.close(fd);
   return same;
@@ -416,8 +442,18 @@ void Journal::giveToFolderOwner(int fd) {
 bool Journal::record(std::string_view word,
                      std::span<const JournalChain> chains,
                      const std::function<Fingerprints()>& loaded) {
-  if (image_.empty()) image_ = journalHeader() + markEntry(loaded());
-  std::string entry = commandEntry(nextId_, chains);
+  if (image_.empty()) {
+    if (int error = startRun()) {
+      err_ << "reviews: " << word << " was not kept: cannot write the journal "
+           << path_ << ": cannot draw a random identity for this run: "
+           << reasonOf(error) << '\n';
+      return false;
+    }
+    image_ = journalHeader(run_) + markEntry({}, loaded());
+    last_ = {};
+  }
+  const EntryId id{run_, nextNumber_};
+  std::string entry = commandEntry(id, word, chains);
   int error;
   if (fd_ < 0) {
     error = createWith(image_ + entry);
@@ -432,7 +468,8 @@ bool Journal::record(std::string_view word,
     return false;
   }
   image_ += entry;
-  ++nextId_;
+  last_ = id;
+  ++nextNumber_;
   dirty_ = true;
   JournalCommand made;
   made.word = std::string(word);
@@ -563,7 +600,7 @@ void Journal::sync() {
 
 bool Journal::markReplacing(const Fingerprints& written) {
   if (fd_ < 0) return true;  // no journal: nothing of this run to lose
-  std::string entry = markEntry(written);
+  std::string entry = markEntry(last_, written);
   int error = brokenTail_ ? rewrite(image_ + entry) : append(entry);
   if (error != 0) {
     err_ << "reviews: cannot write the journal " << path_ << ": "
@@ -583,6 +620,7 @@ void Journal::remove() {
   }
   fd_ = -1;
   image_.clear();
+  last_ = {};
   dirty_ = false;
   pending_.clear();
   reserved_ = 0;

@@ -19,6 +19,7 @@
 #ifndef REVIEWS_STORAGE_JOURNAL_H_
 #define REVIEWS_STORAGE_JOURNAL_H_
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -62,6 +63,8 @@ bool readSetAside(const std::string& file, const CommandCheck& check,
 using FingerprintsOnDisk =
     std::function<Fingerprints(Fingerprint (*hash)(std::string_view))>;
 using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
+// Where a run's identity comes from: getrandom, or a test's stand-in.
+using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
 
 class Journal {
  public:
@@ -69,7 +72,8 @@ class Journal {
   // `check`; failures are reported on `err`; every call on the journal's
   // files goes through `fs`.
   Journal(std::string folder, const CommandCheck& check, std::ostream& err,
-          const FileSystem& fs = realFileSystem());
+          const FileSystem& fs = realFileSystem(),
+          RandomSource random = getrandom);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -129,6 +133,7 @@ class Journal {
   bool setAsideWhole(std::string_view reason);
   bool keepAside(const std::vector<std::string>& entries, std::string& name);
   bool holds(const std::string& name, const std::string& content);
+  int startRun();
   int createWith(const std::string& content);
   int createNew(std::string_view prefix, std::string& name);
   const char* folderName() const;
@@ -145,6 +150,7 @@ class Journal {
   const CommandCheck& check_;
   std::ostream& err_;
   const FileSystem& fs_;
+  RandomSource random_;
   int fd_ = -1;
   // The whole file as it should be: what a rewrite writes.
   std::string image_;
@@ -152,7 +158,9 @@ class Journal {
   bool dirty_ = false;
   bool unsafe_ = false;       // a sync and the rewrite after it both failed
   bool nameDurable_ = false;  // the folder was synced since the file was made
-  uint32_t nextId_ = 1;
+  RunId run_;                 // drawn when this run first writes a journal
+  uint64_t nextNumber_ = 1;   // of this run's next command
+  EntryId last_;              // the last entry in image_, for the next mark
   std::vector<std::string> pending_;  // recorded commands not yet durable
   std::size_t reserved_ = 0;
 };

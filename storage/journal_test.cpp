@@ -118,19 +118,77 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   EXPECT_TRUE(journal.setAside().empty());
 }
 
-// A journal a run of the previous version left still comes back, and goes
-// on in the current format.
-TEST(JournalTest, AJournalOfThePreviousFormatComesBack) {
+// A journal runs of an earlier version left still comes back, named by the
+// commands' classifier, and goes on in the current format under the
+// settling run's identity, the command keeping its own.
+TEST(JournalTest, AJournalOfAnEarlierFormatComesBack) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t number;
+  } cases[] = {
+      {"version 0", legacyJournal(kLoaded), 1},
+      {"version 1", journalOfVersion1(kLoaded, 4), 4},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    writeFile(journal.path(), c.bytes);
+    auto values = journal.settle(kLoaded);
+    EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}))
+        << c.what;
+    EXPECT_EQ(journal.err.str(),
+              "reviews: brought back 1 command of an earlier run\n")
+        << c.what;
+    JournalContents now = parseJournal(readFile(journal.path()), testCheck());
+    EXPECT_EQ(now.version, kJournalVersion) << c.what;
+    EXPECT_TRUE(now.run.known()) << c.what;
+    EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded)) << c.what;
+    ASSERT_EQ(now.commands.size(), 1u) << c.what;
+    EXPECT_EQ(now.commands[0].word, "AH") << c.what;
+    EXPECT_EQ(now.commands[0].id, (EntryId{{}, c.number})) << c.what;
+  }
+}
+
+// What a run records names the run and counts its commands; a save's mark
+// names the last command it covers.
+TEST(JournalTest, EachEntryNamesItsRunAndPlace) {
   JournalFixture journal;
-  writeFile(journal.path(), legacyJournal(kLoaded));
-  auto values = journal.settle(kLoaded);
-  EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}));
+  Journal writer(journal.folder.path(), testCheck(), journal.err);
+  ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+  ASSERT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded)));
+  JournalContents contents =
+      parseJournal(readFile(journal.path()), testCheck());
+  ASSERT_TRUE(contents.run.known());
+  ASSERT_EQ(contents.commands.size(), 2u);
+  EXPECT_EQ(contents.commands[0].id, (EntryId{contents.run, 1}));
+  EXPECT_EQ(contents.commands[0].word, "RG");
+  EXPECT_EQ(contents.commands[1].id, (EntryId{contents.run, 2}));
+  EXPECT_EQ(contents.commands[1].word, "RH");
+  ASSERT_EQ(contents.marks.size(), 2u);
+  EXPECT_EQ(contents.marks[0].last, EntryId{});
+  EXPECT_EQ(contents.marks[1].last, contents.commands[1].id);
+}
+
+// Without a run identity no journal can be written: the command is not
+// kept, said at once, and nothing is left in the folder.
+TEST(JournalTest, NoRandomIdentityKeepsNoCommand) {
+  JournalFixture journal;
+  auto noRandom = [](void*, std::size_t, unsigned) -> ssize_t {
+    errno = ENOSYS;
+    return -1;
+  };
+  Journal writer(journal.folder.path(), testCheck(), journal.err,
+                 realFileSystem(), noRandom);
+  StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
+  const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
+  EXPECT_FALSE(
+      writer.record("AH", chains, [] { return fingerprintsOf(kLoaded); }));
   EXPECT_EQ(journal.err.str(),
-            "reviews: brought back 1 command of an earlier run\n");
-  JournalContents now = parseJournal(readFile(journal.path()), testCheck());
-  EXPECT_EQ(now.version, kJournalVersion);
-  EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded));
-  EXPECT_EQ(now.commands.size(), 1u);
+            "reviews: AH was not kept: cannot write the journal " +
+                journal.path() +
+                ": cannot draw a random identity for this run: Function not "
+                "implemented\n");
+  EXPECT_TRUE(folderEntries(journal.folder.path()).empty());
 }
 
 // A file edited since holds back only what touches it; the rest comes back,
@@ -165,7 +223,10 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
     ASSERT_EQ(aside.size(), 1u) << c.what;
     JournalContents kept = parseJournal(readFile(aside[0]), testCheck());
     ASSERT_EQ(kept.commands.size(), 1u) << c.what;
-    EXPECT_EQ(kept.commands[0].id, 1u);
+    // Under the identity it was recorded with: the first or second of its
+    // run.
+    EXPECT_TRUE(kept.commands[0].id.run.known()) << c.what;
+    EXPECT_EQ(kept.commands[0].id.number, c.kept == "RG u" ? 1u : 2u);
     EXPECT_EQ(testCheck().describe(kept.commands[0]), c.kept) << c.what;
     EXPECT_NE(journal.err.str().find("kept in " + aside[0]), std::string::npos)
         << journal.err.str();
@@ -199,7 +260,7 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   std::string bytes = readFile(journal.path());
   JournalContents whole = parseJournal(bytes, testCheck());
   // The first byte of the registration's payload.
-  std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 20;
+  std::size_t at = bytes.find(kEntryMarker, journalHeader({}).size() + 1) + 20;
   bytes[at] ^= 0x01;
   writeFile(journal.path(), bytes);
   auto values = journal.settle(kLoaded);

@@ -76,7 +76,10 @@ std::string plantedJournal(const std::vector<std::string>& files) {
   }
   StringList hotel = listOf({"Faro", "Planted", "x", "1", "1"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-  return journalHeader() + markEntry(prints) + commandEntry(1, chains);
+  RunId planter;
+  planter.bytes.fill(0x77);
+  return journalHeader(planter) + markEntry({}, prints) +
+         commandEntry({planter, 1}, "AH", chains);
 }
 
 }  // namespace
