@@ -11,9 +11,11 @@
 #include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
+#include "core/status.h"
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
 #include "storage/journal.h"
+#include "storage/notice.h"
 #include "storage/persistence.h"
 
 const std::string_view kMenu =
@@ -68,6 +70,8 @@ class CommandLoop {
             &avaRestaurante.restaurantReviews};
   }
   int runLoaded();
+  // Says what storage told, at once.
+  void say(const Notices& notices);
   bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
@@ -140,19 +144,28 @@ std::vector<std::string_view> CommandLoop::commandWords() {
 
 int CommandLoop::run() {
   try {
-    if (!gravar.open()) return kExitFileError;
+    Notices notices;
+    Status failure;
+    bool opened = gravar.open(notices, failure);
+    say(notices);
+    if (failure.failed()) report(err_, failure);
+    if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
+void CommandLoop::say(const Notices& notices) {
+  for (const Notice& notice : notices) err_ << lineOf(notice);
+}
+
 int CommandLoop::runLoaded() {
-  console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
+  console_.setBeforeWaiting([this] { say(gravar.beforeWaiting()); });
   Outcome outcome = Outcome::kDone;
   while (str != "E" && outcome == Outcome::kDone) {
     if (!console_.ask(kMenu, str, Answer::commandWord(words_))) {
@@ -169,7 +182,7 @@ int CommandLoop::runLoaded() {
     }
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
-    if (!console_.inputWaiting()) gravar.beforeWaiting();
+    if (!console_.inputWaiting()) say(gravar.beforeWaiting());
   }
   console_.setBeforeWaiting(nullptr);
   if (!gravar.save()) return kExitFileError;
@@ -183,7 +196,11 @@ int CommandLoop::runLoaded() {
 int CommandLoop::recover(const std::string& file) {
   try {
     JournalContents contents;
-    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    Status failure;
+    if (!gravar.openForRecovery(file, contents, failure)) {
+      if (failure.failed()) report(err_, failure);
+      return kExitFileError;
+    }
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (std::size_t i = 0; i < contents.commands.size(); ++i) {
@@ -192,10 +209,13 @@ int CommandLoop::recover(const std::string& file) {
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    if (!gravar.finishRecovery(file)) return kExitFileError;
+    Notices notices;
+    bool finished = gravar.finishRecovery(file, notices);
+    say(notices);
+    if (!finished) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
@@ -218,7 +238,9 @@ bool CommandLoop::applyRecovered(const JournalCommand& command,
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(command.word, chains)) {
+    Status kept = gravar.commit(command.word, chains);
+    if (kept.failed()) say({notKept(command.word, kept)});
+    if (kept.ok()) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
@@ -253,7 +275,10 @@ Outcome CommandLoop::takeOver(Outcome outcome,
     std::size_t count = 0;
     for (const Slot& slot : slots)
       chains[count++] = {slot.file, slot.list.head};
-    bool kept = gravar.commit(str, {chains.data(), count});
+    Status committed = gravar.commit(str, {chains.data(), count});
+    // Said at once, before the next menu.
+    if (committed.failed()) say({notKept(str, committed)});
+    bool kept = committed.ok();
     for (const Slot& slot : slots) {
       if (!kept) break;
       globalLists()[slot.file]->splice(slot.list.getHead());

@@ -454,7 +454,11 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (int file = 0; file < kDataFileCount; ++file) {
     written[file] = replacements[file].written;
   }
-  if (!journal.markReplacing(written)) {
+  Notices notices;
+  Status marked = journal.markReplacing(written, notices);
+  for (const Notice& notice : notices) err_ << lineOf(notice);
+  if (marked.failed()) {
+    report(err_, marked);
     discard(replacements);
     err_ << "reviews: no data file was replaced\n";
     return false;

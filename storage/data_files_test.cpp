@@ -38,7 +38,7 @@ std::vector<std::string> loadAndSave(const std::string& folder,
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  Journal journal(folder, testCheck(), err);
+  Journal journal(folder, testCheck());
   EXPECT_TRUE(files.saveAll(heads, journal));
   EXPECT_EQ(err.str(), "");
   return readDataFiles(folder);
@@ -48,7 +48,7 @@ std::vector<std::string> loadAndSave(const std::string& folder,
 // list of data file `file` as a command would, and saves. False when they
 // cannot be read or saved.
 bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
-                    const std::string& value, std::ostream& err) {
+                    const std::string& value) {
   if (!files.readAll()) return false;
   StringList lists[kDataFileCount];
   std::array<StringList*, kDataFileCount> parsed;
@@ -59,7 +59,7 @@ bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  Journal journal(folder, testCheck(), err);
+  Journal journal(folder, testCheck());
   return files.saveAll(heads, journal);
 }
 
@@ -114,7 +114,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
     std::ostringstream err;
     DataFiles files(folder.path(), err);
-    Journal journal(folder.path(), testCheck(), err);
+    Journal journal(folder.path(), testCheck());
     ASSERT_TRUE(files.readAll());
     EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
     EXPECT_EQ(readDataFiles(folder.path()),
@@ -245,7 +245,7 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  Journal journal(folder.path(), testCheck(), err);
+  Journal journal(folder.path(), testCheck());
   ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
@@ -303,7 +303,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    Journal journal(folder.path(), testCheck(), err);
+    Journal journal(folder.path(), testCheck());
     EXPECT_FALSE(files.saveAll(heads, journal)) << c.what;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("no data file was replaced"), std::string::npos);
@@ -367,7 +367,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    Journal journal(folder.path(), testCheck(), err);
+    Journal journal(folder.path(), testCheck());
     ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
     const std::vector<std::string>& calls = failingCalls().calls;
     auto count = [&calls](const char* name) {
@@ -420,7 +420,7 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana", err);
+  bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
   resetFailingCalls({});
   EXPECT_TRUE(swapped);
   EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
@@ -451,7 +451,7 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err));
+  EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"));
   resetFailingCalls({});
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
@@ -482,7 +482,7 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err))
+  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"))
       << err.str();
   resetFailingCalls({});
   EXPECT_EQ(widest, 0u);
@@ -543,7 +543,7 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     std::string like = c.make(folder, keep.path());
     std::ostringstream err;
     DataFiles files(folder.path(), err);
-    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x", err))
+    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x"))
         << c.what << ": " << err.str();
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;

@@ -56,9 +56,8 @@ std::string distrustOf(const struct stat& info, uid_t runner,
   return "";
 }
 
-bool readSetAside(const std::string& file, const CommandCheck& check,
-                  JournalContents& contents, std::ostream& err,
-                  const FileSystem& fs) {
+Status readSetAside(const std::string& file, const CommandCheck& check,
+                    JournalContents& contents, const FileSystem& fs) {
   int fd =
       fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   int error = fd < 0 ? errno : 0;
@@ -71,17 +70,15 @@ bool readSetAside(const std::string& file, const CommandCheck& check,
   }
   if (fd >= 0) fs.close(fd);
   if (error != 0) {
-    err << "reviews: cannot read " << file << ": "
-        << (error == EINVAL ? "not a regular file" : reasonOf(error)) << '\n';
-    return false;
+    return {"read", file, error, error == EINVAL ? "not a regular file" : ""};
   }
   contents = parseJournal(bytes, check);
   if (!contents.known) {
-    err << "reviews: cannot recover " << file << ": it is of format version "
-        << contents.version << ", which this program does not read\n";
-    return false;
+    return {"recover", file, 0,
+            "it is of format version " + std::to_string(contents.version) +
+                ", which this program does not read"};
   }
-  return true;
+  return {};
 }
 
 // What settling made of a journal's commands.
@@ -95,7 +92,9 @@ struct Journal::Settled {
   std::map<std::size_t, const JournalDamage*> asideDamage;
   std::array<std::size_t, kDataFileCount> heldForFile{};
   std::size_t afterDamage = 0;
-  std::vector<std::string> refused;  // "AH Faro, Mar: the hotel is ..."
+  std::vector<std::string> broughtBack;  // described, "AH Faro, Mar"
+  // Each refused command, described, and why.
+  std::vector<std::pair<std::string, std::string>> refused;
 
   bool keepsAnything() const {
     return !asideCommands.empty() || !asideDamage.empty();
@@ -103,11 +102,10 @@ struct Journal::Settled {
 };
 
 Journal::Journal(std::string folder, const CommandCheck& check,
-                 std::ostream& err, const FileSystem& fs, RandomSource random)
+                 const FileSystem& fs, RandomSource random)
     : folder_(std::move(folder)),
       path_(pathIn(folder_, kJournalName)),
       check_(check),
-      err_(err),
       fs_(fs),
       random_(random) {}
 
@@ -134,7 +132,7 @@ const char* Journal::folderName() const {
   return folder_.empty() ? "." : folder_.c_str();
 }
 
-bool Journal::checkFolder() {
+bool Journal::checkFolder(Notices& notices) {
   std::string folder = folderName();
   std::string reason;
   struct statvfs filesystem;
@@ -149,34 +147,37 @@ bool Journal::checkFolder() {
   if (reason.empty()) return true;
   char here[4096];
   if (folder_.empty() && getcwd(here, sizeof here) != nullptr) folder = here;
-  err_ << "reviews: the data folder " << folder
-       << " cannot take a journal: " << reason
-       << "; commands that add anything cannot be kept and will be refused\n";
+  notices.push_back(
+      {Notice::Kind::kNoJournal,
+       "the data folder " + folder + " cannot take a journal: " + reason +
+           "; commands that add anything cannot be kept and will be refused",
+       {}});
   return false;
 }
 
-bool Journal::settle(const FingerprintsOnDisk& onDisk,
-                     const ListsToSettle& lists) {
+Status Journal::settle(const FingerprintsOnDisk& onDisk,
+                       const ListsToSettle& lists, Notices& notices) {
   std::string bytes;
-  switch (readEarlier(bytes)) {
+  Status failure;
+  switch (readEarlier(bytes, notices, failure)) {
     case Found::kNothing:
     case Found::kSetAside:
-      return true;
     case Found::kStop:
-      return false;
+      return failure;
     case Found::kRead:
       break;
   }
   JournalContents contents = parseJournal(bytes, check_);
   if (!contents.known) {
     return setAsideWhole("it is of format version " +
-                         std::to_string(contents.version) +
-                         ", which this program does not read");
+                             std::to_string(contents.version) +
+                             ", which this program does not read",
+                         notices);
   }
   if (contents.marks.empty() && contents.commands.empty() &&
       contents.damaged.empty()) {
     fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);  // nothing whole was written
-    return true;
+    return {};
   }
   SettlePlan plan = planSettling(
       contents,
@@ -185,8 +186,10 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
 
   // What is not applied is kept first; only then does the journal lose it.
   std::string keptAs;
-  if (settled.keepsAnything() && !keepAside(asideEntries(settled), keptAs)) {
-    return false;
+  if (settled.keepsAnything()) {
+    if (Status kept = keepAside(asideEntries(settled), keptAs); kept.failed()) {
+      return kept;
+    }
   }
   if (settled.applied > 0) {
     // What was applied becomes this run's journal, under a mark of the
@@ -199,11 +202,9 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
       failed = rewrite(content);
     }
     if (failed != 0) {
-      err_ << "reviews: cannot write the journal " << path_
-           << " anew: " << reasonOf(failed) << '\n';
       // The journal as it was still holds all of it, for the next run.
       if (!keptAs.empty()) fs_.unlinkat(AT_FDCWD, keptAs.c_str(), 0);
-      return false;
+      return {"rewrite the journal", path_, failed};
     }
     image_ = content;
     last_ = settled.last;
@@ -211,13 +212,14 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
     fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
     syncFolder();
   }
-  report(settled, contents, keptAs);
-  return true;
+  report(settled, contents, keptAs, notices);
+  return {};
 }
 
 // Opens the journal without following a link and judges it by what that
 // descriptor is: only a journal this run trusts is read.
-Journal::Found Journal::readEarlier(std::string& bytes) {
+Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
+                                    Status& failure) {
   int fd = fs_.openat(AT_FDCWD, path_.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) return Found::kNothing;
@@ -239,12 +241,12 @@ Journal::Found Journal::readEarlier(std::string& bytes) {
   }
   if (fd >= 0) fs_.close(fd);
   if (error != 0) {
-    err_ << "reviews: cannot read the journal " << path_ << ": "
-         << reasonOf(error) << '\n';
+    failure = {"read the journal", path_, error};
     return Found::kStop;
   }
   if (!distrust.empty()) {
-    return setAsideWhole(distrust) ? Found::kSetAside : Found::kStop;
+    failure = setAsideWhole(distrust, notices);
+    return failure.ok() ? Found::kSetAside : Found::kStop;
   }
   return Found::kRead;
 }
@@ -269,7 +271,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
     if (std::string why = check_.refusalOf(command, fate.chains, headsOf(into));
         !why.empty()) {
       settled.asideCommands[command.seq] = &command;
-      settled.refused.push_back(check_.describe(command) + ": " + why);
+      settled.refused.emplace_back(check_.describe(command), why);
       continue;
     }
     for (int index : fate.chains) {
@@ -280,6 +282,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
     }
     settled.own += commandEntry(command, fate.chains);
     settled.last = command.id;
+    settled.broughtBack.push_back(check_.describe(command));
     ++settled.applied;
   }
   for (std::size_t i = 0; i < contents.damaged.size(); ++i) {
@@ -309,72 +312,78 @@ std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
 }
 
 void Journal::report(const Settled& settled, const JournalContents& contents,
-                     const std::string& keptAs) {
+                     const std::string& keptAs, Notices& notices) const {
   if (settled.applied > 0) {
-    err_ << "reviews: brought back "
-         << plural(settled.applied, "command", "commands")
-         << " of an earlier run\n";
+    notices.push_back({Notice::Kind::kBroughtBack,
+                       "brought back " +
+                           plural(settled.applied, "command", "commands") +
+                           " of an earlier run",
+                       settled.broughtBack});
   }
   if (std::size_t unreadable = contents.unreadableEntries()) {
-    err_ << "reviews: the journal " << path_
-         << " is damaged: " << plural(unreadable, "entry", "entries")
-         << " could not be read";
+    std::string text = "the journal " + path_ + " is damaged: " +
+                       plural(unreadable, "entry", "entries") +
+                       " could not be read";
     if (settled.afterDamage > 0) {
-      err_ << ", and " << plural(settled.afterDamage, "command", "commands")
-           << " after the damage " << were(settled.afterDamage)
-           << " not applied";
+      text += ", and " + plural(settled.afterDamage, "command", "commands") +
+              " after the damage " + std::string(were(settled.afterDamage)) +
+              " not applied";
     }
-    err_ << '\n';
+    notices.push_back({Notice::Kind::kDamaged, text, {}});
   }
   for (int file = 0; file < kDataFileCount; ++file) {
     if (settled.heldForFile[file] == 0) continue;
-    err_ << "reviews: " << kDataFileNames[file]
-         << " changed since the journal of an earlier run was written: "
-         << plural(settled.heldForFile[file], "command", "commands")
-         << " touching it " << were(settled.heldForFile[file])
-         << " not applied\n";
+    notices.push_back(
+        {Notice::Kind::kHeldBack,
+         std::string(kDataFileNames[file]) +
+             " changed since the journal of an earlier run was written: " +
+             plural(settled.heldForFile[file], "command", "commands") +
+             " touching it " + std::string(were(settled.heldForFile[file])) +
+             " not applied",
+         {}});
   }
-  for (const std::string& refused : settled.refused) {
-    err_ << "reviews: " << refused << "; not applied\n";
+  for (const auto& [command, why] : settled.refused) {
+    notices.push_back({Notice::Kind::kRefused,
+                       command + ": " + why + "; not applied",
+                       {command}});
   }
   if (!keptAs.empty()) {
-    err_ << "reviews: what was not applied is kept in " << keptAs
-         << "; 'reviews --recover " << keptAs << "' applies it\n";
+    notices.push_back({Notice::Kind::kKeptAside,
+                       "what was not applied is kept in " + keptAs +
+                           "; 'reviews --recover " + keptAs + "' applies it",
+                       {}});
   }
 }
 
 // The file is left as it is, under a name of its own, and nothing of it is
 // applied.
-bool Journal::setAsideWhole(std::string_view reason) {
+Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
   std::string setAside = uniqueName(fs_, folder_, kSetAsidePrefix);
   if (fs_.renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, setAside.c_str(), 0) !=
       0) {
-    err_ << "reviews: cannot set the journal " << path_
-         << " aside: " << reasonOf(errno) << '\n';
-    return false;
+    return {"set aside the journal", path_, errno};
   }
   syncFolder();
-  err_ << "reviews: the journal " << path_ << " was not applied: " << reason
-       << "; it is kept as " << setAside << '\n';
-  return true;
+  notices.push_back({Notice::Kind::kSetAside,
+                     "the journal " + path_ + " was not applied: " +
+                         std::string(reason) + "; it is kept as " + setAside,
+                     {}});
+  return {};
 }
 
 // Writes the entries not applied to a new set-aside journal, durably.
 // Named after the entries it holds, so that a run that dies between keeping
 // something aside and letting its journal go leaves one copy, not two: the
 // next run finds the same entries under the same name, and keeps those.
-bool Journal::keepAside(const std::vector<std::string>& entries,
-                        std::string& name) {
+Status Journal::keepAside(const std::vector<std::string>& entries,
+                          std::string& name) {
   std::string kept;
   for (const std::string& entry : entries) kept += entry;
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx",
                 static_cast<unsigned long long>(checksumOf(kept)));
-  if (int error = startRun()) {
-    err_ << "reviews: cannot keep what the journal " << path_
-         << " could not apply: " << reasonOf(error) << '\n';
-    return false;
-  }
+  const std::string action = "keep aside what was not applied of the journal";
+  if (int error = startRun()) return {action, path_, error};
   std::string content = journalHeader(run_) + kept;
   name = pathIn(folder_, std::string(kSetAsidePrefix) + hash);
   int fd = fs_.openat(
@@ -383,7 +392,7 @@ bool Journal::keepAside(const std::vector<std::string>& entries,
   if (fd < 0 && errno == EEXIST) {
     if (holds(name, kept)) {
       syncFolder();
-      return true;
+      return {};
     }
     fd = createNew(kSetAsidePrefix, name);
   }
@@ -394,13 +403,9 @@ bool Journal::keepAside(const std::vector<std::string>& entries,
     if (fs_.close(fd) != 0 && error == 0) error = errno;
     if (error != 0) fs_.unlinkat(AT_FDCWD, name.c_str(), 0);
   }
-  if (error != 0) {
-    err_ << "reviews: cannot keep what the journal " << path_
-         << " could not apply: " << reasonOf(error) << '\n';
-    return false;
-  }
+  if (error != 0) return {action, path_, error};
   syncFolder();
-  return true;
+  return {};
 }
 
 // True when `name` is a file this run trusts that holds exactly the entries
@@ -439,15 +444,13 @@ void Journal::giveToFolderOwner(int fd) {
   }
 }
 
-bool Journal::record(std::string_view word,
-                     std::span<const JournalChain> chains,
-                     const std::function<Fingerprints()>& loaded) {
+Status Journal::record(std::string_view word,
+                       std::span<const JournalChain> chains,
+                       const std::function<Fingerprints()>& loaded) {
   if (image_.empty()) {
     if (int error = startRun()) {
-      err_ << "reviews: " << word << " was not kept: cannot write the journal "
-           << path_ << ": cannot draw a random identity for this run: "
-           << reasonOf(error) << '\n';
-      return false;
+      return {"write the journal", path_, 0,
+              "cannot draw a random identity for this run: " + reasonOf(error)};
     }
     image_ = journalHeader(run_) + markEntry({}, loaded());
     last_ = {};
@@ -462,11 +465,7 @@ bool Journal::record(std::string_view word,
   } else {
     error = append(entry);
   }
-  if (error != 0) {
-    err_ << "reviews: " << word << " was not kept: cannot write the journal "
-         << path_ << ": " << reasonOf(error) << '\n';
-    return false;
-  }
+  if (error != 0) return {"write the journal", path_, error};
   image_ += entry;
   last_ = id;
   ++nextNumber_;
@@ -481,7 +480,7 @@ bool Journal::record(std::string_view word,
     made.chains.push_back(std::move(values));
   }
   pending_.push_back(check_.describe(made));
-  return true;
+  return {};
 }
 
 // The first entries make the file; a file that cannot take them all is
@@ -564,53 +563,60 @@ int Journal::rewrite(const std::string& content) {
   return 0;
 }
 
-void Journal::sync() {
-  if (!dirty_ || fd_ < 0) return;
+void Journal::sync(Notices& notices) {
+  bool told = unsafe_;
+  Status failure = syncNow(notices);
+  if (failure.failed() && !told) {
+    notices.push_back({Notice::Kind::kNotSafe,
+                       "cannot rewrite the journal " + path_ + ": " +
+                           reasonOf(failure.error) +
+                           "; this run's work now depends on the save at its "
+                           "end",
+                       pending_});
+  }
+}
+
+// Makes what is recorded durable; fails when neither the sync nor a new
+// journal written whole could, the failed sync told in `notices` once.
+Status Journal::syncNow(Notices& notices) {
+  if (!dirty_ || fd_ < 0) return {};
   dirty_ = false;
   // Its size only grows by what is appended: the data alone is enough.
   if (!unsafe_ && fs_.fdatasync(fd_) == 0) {
     if (!nameDurable_) syncFolder();
     nameDurable_ = true;
     pending_.clear();
-    return;
+    return {};
   }
   if (!unsafe_) {
-    err_ << "reviews: cannot sync the journal " << path_ << ": "
-         << reasonOf(errno) << "; not yet safe from a crash:";
+    std::string text = "cannot sync the journal " + path_ + ": " +
+                       reasonOf(errno) + "; not yet safe from a crash:";
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-      err_ << (i == 0 ? " " : "; ") << pending_[i];
+      text += (i == 0 ? " " : "; ") + pending_[i];
     }
-    err_ << "; writing the journal anew\n";
+    notices.push_back({Notice::Kind::kNotSafe,
+                       text + "; writing the journal anew", pending_});
   }
   // After a failed sync the kernel may have dropped what it could not
   // write: only a new file written whole is sure to hold it.
   if (int error = rewrite(image_)) {
-    if (!unsafe_) {
-      err_ << "reviews: cannot write the journal " << path_
-           << " anew: " << reasonOf(error)
-           << "; this run's work now depends on the save at its end\n";
-    }
     unsafe_ = true;
     dirty_ = true;
-    return;
+    return {"rewrite the journal", path_, error};
   }
   unsafe_ = false;
   pending_.clear();
+  return {};
 }
 
-bool Journal::markReplacing(const Fingerprints& written) {
-  if (fd_ < 0) return true;  // no journal: nothing of this run to lose
+Status Journal::markReplacing(const Fingerprints& written, Notices& notices) {
+  if (fd_ < 0) return {};  // no journal: nothing of this run to lose
   std::string entry = markEntry(last_, written);
   int error = brokenTail_ ? rewrite(image_ + entry) : append(entry);
-  if (error != 0) {
-    err_ << "reviews: cannot write the journal " << path_ << ": "
-         << reasonOf(error) << '\n';
-    return false;
-  }
+  if (error != 0) return {"write the journal", path_, error};
   image_ += entry;
   dirty_ = true;
-  sync();
-  return !unsafe_;
+  return syncNow(notices);
 }
 
 void Journal::remove() {

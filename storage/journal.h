@@ -26,12 +26,12 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "core/string_list.h"
 #include "storage/command_check.h"
 #include "storage/data_file_names.h"
@@ -39,6 +39,7 @@
 #include "storage/fingerprint.h"
 #include "storage/journal_format.h"
 #include "storage/journal_plan.h"
+#include "storage/notice.h"
 
 inline constexpr std::string_view kJournalName = "reviews.journal";
 // What is not applied of a journal is kept under a name of its own with
@@ -51,12 +52,12 @@ inline constexpr std::string_view kSetAsidePrefix =
 std::string distrustOf(const struct stat& info, uid_t runner,
                        uid_t folderOwner);
 
-// Reads the set-aside journal `file` (or any journal) into `contents`.
-// False, with the reason on `err`, when it cannot be read or is of a format
-// this program does not read.
-bool readSetAside(const std::string& file, const CommandCheck& check,
-                  JournalContents& contents, std::ostream& err,
-                  const FileSystem& fs = realFileSystem());
+// Reads the set-aside journal `file` (or any journal) into `contents`,
+// naming commands with `check`. Fails when it cannot be read or is of a
+// format this program does not read.
+Status readSetAside(const std::string& file, const CommandCheck& check,
+                    JournalContents& contents,
+                    const FileSystem& fs = realFileSystem());
 
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
@@ -69,35 +70,37 @@ using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
 class Journal {
  public:
   // `folder` is the data folder; commands are judged and named by
-  // `check`; failures are reported on `err`; every call on the journal's
-  // files goes through `fs`.
-  Journal(std::string folder, const CommandCheck& check, std::ostream& err,
+  // `check`; every call on the journal's files goes through `fs`, and the
+  // run's identity comes from `random`.
+  Journal(std::string folder, const CommandCheck& check,
           const FileSystem& fs = realFileSystem(),
           RandomSource random = getrandom);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // At start, before the first menu, without writing anything: says on
-  // `err` when the folder cannot take a journal at all (a read-only
+  // At start, before the first menu, without writing anything: adds a
+  // notice when the folder cannot take a journal at all (a read-only
   // filesystem, no write permission). False then.
-  bool checkFolder();
+  bool checkFolder(Notices& notices);
 
   // At start, after loading and before the first command: settles a journal
   // left by an earlier run. Each command missing from its files is applied
   // to `lists()` in order, if it passes the check it makes when typed; the
   // rest is kept aside, and what was applied becomes this run's journal.
   // A journal this run does not trust, or of a format it does not read, is
-  // kept aside whole. False when the run cannot go on safely (the journal
-  // cannot be read, or not be kept aside), with the reason reported.
-  bool settle(const FingerprintsOnDisk& onDisk, const ListsToSettle& lists);
+  // kept aside whole. What it did is added to `notices`. Fails when the
+  // run cannot go on safely: the journal cannot be read, or not be kept
+  // aside.
+  Status settle(const FingerprintsOnDisk& onDisk, const ListsToSettle& lists,
+                Notices& notices);
 
   // Keeps one finished command, `word` naming it, before its chains are
   // handed over. The first one creates the journal, marked with
-  // `loaded()`. False when it cannot be written: the command is then not
-  // made, which is said on `err`; the next command tries again.
-  bool record(std::string_view word, std::span<const JournalChain> chains,
-              const std::function<Fingerprints()>& loaded);
+  // `loaded()`. Fails when it cannot be written: the command is then not
+  // made, which the caller says at once; the next command tries again.
+  Status record(std::string_view word, std::span<const JournalChain> chains,
+                const std::function<Fingerprints()>& loaded);
 
   // True when a journal (or anything else) lies in the journal's place.
   bool present() const;
@@ -105,19 +108,19 @@ class Journal {
   // True while something recorded is not yet durable.
   bool dirty() const { return dirty_; }
   // Makes everything recorded durable. Cheap when nothing is pending. When
-  // the sync fails, names the commands not yet safe and writes the journal
-  // anew.
-  void sync();
+  // the sync fails, names the commands not yet safe in `notices` and writes
+  // the journal anew.
+  void sync(Notices& notices);
 
   // True while this run keeps a journal up, its own or an earlier run's: a
   // save must then mark it before replacing any file.
   bool active() const { return fd_ >= 0; }
 
   // Right before a save replaces the first file: the six files are about
-  // to hold `written`. Durable when it returns true; false (reported) when
-  // it could not be made so, and then no file may be replaced: a run that
-  // died among the replacements could not tell its files' states apart.
-  bool markReplacing(const Fingerprints& written);
+  // to hold `written`. Durable when it succeeds; when it fails no file may
+  // be replaced: a run that died among the replacements could not tell its
+  // files' states apart. A failed sync on the way is told in `notices`.
+  Status markReplacing(const Fingerprints& written, Notices& notices);
 
   // After a save that replaced all six files: the journal is spent.
   void remove();
@@ -126,12 +129,12 @@ class Journal {
   struct Settled;
   enum class Found { kNothing, kRead, kSetAside, kStop };
 
-  Found readEarlier(std::string& bytes);
+  Found readEarlier(std::string& bytes, Notices& notices, Status& failure);
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
   std::vector<std::string> asideEntries(const Settled& settled) const;
-  bool setAsideWhole(std::string_view reason);
-  bool keepAside(const std::vector<std::string>& entries, std::string& name);
+  Status setAsideWhole(std::string_view reason, Notices& notices);
+  Status keepAside(const std::vector<std::string>& entries, std::string& name);
   bool holds(const std::string& name, const std::string& content);
   int startRun();
   int createWith(const std::string& content);
@@ -142,13 +145,13 @@ class Journal {
   int rewrite(const std::string& content);
   void giveToFolderOwner(int fd);
   void syncFolder();
+  Status syncNow(Notices& notices);
   void report(const Settled& settled, const JournalContents& contents,
-              const std::string& keptAs);
+              const std::string& keptAs, Notices& notices) const;
 
   std::string folder_;
   std::string path_;
   const CommandCheck& check_;
-  std::ostream& err_;
   const FileSystem& fs_;
   RandomSource random_;
   int fd_ = -1;

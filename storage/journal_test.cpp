@@ -22,10 +22,27 @@ struct JournalFixture {
 
   std::string path() const { return folder / std::string(kJournalName); }
 
+  // Says what the journal told, as the command loop does.
+  void say(const Notices& notices) {
+    for (const Notice& notice : notices) err << lineOf(notice);
+  }
+  bool record(Journal& journal, std::string_view word,
+              std::span<const JournalChain> chains) {
+    Status kept =
+        journal.record(word, chains, [] { return fingerprintsOf(kLoaded); });
+    if (kept.failed()) say({notKept(word, kept)});
+    return kept.ok();
+  }
+  void sync(Journal& journal) {
+    Notices notices;
+    journal.sync(notices);
+    say(notices);
+  }
+
   void recordTwoCommands() {
-    Journal journal(folder.path(), testCheck(), err);
+    Journal journal(folder.path(), testCheck());
     EXPECT_EQ(recordTwoCommandsIn(journal), 2);
-    journal.sync();
+    sync(journal);
   }
 
   // Records the two commands in `journal`, both tried whatever the first
@@ -38,8 +55,8 @@ struct JournalFixture {
                                          {kAccountsFile, account.getHead()}};
     const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
     auto loaded = [] { return fingerprintsOf(kLoaded); };
-    int kept = journal.record("RG", registration, loaded) ? 1 : 0;
-    if (journal.record("RH", rating, loaded)) ++kept;
+    int kept = journal.record("RG", registration, loaded).ok() ? 1 : 0;
+    if (journal.record("RH", rating, loaded).ok()) ++kept;
     return kept;
   }
 
@@ -49,19 +66,21 @@ struct JournalFixture {
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents,
       const CommandCheck& check = testCheck()) {
-    Journal journal(folder.path(), check, err);
+    Journal journal(folder.path(), check);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
     for (int file = 0; file < kDataFileCount; ++file) {
       lists[file] = listOfLines(contents[file]);
       pointers[file] = &lists[file];
     }
-    EXPECT_EQ(journal.settle(
-                  [&](Fingerprint (*hash)(std::string_view)) {
-                    return fingerprintsOf(contents, hash);
-                  },
-                  [&] { return pointers; }),
-              true);
+    Notices notices;
+    Status settled = journal.settle(
+        [&](Fingerprint (*hash)(std::string_view)) {
+          return fingerprintsOf(contents, hash);
+        },
+        [&] { return pointers; }, notices);
+    say(notices);
+    EXPECT_TRUE(settled.ok()) << describe(settled);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
       Values all = valuesOf(lists[file].getHead());
@@ -153,9 +172,10 @@ TEST(JournalTest, AJournalOfAnEarlierFormatComesBack) {
 // names the last command it covers.
 TEST(JournalTest, EachEntryNamesItsRunAndPlace) {
   JournalFixture journal;
-  Journal writer(journal.folder.path(), testCheck(), journal.err);
+  Journal writer(journal.folder.path(), testCheck());
   ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
-  ASSERT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded)));
+  Notices notices;
+  ASSERT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded), notices).ok());
   JournalContents contents =
       parseJournal(readFile(journal.path()), testCheck());
   ASSERT_TRUE(contents.run.known());
@@ -177,12 +197,11 @@ TEST(JournalTest, NoRandomIdentityKeepsNoCommand) {
     errno = ENOSYS;
     return -1;
   };
-  Journal writer(journal.folder.path(), testCheck(), journal.err,
-                 realFileSystem(), noRandom);
+  Journal writer(journal.folder.path(), testCheck(), realFileSystem(),
+                 noRandom);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-  EXPECT_FALSE(
-      writer.record("AH", chains, [] { return fingerprintsOf(kLoaded); }));
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
   EXPECT_EQ(journal.err.str(),
             "reviews: AH was not kept: cannot write the journal " +
                 journal.path() +
@@ -342,20 +361,19 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   JournalFixture journal;
   const std::string target = journal.folder / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), journal.path().c_str()), 0);
-  Journal writer(journal.folder.path(), testCheck(), journal.err);
+  Journal writer(journal.folder.path(), testCheck());
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-  auto loaded = [] { return fingerprintsOf(kLoaded); };
   const std::string refusal =
       "reviews: AH was not kept: cannot write the journal " + journal.path() +
       ": File exists\n";
-  EXPECT_FALSE(writer.record("AH", chains, loaded));
-  EXPECT_FALSE(writer.record("AH", chains, loaded));
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
   EXPECT_EQ(journal.err.str(), refusal + refusal);
   EXPECT_FALSE(fileExists(target));
   unlink(journal.path().c_str());
-  EXPECT_TRUE(writer.record("AH", chains, loaded));
-  writer.sync();
+  EXPECT_TRUE(journal.record(writer, "AH", chains));
+  journal.sync(writer);
   EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
             1u);
 }
@@ -375,13 +393,12 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
       {"the sync and the new journal", 2,
        ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
        "writing the journal anew\n"
-       "reviews: cannot write the journal {} anew: Input/output error; this "
+       "reviews: cannot rewrite the journal {}: Input/output error; this "
        "run's work now depends on the save at its end\n"},
   };
   for (const Case& c : cases) {
     JournalFixture journal;
-    Journal writer(journal.folder.path(), testCheck(), journal.err,
-                   failingFileSystem());
+    Journal writer(journal.folder.path(), testCheck(), failingFileSystem());
     resetFailingCalls({});
     ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the
@@ -389,7 +406,7 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
     std::vector<long> failAt;
     for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
     resetFailingCalls({.failAt = failAt});
-    writer.sync();
+    journal.sync(writer);
     std::string err = c.err;
     if (std::size_t at = err.find("{}"); at != std::string::npos) {
       err.replace(at, 2, journal.path());

@@ -20,23 +20,22 @@ Persistence::Persistence(std::string folder, std::ostream& err,
       fs_(fs),
       lock_(fs),
       files_(folder_, err, fs),
-      journal_(folder_, check, err, fs) {}
+      journal_(folder_, check, fs) {}
 
-bool Persistence::open() {
+bool Persistence::open(Notices& notices, Status& failure) {
   if (!lock() || !files_.readAll()) return false;
-  if (!journal_.settle(
-          [this](Fingerprint (*hash)(std::string_view)) {
-            return files_.loadedFingerprints(hash);
-          },
-          [this] { return lists(); })) {
-    return false;
-  }
-  journal_.checkFolder();
+  failure = journal_.settle(
+      [this](Fingerprint (*hash)(std::string_view)) {
+        return files_.loadedFingerprints(hash);
+      },
+      [this] { return lists(); }, notices);
+  if (failure.failed()) return false;
+  journal_.checkFolder(notices);
   return true;
 }
 
 bool Persistence::openForRecovery(const std::string& file,
-                                  JournalContents& contents) {
+                                  JournalContents& contents, Status& failure) {
   if (!lock()) return false;
   if (journal_.present()) {
     err_ << "reviews: cannot recover " << file << ": the journal "
@@ -44,11 +43,12 @@ bool Persistence::openForRecovery(const std::string& file,
          << "reviews once to settle it\n";
     return false;
   }
-  return readSetAside(file, check_, contents, err_, fs_) && files_.readAll();
+  failure = readSetAside(file, check_, contents, fs_);
+  return failure.ok() && files_.readAll();
 }
 
-bool Persistence::finishRecovery(const std::string& file) {
-  journal_.sync();
+bool Persistence::finishRecovery(const std::string& file, Notices& notices) {
+  journal_.sync(notices);
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
@@ -98,13 +98,17 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
-bool Persistence::commit(std::string_view word,
-                         std::span<const JournalChain> chains) {
+Status Persistence::commit(std::string_view word,
+                           std::span<const JournalChain> chains) {
   return journal_.record(word, chains,
                          [this] { return files_.loadedFingerprints(); });
 }
 
-void Persistence::beforeWaiting() { journal_.sync(); }
+Notices Persistence::beforeWaiting() {
+  Notices notices;
+  journal_.sync(notices);
+  return notices;
+}
 
 bool Persistence::save() {
   if (!files_.saveAll(headsOf(lists_), journal_)) return false;
@@ -112,4 +116,4 @@ bool Persistence::save() {
   return true;
 }
 
-void Persistence::abandon() { journal_.sync(); }
+Notices Persistence::abandon() { return beforeWaiting(); }

@@ -28,6 +28,7 @@
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
 #include "storage/journal.h"
+#include "storage/notice.h"
 
 class Persistence {
  public:
@@ -44,36 +45,39 @@ class Persistence {
   Persistence& operator=(const Persistence&) = delete;
 
   // Takes the folder for this run, reads the six files and settles the
-  // journal an earlier run left. False, with the reason reported, when the
-  // run must not go on: another run holds the folder, the lock cannot be
-  // taken, a file cannot be read, or the journal cannot be settled; nothing
-  // of the data was written then.
-  bool open();
+  // journal an earlier run left; what settling did is added to `notices`.
+  // False when the run must not go on: another run holds the folder, the
+  // lock cannot be taken, a file cannot be read (each reported), or the
+  // journal cannot be settled (`failure`); nothing of the data was written
+  // then.
+  bool open(Notices& notices, Status& failure);
 
   // For bringing set-aside work back instead of a session: takes the folder,
   // reads the set-aside journal `file` into `contents` and the six files.
-  // False, with the reason reported, when the folder is in use, a journal of
-  // an earlier run is still to be settled, or a file cannot be read.
-  bool openForRecovery(const std::string& file, JournalContents& contents);
+  // False, with the reason reported (`failure` when it is the set-aside
+  // journal's), when the folder is in use, a journal of an earlier run is
+  // still to be settled, or a file cannot be read.
+  bool openForRecovery(const std::string& file, JournalContents& contents,
+                       Status& failure);
 
   // After recovering `file`: makes what was committed durable, renames
   // `file` to `file`.recovered so that it cannot be applied twice, and
   // saves. False, with the reason reported, when any of it fails; nothing
-  // is saved when the rename fails.
-  bool finishRecovery(const std::string& file);
+  // is saved when the rename fails. A failed sync is told in `notices`.
+  bool finishRecovery(const std::string& file, Notices& notices);
 
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
   const std::array<StringList*, kDataFileCount>& lists();
 
   // Keeps a finished command `word`, whose records are `chains`, in the
-  // journal; called before they are handed over to the lists. False when it
-  // cannot be kept (said on the error stream): the command must then not be
-  // made.
-  bool commit(std::string_view word, std::span<const JournalChain> chains);
+  // journal; called before they are handed over to the lists. Fails when it
+  // cannot be kept: the command must then not be made.
+  Status commit(std::string_view word, std::span<const JournalChain> chains);
 
   // Makes every committed command durable; cheap when there is none new.
-  void beforeWaiting();
+  // What it has to tell: a sync that failed.
+  Notices beforeWaiting();
 
   // Saves the lists into the six files, all or nothing, and lets the
   // journal go once they are durable. False, with every failure reported,
@@ -82,7 +86,7 @@ class Persistence {
 
   // For a run that must end without saving (out of memory): what was
   // committed stays in the journal, durable, for the next run.
-  void abandon();
+  Notices abandon();
 
  private:
   bool lock();

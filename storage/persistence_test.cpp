@@ -17,6 +17,16 @@ struct RunLists {
             {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]},
             testCheck()) {}
 
+  // Opens it, saying what storage told on `err`, as the command loop does.
+  bool open() {
+    Notices notices;
+    Status failure;
+    bool opened = store.open(notices, failure);
+    for (const Notice& notice : notices) err << lineOf(notice);
+    if (failure.failed()) report(err, failure);
+    return opened;
+  }
+
   std::ostringstream err;
   StringList lists[kDataFileCount];
   Persistence store;
@@ -32,18 +42,18 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
                  {"", "", "Faro\nMar\nPraia\n4\n80\n", "", "", ""});
   {
     RunLists first(folder.path());
-    ASSERT_TRUE(first.store.open()) << first.err.str();
+    ASSERT_TRUE(first.open()) << first.err.str();
     EXPECT_EQ(valuesOf(first.store.lists()[kHotelsFile]->head),
               (Values{"Faro", "Mar", "Praia", "4", "80"}));
     StringList hotel = listOf({"Faro", "Novo", "Perto", "5", "90"});
     JournalChain chain{kHotelsFile, hotel.head};
-    ASSERT_TRUE(first.store.commit("AH", {&chain, 1}));
+    ASSERT_TRUE(first.store.commit("AH", {&chain, 1}).ok());
     first.store.lists()[kHotelsFile]->splice(hotel.head);
     first.store.beforeWaiting();
     // Ends here, as a killed run would: no save.
   }
   RunLists second(folder.path());
-  ASSERT_TRUE(second.store.open());
+  ASSERT_TRUE(second.open());
   EXPECT_EQ(second.err.str(),
             "reviews: brought back 1 command of an earlier run\n");
   ASSERT_TRUE(second.store.save()) << second.err.str();
@@ -56,9 +66,9 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
 TEST(PersistenceTest, OneOpenRunPerFolder) {
   TempFolder folder;
   RunLists first(folder.path());
-  ASSERT_TRUE(first.store.open());
+  ASSERT_TRUE(first.open());
   RunLists second(folder.path());
-  EXPECT_FALSE(second.store.open());
+  EXPECT_FALSE(second.open());
   EXPECT_NE(second.err.str().find("is in use by another run"),
             std::string::npos)
       << second.err.str();

@@ -161,8 +161,8 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "reviews: cannot set the journal reviews.journal "
-            "aside: Permission denied\n");
+            "reviews: cannot set aside the journal reviews.journal: "
+            "Permission denied\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
   EXPECT_TRUE(fileExists(journal));
 }
