@@ -291,7 +291,7 @@ struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
         files(folder.path(), std::cerr),
-        journal(folder.path(), testCheck()) {
+        journal(testCheck()) {
     heads[kHotels] = data.chain.head;
   }
   const Sample& data;

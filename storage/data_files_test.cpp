@@ -38,17 +38,16 @@ std::vector<std::string> loadAndSave(const std::string& folder,
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  Journal journal(folder, testCheck());
+  Journal journal(testCheck());
   EXPECT_TRUE(files.saveAll(heads, journal));
   EXPECT_EQ(err.str(), "");
   return readDataFiles(folder);
 }
 
-// Reads the six files in the folder `files` works in, adds `value` to the
+// Reads the six files `files` works on, adds `value` to the
 // list of data file `file` as a command would, and saves. False when they
 // cannot be read or saved.
-bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
-                    const std::string& value) {
+bool readAddAndSave(DataFiles& files, int file, const std::string& value) {
   if (!files.readAll()) return false;
   StringList lists[kDataFileCount];
   std::array<StringList*, kDataFileCount> parsed;
@@ -59,7 +58,7 @@ bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  Journal journal(folder, testCheck());
+  Journal journal(testCheck());
   return files.saveAll(heads, journal);
 }
 
@@ -114,7 +113,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
     std::ostringstream err;
     DataFiles files(folder.path(), err);
-    Journal journal(folder.path(), testCheck());
+    Journal journal(testCheck());
     ASSERT_TRUE(files.readAll());
     EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
     EXPECT_EQ(readDataFiles(folder.path()),
@@ -245,7 +244,7 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  Journal journal(folder.path(), testCheck());
+  Journal journal(testCheck());
   ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
@@ -303,7 +302,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    Journal journal(folder.path(), testCheck());
+    Journal journal(testCheck());
     EXPECT_FALSE(files.saveAll(heads, journal)) << c.what;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("no data file was replaced"), std::string::npos);
@@ -367,7 +366,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    Journal journal(folder.path(), testCheck());
+    Journal journal(testCheck());
     ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
     const std::vector<std::string>& calls = failingCalls().calls;
     auto count = [&calls](const char* name) {
@@ -420,7 +419,7 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
+  bool saved = readAddAndSave(files, kProfilesFile, "ana");
   resetFailingCalls({});
   EXPECT_TRUE(swapped);
   EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
@@ -451,7 +450,7 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"));
+  EXPECT_FALSE(readAddAndSave(files, kHotelsFile, "Faro"));
   resetFailingCalls({});
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
@@ -482,8 +481,7 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
   resetFailingCalls(setup);
   std::ostringstream err;
   DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"))
-      << err.str();
+  EXPECT_TRUE(readAddAndSave(files, kHotelsFile, "Faro")) << err.str();
   resetFailingCalls({});
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
@@ -543,7 +541,7 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     std::string like = c.make(folder, keep.path());
     std::ostringstream err;
     DataFiles files(folder.path(), err);
-    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x"))
+    EXPECT_TRUE(readAddAndSave(files, kHotelsFile, "x"))
         << c.what << ": " << err.str();
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;

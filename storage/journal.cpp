@@ -1,7 +1,6 @@
 #include "storage/journal.h"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,13 +100,9 @@ struct Journal::Settled {
   }
 };
 
-Journal::Journal(std::string folder, const CommandCheck& check,
-                 const FileSystem& fs, RandomSource random)
-    : folder_(std::move(folder)),
-      path_(pathIn(folder_, kJournalName)),
-      check_(check),
-      fs_(fs),
-      random_(random) {}
+Journal::Journal(const CommandCheck& check, const FileSystem& fs,
+                 RandomSource random)
+    : check_(check), fs_(fs), random_(random) {}
 
 // The run's identity, drawn once; 0 or the error.
 int Journal::startRun() {
@@ -123,33 +118,44 @@ Journal::~Journal() {
   if (fd_ >= 0) fs_.close(fd_);
 }
 
-bool Journal::present() const {
-  struct stat info;
-  return fs_.fstatat(AT_FDCWD, path_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+void Journal::useFolder(JournalFolder folder) {
+  folder_ = std::move(folder);
+  path_ = shown(kJournalName);
 }
 
-const char* Journal::folderName() const {
-  return folder_.empty() ? "." : folder_.c_str();
+bool Journal::present() const {
+  struct stat info;
+  return fs_.fstatat(folder_.fd, kJournalName.data(), &info,
+                     AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file of the data folder as the user sees it named.
+std::string Journal::shown(std::string_view name) const {
+  return pathIn(folder_.named, name);
+}
+
+// A name with `prefix` and a random part, not in use in the folder when
+// looked at, for renaming a file to.
+std::string Journal::unusedName(std::string_view prefix) const {
+  std::string name;
+  struct stat info;
+  do {
+    name = randomName("", prefix);
+  } while (fs_.fstatat(folder_.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+           0);
+  return name;
 }
 
 bool Journal::checkFolder(Notices& notices) {
-  std::string folder = folderName();
-  std::string reason;
-  struct statvfs filesystem;
-  if (fs_.statvfs(folder.c_str(), &filesystem) == 0 &&
-      (filesystem.f_flag & ST_RDONLY) != 0) {
-    reason = reasonOf(EROFS);
-  } else if (fs_.faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
-                 0 &&
-             refusesFiles(errno)) {
-    reason = reasonOf(errno);
+  // A read-only filesystem says EROFS before any permission is looked at.
+  if (fs_.faccessat(folder_.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ||
+      !refusesFiles(errno)) {
+    return true;
   }
-  if (reason.empty()) return true;
-  char here[4096];
-  if (folder_.empty() && getcwd(here, sizeof here) != nullptr) folder = here;
   notices.push_back(
       {Notice::Kind::kNoJournal,
-       "the data folder " + folder + " cannot take a journal: " + reason +
+       "the data folder " + folder_.shown +
+           " cannot take a journal: " + reasonOf(errno) +
            "; commands that add anything cannot be kept and will be refused",
        {}});
   return false;
@@ -176,7 +182,8 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
   }
   if (contents.marks.empty() && contents.commands.empty() &&
       contents.damaged.empty()) {
-    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);  // nothing whole was written
+    // Nothing whole was written.
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     return {};
   }
   SettlePlan plan = planSettling(
@@ -203,13 +210,13 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     }
     if (failed != 0) {
       // The journal as it was still holds all of it, for the next run.
-      if (!keptAs.empty()) fs_.unlinkat(AT_FDCWD, keptAs.c_str(), 0);
+      if (!keptAs.empty()) fs_.unlinkat(folder_.fd, keptAs.c_str(), 0);
       return {"rewrite the journal", path_, failed};
     }
     image_ = content;
     last_ = settled.last;
   } else {
-    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     syncFolder();
   }
   report(settled, contents, keptAs, notices);
@@ -220,7 +227,7 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
 // descriptor is: only a journal this run trusts is read.
 Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
                                     Status& failure) {
-  int fd = fs_.openat(AT_FDCWD, path_.c_str(),
+  int fd = fs_.openat(folder_.fd, kJournalName.data(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) return Found::kNothing;
   std::string distrust;
@@ -230,11 +237,7 @@ Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
   struct stat info;
   if (fd >= 0 && fs_.fstat(fd, &info) != 0) error = errno;
   if (fd >= 0 && error == 0) {
-    struct stat folder;
-    uid_t owner = fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) == 0
-                      ? folder.st_uid
-                      : 0;
-    distrust = distrustOf(info, geteuid(), owner);
+    distrust = distrustOf(info, geteuid(), folder_.owner);
   }
   if (fd >= 0 && error == 0 && distrust.empty()) {
     error = readString(fs_, fd, static_cast<std::size_t>(info.st_size), bytes);
@@ -348,9 +351,10 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
                        {command}});
   }
   if (!keptAs.empty()) {
+    std::string file = shown(keptAs);
     notices.push_back({Notice::Kind::kKeptAside,
-                       "what was not applied is kept in " + keptAs +
-                           "; 'reviews --recover " + keptAs + "' applies it",
+                       "what was not applied is kept in " + file +
+                           "; 'reviews --recover " + file + "' applies it",
                        {}});
   }
 }
@@ -358,15 +362,16 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
 // The file is left as it is, under a name of its own, and nothing of it is
 // applied.
 Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
-  std::string setAside = uniqueName(fs_, folder_, kSetAsidePrefix);
-  if (fs_.renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, setAside.c_str(), 0) !=
-      0) {
+  std::string setAside = unusedName(kSetAsidePrefix);
+  if (fs_.renameat2(folder_.fd, kJournalName.data(), folder_.fd,
+                    setAside.c_str(), 0) != 0) {
     return {"set aside the journal", path_, errno};
   }
   syncFolder();
   notices.push_back({Notice::Kind::kSetAside,
-                     "the journal " + path_ + " was not applied: " +
-                         std::string(reason) + "; it is kept as " + setAside,
+                     "the journal " + path_ +
+                         " was not applied: " + std::string(reason) +
+                         "; it is kept as " + shown(setAside),
                      {}});
   return {};
 }
@@ -385,9 +390,9 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
   const std::string action = "keep aside what was not applied of the journal";
   if (int error = startRun()) return {action, path_, error};
   std::string content = journalHeader(run_) + kept;
-  name = pathIn(folder_, std::string(kSetAsidePrefix) + hash);
+  name = std::string(kSetAsidePrefix) + hash;
   int fd = fs_.openat(
-      AT_FDCWD, name.c_str(),
+      folder_.fd, name.c_str(),
       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     if (holds(name, kept)) {
@@ -401,7 +406,7 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
     giveToFolderOwner(fd);
     error = writeDurably(fs_, fd, content);
     if (fs_.close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) fs_.unlinkat(AT_FDCWD, name.c_str(), 0);
+    if (error != 0) fs_.unlinkat(folder_.fd, name.c_str(), 0);
   }
   if (error != 0) return {action, path_, error};
   syncFolder();
@@ -412,14 +417,12 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
 // `entries`, after a header of any run.
 bool Journal::holds(const std::string& name, const std::string& entries) {
   const std::size_t header = journalHeader({}).size();
-  int fd = fs_.openat(AT_FDCWD, name.c_str(),
+  int fd = fs_.openat(folder_.fd, name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat info;
-  struct stat folder;
   bool same = fs_.fstat(fd, &info) == 0 &&
-              fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) == 0 &&
-              distrustOf(info, geteuid(), folder.st_uid).empty() &&
+              distrustOf(info, geteuid(), folder_.owner).empty() &&
               static_cast<std::size_t>(info.st_size) == header + entries.size();
   if (same) {
     std::string bytes;
@@ -433,13 +436,8 @@ bool Journal::holds(const std::string& name, const std::string& entries) {
 // A journal root makes in another user's folder is that user's, so that
 // their own runs trust it.
 void Journal::giveToFolderOwner(int fd) {
-  if (geteuid() != 0) return;
-  struct stat folder;
-  if (fs_.fstatat(AT_FDCWD, folderName(), &folder, 0) != 0 ||
-      folder.st_uid == 0) {
-    return;
-  }
-  if (fs_.fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+  if (geteuid() != 0 || folder_.owner == 0) return;
+  if (fs_.fchown(fd, folder_.owner, folder_.group) != 0) {
     // Left to root, which every run trusts.
   }
 }
@@ -487,14 +485,14 @@ Status Journal::record(std::string_view word,
 // removed again, so that the next command starts afresh.
 int Journal::createWith(const std::string& content) {
   int fd = fs_.openat(
-      AT_FDCWD, path_.c_str(),
+      folder_.fd, kJournalName.data(),
       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   giveToFolderOwner(fd);
   int error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;  // it holds passwords
   if (error == 0) error = writeAll(fs_, fd, content);
   if (error != 0) {
-    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     fs_.close(fd);
     return error;
   }
@@ -508,9 +506,9 @@ int Journal::createWith(const std::string& content) {
 // appending; -1 with errno set when none can be made.
 int Journal::createNew(std::string_view prefix, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = randomName(folder_, prefix);
+    name = randomName("", prefix);
     int fd = fs_.openat(
-        AT_FDCWD, name.c_str(),
+        folder_.fd, name.c_str(),
         O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -545,13 +543,13 @@ int Journal::rewrite(const std::string& content) {
   if (fd < 0) return errno;
   giveToFolderOwner(fd);
   int error = writeDurably(fs_, fd, content);
-  if (error == 0 && fs_.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
-                                  path_.c_str(), 0) != 0) {
+  if (error == 0 && fs_.renameat2(folder_.fd, temporary.c_str(), folder_.fd,
+                                  kJournalName.data(), 0) != 0) {
     error = errno;
   }
   if (error != 0) {
     fs_.close(fd);
-    fs_.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+    fs_.unlinkat(folder_.fd, temporary.c_str(), 0);
     return error;
   }
   if (fd_ >= 0) fs_.close(fd_);
@@ -622,7 +620,7 @@ Status Journal::markReplacing(const Fingerprints& written, Notices& notices) {
 void Journal::remove() {
   if (fd_ >= 0) {
     fs_.close(fd_);
-    fs_.unlinkat(AT_FDCWD, path_.c_str(), 0);
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
   }
   fd_ = -1;
   image_.clear();
@@ -633,10 +631,5 @@ void Journal::remove() {
 }
 
 void Journal::syncFolder() {
-  int folder =
-      fs_.openat(AT_FDCWD, folderName(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (folder >= 0) {
-    fs_.fsync(folder);
-    fs_.close(folder);
-  }
+  if (!folder_.pathOnly) fs_.fsync(folder_.fd);
 }

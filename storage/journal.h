@@ -67,17 +67,34 @@ using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
 // Where a run's identity comes from: getrandom, or a test's stand-in.
 using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
 
+// The data folder as the journal reaches it: open as `fd` (not the journal's
+// to close), named `named` by the user ("" for the working directory; the
+// journal's files are shown as pathIn(named, name)), shown as `shown`,
+// owned by `owner`. Opened as a path only (`pathOnly`), it cannot be synced.
+struct JournalFolder {
+  int fd = -1;
+  std::string named;
+  std::string shown;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool pathOnly = false;
+};
+
 class Journal {
  public:
-  // `folder` is the data folder; commands are judged and named by
-  // `check`; every call on the journal's files goes through `fs`, and the
-  // run's identity comes from `random`.
-  Journal(std::string folder, const CommandCheck& check,
-          const FileSystem& fs = realFileSystem(),
-          RandomSource random = getrandom);
+  // Commands are judged and named by `check`; every call on the journal's
+  // files goes through `fs`, and the run's identity comes from `random`.
+  // Nothing is written before useFolder.
+  explicit Journal(const CommandCheck& check,
+                   const FileSystem& fs = realFileSystem(),
+                   RandomSource random = getrandom);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
+
+  // The data folder, once it is open and locked: every file of the journal
+  // is opened, renamed and synced relative to it.
+  void useFolder(JournalFolder folder);
 
   // At start, before the first menu, without writing anything: adds a
   // notice when the folder cannot take a journal at all (a read-only
@@ -139,7 +156,8 @@ class Journal {
   int startRun();
   int createWith(const std::string& content);
   int createNew(std::string_view prefix, std::string& name);
-  const char* folderName() const;
+  std::string shown(std::string_view name) const;
+  std::string unusedName(std::string_view prefix) const;
   int append(const std::string& entry);
   // Replaces the file with `content`, durably; the caller keeps image_.
   int rewrite(const std::string& content);
@@ -149,8 +167,8 @@ class Journal {
   void report(const Settled& settled, const JournalContents& contents,
               const std::string& keptAs, Notices& notices) const;
 
-  std::string folder_;
-  std::string path_;
+  JournalFolder folder_;
+  std::string path_;  // the journal as shown
   const CommandCheck& check_;
   const FileSystem& fs_;
   RandomSource random_;

@@ -1,5 +1,6 @@
 #include "storage/journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,19 @@ namespace {
 // account (a registration), one with a hotel review.
 struct JournalFixture {
   TempFolder folder;
+  // The data folder, open as a run opens it.
+  int folderFd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::ostringstream err;
 
+  ~JournalFixture() { close(folderFd); }
+
   std::string path() const { return folder / std::string(kJournalName); }
+
+  // Puts `journal` in the scratch folder, named by its path.
+  void place(Journal& journal) const {
+    journal.useFolder(
+        {folderFd, folder.path(), folder.path(), geteuid(), getegid(), false});
+  }
 
   // Says what the journal told, as the command loop does.
   void say(const Notices& notices) {
@@ -40,7 +51,8 @@ struct JournalFixture {
   }
 
   void recordTwoCommands() {
-    Journal journal(folder.path(), testCheck());
+    Journal journal(testCheck());
+    place(journal);
     EXPECT_EQ(recordTwoCommandsIn(journal), 2);
     sync(journal);
   }
@@ -66,7 +78,8 @@ struct JournalFixture {
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents,
       const CommandCheck& check = testCheck()) {
-    Journal journal(folder.path(), check);
+    Journal journal(check);
+    place(journal);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
     for (int file = 0; file < kDataFileCount; ++file) {
@@ -172,7 +185,8 @@ TEST(JournalTest, AJournalOfAnEarlierFormatComesBack) {
 // names the last command it covers.
 TEST(JournalTest, EachEntryNamesItsRunAndPlace) {
   JournalFixture journal;
-  Journal writer(journal.folder.path(), testCheck());
+  Journal writer(testCheck());
+  journal.place(writer);
   ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
   Notices notices;
   ASSERT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded), notices).ok());
@@ -197,8 +211,8 @@ TEST(JournalTest, NoRandomIdentityKeepsNoCommand) {
     errno = ENOSYS;
     return -1;
   };
-  Journal writer(journal.folder.path(), testCheck(), realFileSystem(),
-                 noRandom);
+  Journal writer(testCheck(), realFileSystem(), noRandom);
+  journal.place(writer);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
   EXPECT_FALSE(journal.record(writer, "AH", chains));
@@ -361,7 +375,8 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   JournalFixture journal;
   const std::string target = journal.folder / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), journal.path().c_str()), 0);
-  Journal writer(journal.folder.path(), testCheck());
+  Journal writer(testCheck());
+  journal.place(writer);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
   const std::string refusal =
@@ -398,7 +413,8 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
   };
   for (const Case& c : cases) {
     JournalFixture journal;
-    Journal writer(journal.folder.path(), testCheck(), failingFileSystem());
+    Journal writer(testCheck(), failingFileSystem());
+    journal.place(writer);
     resetFailingCalls({});
     ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the

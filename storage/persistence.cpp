@@ -20,7 +20,7 @@ Persistence::Persistence(std::string folder, std::ostream& err,
       fs_(fs),
       lock_(fs),
       files_(folder_, err, fs),
-      journal_(folder_, check, fs) {}
+      journal_(check, fs) {}
 
 bool Persistence::open(Notices& notices, Status& failure) {
   if (!lock() || !files_.readAll()) return false;
@@ -78,6 +78,7 @@ bool Persistence::lock() {
   switch (lock_.acquire(folderFd_.get(), name, error)) {
     case FolderLock::State::kHeld:
       files_.useFolder(folderFd_.get(), pathOnly);
+      useFolderForJournal(name, pathOnly);
       return true;
     case FolderLock::State::kInUse:
       err_ << "reviews: the data folder " << name
@@ -88,6 +89,19 @@ bool Persistence::lock() {
       return false;
   }
   return false;
+}
+
+// The journal lives in the data folder, reached through its descriptor; a
+// folder whose owner cannot be told is taken as the runner's own.
+void Persistence::useFolderForJournal(const std::string& shown, bool pathOnly) {
+  JournalFolder folder{folderFd_.get(), folder_,   shown,
+                       geteuid(),       getegid(), pathOnly};
+  struct stat info;
+  if (fs_.fstat(folderFd_.get(), &info) == 0) {
+    folder.owner = info.st_uid;
+    folder.group = info.st_gid;
+  }
+  journal_.useFolder(std::move(folder));
 }
 
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {

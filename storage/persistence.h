@@ -90,6 +90,7 @@ class Persistence {
 
  private:
   bool lock();
+  void useFolderForJournal(const std::string& shown, bool pathOnly);
 
   std::string folder_;
   std::ostream& err_;
