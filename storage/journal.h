@@ -1,20 +1,8 @@
-// The journal: every command that finished in a run, kept in the data folder
-// until a save has put it into the six files, so that a run that dies (a
-// kill, a crash, a power cut, a save that failed) loses none of them. The
-// next run brings them back at start and saves them with its own.
-//
-// The file (see journal_format.h) holds a mark with the fingerprints of the
-// six files as loaded, one entry per command, and before a save replaces a
-// file, a mark with what the six are about to hold. A command is made only
-// once its entry is written: record() comes before the hand-over, and a
-// command it cannot keep is dropped, said at once.
-//
-// A journal found at start is applied only when this run can trust it: a
-// regular file that only its owner may write, owned by the running user or
-// root (or, for a run as root, by the owner of the data folder). What is
-// not applied, whatever the reason, is never deleted: it is kept in a
-// set-aside journal (kSetAsidePrefix), whose entries `reviews --recover`
-// applies.
+// The journal of this run: every finished command kept in the data folder
+// until a save has put it into the six files, so that a run that dies loses
+// none of them, and, at start, the settling of a journal an earlier run left.
+// Written by journal_writer.cpp, settled by journal_settling.cpp; the
+// protocol is told in doc/storage.md.
 
 #ifndef REVIEWS_STORAGE_JOURNAL_H_
 #define REVIEWS_STORAGE_JOURNAL_H_
@@ -39,25 +27,10 @@
 #include "storage/fingerprint.h"
 #include "storage/journal_format.h"
 #include "storage/journal_plan.h"
+#include "storage/journal_settling.h"
 #include "storage/notice.h"
 
 inline constexpr std::string_view kJournalName = "reviews.journal";
-// What is not applied of a journal is kept under a name of its own with
-// this prefix.
-inline constexpr std::string_view kSetAsidePrefix =
-    "reviews.journal.set-aside-";
-
-// Why a journal file described by `info` must not be applied by a run of
-// user `runner` in a data folder owned by `folderOwner`; empty when it may.
-std::string distrustOf(const struct stat& info, uid_t runner,
-                       uid_t folderOwner);
-
-// Reads the set-aside journal `file` (or any journal) into `contents`,
-// naming commands with `check`. Fails when it cannot be read or is of a
-// format this program does not read.
-Status readSetAside(const std::string& file, const CommandCheck& check,
-                    JournalContents& contents,
-                    const FileSystem& fs = realFileSystem());
 
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
@@ -159,6 +132,7 @@ class Journal {
   std::string shown(std::string_view name) const;
   std::string unusedName(std::string_view prefix) const;
   int append(const std::string& entry);
+  int writeDurably(int fd, const std::string& content) const;
   // Replaces the file with `content`, durably; the caller keeps image_.
   int rewrite(const std::string& content);
   void giveToFolderOwner(int fd);
