@@ -86,9 +86,10 @@ class Journal {
                 Notices& notices);
 
   // Keeps one finished command, `word` naming it, before its chains are
-  // handed over. The first one creates the journal, marked with
-  // `loaded()`. Fails when it cannot be written: the command is then not
-  // made, which the caller says at once; the next command tries again.
+  // handed over. The first one draws the run's identity and creates the
+  // journal, marked with `loaded()`. Fails when it cannot be written: the
+  // command is then not made, which the caller says at once; the next command
+  // tries again.
   Status record(std::string_view word, std::span<const JournalChain> chains,
                 const std::function<Fingerprints()>& loaded);
 
@@ -119,13 +120,18 @@ class Journal {
   struct Settled;
   enum class Found { kNothing, kRead, kSetAside, kStop };
 
+  // Settling, in journal_settling.cpp.
   Found readEarlier(std::string& bytes, Notices& notices, Status& failure);
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
   std::vector<std::string> asideEntries(const Settled& settled) const;
   Status setAsideWhole(std::string_view reason, Notices& notices);
   Status keepAside(const std::vector<std::string>& entries, std::string& name);
-  bool holds(const std::string& name, const std::string& content);
+  bool holds(const std::string& name, const std::string& entries);
+  void report(const Settled& settled, const JournalContents& contents,
+              const std::string& keptAs, Notices& notices) const;
+
+  // Writing, in journal_writer.cpp.
   int startRun();
   int createWith(const std::string& content);
   int createNew(std::string_view prefix, std::string& name);
@@ -138,8 +144,6 @@ class Journal {
   void giveToFolderOwner(int fd);
   void syncFolder();
   Status syncNow(Notices& notices);
-  void report(const Settled& settled, const JournalContents& contents,
-              const std::string& keptAs, Notices& notices) const;
 
   JournalFolder folder_;
   std::string path_;  // the journal as shown

@@ -20,8 +20,10 @@
 // Reading back: a last entry cut short (the run died while writing it)
 // reads as absent, a torn end. A whole entry that fails its checksum is
 // damage, last or not; the reader goes on at the next marker, so that it can
-// count what did not read and keep it. A header that fails its checksum is
-// damage before every entry. Reading takes time linear in the file's size.
+// count what did not read and keep it. In version 2 an entry ends where its
+// size says, what follows it up to the next marker being an entry whose
+// marker was damaged, so each byte is read once: time linear in the file's
+// size. A header that fails its checksum is damage before every entry.
 //
 // Version 1: the same without escaping, identities or words: its header is
 // the magic and the version; a mark holds the fingerprints alone, a command
