@@ -1,87 +1,28 @@
 #include "app/journal_check.h"
 
-#include <array>
-#include <string_view>
 #include <vector>
 
-#include "core/chain_search.h"
-#include "core/record_layout.h"
-#include "storage/data_file_names.h"
+#include "app/commands.h"
+#include "records/record_layouts.h"
+#include "records/rules.h"
 
 namespace {
 
-// How many values each file's record holds, in the order of the files.
-constexpr std::array<std::size_t, kDataFileCount> kRecordSizes = {
-    kProfileRecord.values, kAccountRecord.values, kPlaceRecord.values,
-    kReviewRecord.values,  kPlaceRecord.values,   kReviewRecord.values};
-
-// The files each creating command hands records to, in order.
-struct Shape {
-  std::string_view word;
-  std::vector<int> files;
-};
-
-const Shape kShapes[] = {
-    {"RG", {kProfilesFile, kAccountsFile}},
-    {"AH", {kHotelsFile}},
-    {"RH", {kHotelReviewsFile}},
-    {"AR", {kRestaurantsFile}},
-    {"RR", {kRestaurantReviewsFile}},
-};
-
-bool fits(const Shape& shape, const JournalCommand& command) {
-  if (shape.files.size() != command.chains.size()) return false;
-  for (std::size_t i = 0; i < shape.files.size(); ++i) {
+// Whether `command`'s records are those `row` makes: one whole record for
+// each file it writes, in the order it writes them.
+bool fits(const Command& row, const JournalCommand& command) {
+  if (row.writes.empty() || row.writes.size() != command.chains.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < row.writes.size(); ++i) {
     const JournalValues& chain = command.chains[i];
-    if (chain.file != shape.files[i] ||
-        chain.values.size() != kRecordSizes[chain.file]) {
+    if (chain.file != row.writes[i] ||
+        chain.values.size() !=
+            static_cast<std::size_t>(kRecordOfFile[chain.file].values)) {
       return false;
     }
   }
   return true;
-}
-
-// The shape of the command the entry names, when its records have it.
-const Shape* shapeOf(const JournalCommand& command) {
-  if (command.unreadable) return nullptr;
-  for (const Shape& shape : kShapes) {
-    if (shape.word == command.word) {
-      return fits(shape, command) ? &shape : nullptr;
-    }
-  }
-  return nullptr;
-}
-
-std::string refusalOfChain(const JournalValues& chain, const DataHeads& heads) {
-  const std::vector<std::string>& v = chain.values;
-  switch (chain.file) {
-    case kAccountsFile:
-      if (containsValue(v[kAccountRecord.name], heads[kAccountsFile]) ||
-          containsValue(v[kAccountEmail], heads[kAccountsFile])) {
-        return "the user name or e-mail is taken";
-      }
-      return "";
-    case kHotelsFile:
-      return containsPair(v[kPlaceRecord.city], v[kPlaceRecord.name],
-                          heads[kHotelsFile])
-                 ? "the hotel is already there"
-                 : "";
-    case kHotelReviewsFile:
-      return containsValue(v[kReviewRecord.name], heads[kHotelsFile])
-                 ? ""
-                 : "the hotel is not known";
-    case kRestaurantsFile:
-      return containsPair(v[kPlaceRecord.city], v[kPlaceRecord.name],
-                          heads[kRestaurantsFile])
-                 ? "the restaurant is already there"
-                 : "";
-    case kRestaurantReviewsFile:
-      return containsValue(v[kReviewRecord.name], heads[kRestaurantsFile])
-                 ? ""
-                 : "the restaurant is not known";
-    default:
-      return "";
-  }
 }
 
 }  // namespace
@@ -90,7 +31,10 @@ std::string JournalCheck::refusalOf(const JournalCommand& command,
                                     std::span<const int> chains,
                                     const DataHeads& heads) const {
   if (command.unreadable) return "it could not be read";
-  if (shapeOf(command) == nullptr) return "no command makes such a record";
+  const Command* row = findCommand(command.word);
+  if (row == nullptr || !fits(*row, command)) {
+    return "no command makes such a record";
+  }
   std::vector<int> all;
   if (chains.empty()) {
     for (std::size_t i = 0; i < command.chains.size(); ++i) {
@@ -101,8 +45,9 @@ std::string JournalCheck::refusalOf(const JournalCommand& command,
   for (int index : chains) {
     const JournalValues& chain =
         command.chains[static_cast<std::size_t>(index)];
-    if (std::string why = refusalOfChain(chain, heads); !why.empty()) {
-      return why;
+    if (std::string_view why = refusalOfRecord(chain.file, chain.values, heads);
+        !why.empty()) {
+      return std::string(why);
     }
   }
   return "";
@@ -110,8 +55,8 @@ std::string JournalCheck::refusalOf(const JournalCommand& command,
 
 std::string JournalCheck::wordOf(const JournalCommand& command) const {
   if (command.unreadable) return "";
-  for (const Shape& shape : kShapes) {
-    if (fits(shape, command)) return std::string(shape.word);
+  for (const Command& row : kCommands) {
+    if (fits(row, command)) return std::string(row.word);
   }
   return "";
 }

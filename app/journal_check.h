@@ -1,7 +1,7 @@
 // The commands' answer to storage's question (storage/command_check.h): which
-// command made a journal entry's records, whether it may be made on the lists
-// as they are now, and how to name it. Until the domain's own rules take it
-// over, it holds the rules the journal used to keep for itself.
+// command made a journal entry's records (the command table says what each
+// writes), whether it may be made on the lists as they are now (the rules
+// the commands ask when typed), and how to name it.
 
 #ifndef REVIEWS_APP_JOURNAL_CHECK_H_
 #define REVIEWS_APP_JOURNAL_CHECK_H_

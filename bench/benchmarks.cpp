@@ -19,7 +19,7 @@
 #include "core/chain_search.h"
 #include "core/list_arena.h"
 #include "core/string_list.h"
-#include "core/walks.h"
+#include "records/walks.h"
 #include "storage/data_files.h"
 #include "testing/dataset.h"
 #include "testing/journal_helpers.h"
@@ -290,7 +290,7 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
-        files(folder.path(), std::cerr),
+        files(folder.path()),
         journal(testCheck()) {
     heads[kHotels] = data.chain.head;
   }

@@ -41,12 +41,12 @@ using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
 using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
 
 // The data folder as the journal reaches it: open as `fd` (not the journal's
-// to close), named `named` by the user ("" for the working directory; the
-// journal's files are shown as pathIn(named, name)), shown as `shown`,
-// owned by `owner`. Opened as a path only (`pathOnly`), it cannot be synced.
+// to close), given by the user as `path` ("" for the working directory; the
+// journal's files are shown as pathIn(path, name)), named `shown` in
+// sentences, owned by `owner`. Opened as a path only, it cannot be synced.
 struct JournalFolder {
   int fd = -1;
-  std::string named;
+  std::string path;
   std::string shown;
   uid_t owner = 0;
   gid_t group = 0;

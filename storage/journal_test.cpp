@@ -413,15 +413,15 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
   };
   for (const Case& c : cases) {
     JournalFixture journal;
-    Journal writer(testCheck(), failingFileSystem());
+    FailingFileSystem failing;
+    Journal writer(testCheck(), failing);
     journal.place(writer);
-    resetFailingCalls({});
     ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the
     // second.
     std::vector<long> failAt;
     for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
-    resetFailingCalls({.failAt = failAt});
+    failing.restart({.failAt = failAt});
     journal.sync(writer);
     std::string err = c.err;
     if (std::size_t at = err.find("{}"); at != std::string::npos) {
@@ -430,7 +430,7 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
     EXPECT_EQ(journal.err.str(),
               "reviews: cannot sync the journal " + journal.path() + err)
         << c.what;
-    EXPECT_EQ(failingCalls().calls.front(), "fdatasync") << c.what;
+    EXPECT_EQ(failing.calls().front(), "fdatasync") << c.what;
     // Whole in either case: the rewrite replaces it only once written.
     EXPECT_EQ(
         parseJournal(readFile(journal.path()), testCheck()).commands.size(), 2u)

@@ -55,7 +55,7 @@ bool Journal::present() const {
 
 // A file of the data folder as the user sees it named.
 std::string Journal::shown(std::string_view name) const {
-  return pathIn(folder_.named, name);
+  return pathIn(folder_.path, name);
 }
 
 // A name with `prefix` and a random part, not in use in the folder when

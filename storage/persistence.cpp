@@ -8,100 +8,96 @@
 #include <utility>
 
 #include "core/status.h"
-#include "storage/open_folder.h"
 
-Persistence::Persistence(std::string folder, std::ostream& err,
+namespace {
+
+// Adds `more` to `failures`: true when there were none.
+bool added(std::vector<Status>& failures, std::vector<Status> more) {
+  for (Status& failure : more) failures.push_back(std::move(failure));
+  return more.empty();
+}
+
+}  // namespace
+
+Persistence::Persistence(DataFolder folder,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
-      err_(err),
       lists_(lists),
       check_(check),
       fs_(fs),
+      folders_(fs),
       lock_(fs),
-      files_(folder_, err, fs),
+      files_(folders_, fs),
       journal_(check, fs) {}
 
-bool Persistence::open(Notices& notices, Status& failure) {
-  if (!lock() || !files_.readAll()) return false;
-  failure = journal_.settle(
+bool Persistence::open(std::vector<Status>& failures, Notices& notices) {
+  if (!lock(failures) || !added(failures, files_.readAll())) return false;
+  Status settled = journal_.settle(
       [this](Fingerprint (*hash)(std::string_view)) {
         return files_.loadedFingerprints(hash);
       },
       [this] { return lists(); }, notices);
-  if (failure.failed()) return false;
+  if (settled.failed()) {
+    failures.push_back(std::move(settled));
+    return false;
+  }
   journal_.checkFolder(notices);
   return true;
 }
 
 bool Persistence::openForRecovery(const std::string& file,
-                                  JournalContents& contents, Status& failure) {
-  if (!lock()) return false;
+                                  JournalContents& contents,
+                                  std::vector<Status>& failures) {
+  if (!lock(failures)) return false;
   if (journal_.present()) {
-    err_ << "reviews: cannot recover " << file << ": the journal "
-         << kJournalName << " of an earlier run is not settled yet; run "
-         << "reviews once to settle it\n";
+    failures.push_back({"recover", file, 0,
+                        "the journal " + std::string(kJournalName) +
+                            " of an earlier run is not settled yet; run "
+                            "reviews once to settle it"});
     return false;
   }
-  failure = readSetAside(file, check_, contents, fs_);
-  return failure.ok() && files_.readAll();
+  if (Status read = readSetAside(file, check_, contents, fs_); read.failed()) {
+    failures.push_back(std::move(read));
+    return false;
+  }
+  return added(failures, files_.readAll());
 }
 
-bool Persistence::finishRecovery(const std::string& file, Notices& notices) {
+bool Persistence::finishRecovery(const std::string& file,
+                                 std::vector<Status>& failures,
+                                 Notices& notices) {
   journal_.sync(notices);
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
-    err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
-         << std::strerror(errno) << "; nothing was saved\n";
+    failures.push_back(
+        {"rename", file + " to " + recovered, 0,
+         std::string(std::strerror(errno)) + "; nothing was saved"});
     journal_.remove();
     return false;
   }
-  return save();
+  return save(failures, notices);
 }
 
 // One run per data folder: a second one would overwrite the first's work.
 // The folder is opened once, and the data files are found from there.
-bool Persistence::lock() {
-  std::string name = folder_;
-  if (name.empty()) {
-    char here[4096];
-    name = getcwd(here, sizeof here) != nullptr ? here : ".";
+bool Persistence::lock(std::vector<Status>& failures) {
+  Status error = folders_.openData(folder_);
+  if (error.ok()) error = lock_.acquire(folders_);
+  if (error.ok()) {
+    useFolderForJournal();
+    return true;
   }
-  bool pathOnly = false;
-  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str(), &pathOnly);
-  if (!folderFd_.valid()) {
-    report(err_, {"open the data folder", name, errno});
-    return false;
-  }
-  Status error;
-  switch (lock_.acquire(folderFd_.get(), name, error)) {
-    case FolderLock::State::kHeld:
-      files_.useFolder(folderFd_.get(), pathOnly);
-      useFolderForJournal(name, pathOnly);
-      return true;
-    case FolderLock::State::kInUse:
-      err_ << "reviews: the data folder " << name
-           << " is in use by another run\n";
-      return false;
-    case FolderLock::State::kFailed:
-      report(err_, error);
-      return false;
-  }
+  failures.push_back(std::move(error));
   return false;
 }
 
-// The journal lives in the data folder, reached through its descriptor; a
-// folder whose owner cannot be told is taken as the runner's own.
-void Persistence::useFolderForJournal(const std::string& shown, bool pathOnly) {
-  JournalFolder folder{folderFd_.get(), folder_,   shown,
-                       geteuid(),       getegid(), pathOnly};
-  struct stat info;
-  if (fs_.fstat(folderFd_.get(), &info) == 0) {
-    folder.owner = info.st_uid;
-    folder.group = info.st_gid;
-  }
-  journal_.useFolder(std::move(folder));
+// The journal lives in the data folder, reached through its descriptor.
+void Persistence::useFolderForJournal() {
+  const Folder& data = folders_.data();
+  journal_.useFolder({data.get(), folder_.path, folder_.named, data.info.st_uid,
+                      data.info.st_gid, data.pathOnly});
 }
 
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {
@@ -124,8 +120,10 @@ Notices Persistence::beforeWaiting() {
   return notices;
 }
 
-bool Persistence::save() {
-  if (!files_.saveAll(headsOf(lists_), journal_)) return false;
+bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
+  if (!added(failures, files_.saveAll(headsOf(lists_), journal_, notices))) {
+    return false;
+  }
   journal_.remove();
   return true;
 }

@@ -15,11 +15,12 @@
 #define REVIEWS_STORAGE_PERSISTENCE_H_
 
 #include <array>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/status.h"
 #include "core/string_list.h"
 #include "storage/command_check.h"
 #include "storage/data_file_names.h"
@@ -27,44 +28,48 @@
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
+#include "storage/folders.h"
 #include "storage/journal.h"
 #include "storage/notice.h"
 
 class Persistence {
  public:
-  // `folder` is the data folder (empty for the working directory); `lists`
+  // `folder` is the data folder, by its path and its name; `lists`
   // are the six lists, in data file order, that the files load into and
   // the save writes; `check` judges and names the commands a journal brings
-  // back. Problems are reported on `err`; every call on the data files goes
-  // through `fs`.
-  Persistence(std::string folder, std::ostream& err,
+  // back. Every call on the data files goes through `fs`.
+  Persistence(DataFolder folder,
               const std::array<StringList*, kDataFileCount>& lists,
               const CommandCheck& check,
               const FileSystem& fs = realFileSystem());
   Persistence(const Persistence&) = delete;
   Persistence& operator=(const Persistence&) = delete;
 
+  // Each step below that can fail returns false when the run must not go
+  // on, with what went wrong in `failures`, in the order it is to be said;
+  // what the journal did on the way is added to `notices`, said before the
+  // failures.
+
   // Takes the folder for this run, reads the six files and settles the
-  // journal an earlier run left; what settling did is added to `notices`.
-  // False when the run must not go on: another run holds the folder, the
-  // lock cannot be taken, a file cannot be read (each reported), or the
-  // journal cannot be settled (`failure`); nothing of the data was written
-  // then.
-  bool open(Notices& notices, Status& failure);
+  // journal an earlier run left. False when the run must not go on:
+  // another run holds the folder, the lock cannot be taken, a file cannot
+  // be read, or the journal cannot be settled; nothing of the data was
+  // written then.
+  bool open(std::vector<Status>& failures, Notices& notices);
 
   // For bringing set-aside work back instead of a session: takes the folder,
   // reads the set-aside journal `file` into `contents` and the six files.
-  // False, with the reason reported (`failure` when it is the set-aside
-  // journal's), when the folder is in use, a journal of an earlier run is
-  // still to be settled, or a file cannot be read.
+  // False when the folder is in use, a journal of an earlier run is still
+  // to be settled, or a file cannot be read.
   bool openForRecovery(const std::string& file, JournalContents& contents,
-                       Status& failure);
+                       std::vector<Status>& failures);
 
   // After recovering `file`: makes what was committed durable, renames
   // `file` to `file`.recovered so that it cannot be applied twice, and
-  // saves. False, with the reason reported, when any of it fails; nothing
-  // is saved when the rename fails. A failed sync is told in `notices`.
-  bool finishRecovery(const std::string& file, Notices& notices);
+  // saves. False when any of it fails; nothing is saved when the rename
+  // fails.
+  bool finishRecovery(const std::string& file, std::vector<Status>& failures,
+                      Notices& notices);
 
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
@@ -80,24 +85,23 @@ class Persistence {
   Notices beforeWaiting();
 
   // Saves the lists into the six files, all or nothing, and lets the
-  // journal go once they are durable. False, with every failure reported,
-  // when they are not (the journal keeps the work then).
-  bool save();
+  // journal go once they are durable. False when they are not (the journal
+  // keeps the work then).
+  bool save(std::vector<Status>& failures, Notices& notices);
 
   // For a run that must end without saving (out of memory): what was
   // committed stays in the journal, durable, for the next run.
   Notices abandon();
 
  private:
-  bool lock();
-  void useFolderForJournal(const std::string& shown, bool pathOnly);
+  bool lock(std::vector<Status>& failures);
+  void useFolderForJournal();
 
-  std::string folder_;
-  std::ostream& err_;
+  DataFolder folder_;
   std::array<StringList*, kDataFileCount> lists_;
   const CommandCheck& check_;
   const FileSystem& fs_;
-  Descriptor folderFd_;
+  FolderSet folders_;  // before all that works in them
   FolderLock lock_;
   DataFiles files_;
   Journal journal_;
