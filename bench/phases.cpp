@@ -6,11 +6,11 @@
 //
 // the times in microseconds: start is until the first output byte (the
 // first prompt), commands until the last one (the prompt before the last
-// command word, which writes nothing), save until the last change in the
-// current folder (a file closed, renamed or removed there), exit until the
-// process is reaped; total is all of it. A phase that cannot be told is -1. The
-// faults and peak resident size are the kernel's counts for the process
-// (getrusage).
+// command word, which writes nothing), save until the journal is removed
+// (with no journal, until the last file closed, renamed or removed in the
+// current folder), exit until the process is reaped; total is all of it. A
+// phase that cannot be told is -1. The faults and peak resident size are the
+// kernel's counts for the process (getrusage).
 //
 //   phases INPUT COMMAND [ARGUMENT...]
 
@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -62,13 +63,25 @@ int main(int argc, char** argv) {
   }
   close(output[1]);
   long long firstOutput = -1, lastOutput = -1, lastChange = -1;
-  char buffer[1 << 16];
+  long long journalGone = -1;
+  alignas(inotify_event) char buffer[1 << 16];
   pollfd watched[2] = {{output[0], POLLIN, 0}, {changes, POLLIN, 0}};
   for (bool reading = true; reading;) {
     if (poll(watched, 2, -1) < 0) continue;
     long long now = microsecondsSince(began);
     if (watched[1].revents & POLLIN) {
-      while (read(changes, buffer, sizeof buffer) > 0) lastChange = now;
+      ssize_t got;
+      while ((got = read(changes, buffer, sizeof buffer)) > 0) {
+        lastChange = now;
+        for (char* at = buffer; at < buffer + got;) {
+          const inotify_event* event = reinterpret_cast<inotify_event*>(at);
+          if ((event->mask & IN_DELETE) && event->len > 0 &&
+              std::strcmp(event->name, "reviews.journal") == 0) {
+            journalGone = now;
+          }
+          at += sizeof(inotify_event) + event->len;
+        }
+      }
     }
     if (watched[0].revents & (POLLIN | POLLHUP)) {
       ssize_t got = read(output[0], buffer, sizeof buffer);
@@ -87,7 +100,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   long long reaped = microsecondsSince(began);
-  long long savedAt = lastChange > lastOutput ? lastChange : -1;
+  long long savedAt = journalGone >= 0 ? journalGone : lastChange;
+  if (savedAt < lastOutput) savedAt = -1;
   std::printf("%lld %lld %lld %lld %lld %ld %ld %ld\n", firstOutput,
               firstOutput < 0 ? -1 : lastOutput - firstOutput,
               savedAt < 0 || lastOutput < 0 ? -1 : savedAt - lastOutput,
