@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "storage/data_file_names.h"
+#include "testing/process.h"
 #include "testing/session.h"
 
 namespace {
@@ -41,12 +42,6 @@ struct Start {
   // Set in the environment of the shell or the program.
   std::vector<std::pair<std::string, std::string>> environment;
 };
-
-Start atAShell() {
-  Start start;
-  start.throughShell = true;
-  return start;
-}
 
 // The program (or a shell) on the far side of a pseudo-terminal, and
 // everything it has shown on it.
@@ -297,6 +292,29 @@ TEST(TerminalTest, AStopReadWhileOutputWaitsEndsTheNextRead) {
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], hotels);
 }
 
+// Ctrl-\ ends the run at once, by SIGQUIT, with nothing saved; the next
+// run brings back from the journal the command that had finished.
+TEST(TerminalTest, CtrlBackslashEndsAtOnceUnsaved) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answerNext("Opcao: ", "RG\r");
+  terminal.answerNext("introduzir username: ", "ana\r");
+  terminal.answerNext("introduzir nome: ", "Ana\r");
+  terminal.answerNext("introduzir morada: ", "Rua\r");
+  terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+  terminal.answerNext("Opcao: ", "AH\x1c");
+  terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGQUIT);
+  EXPECT_EQ(readDataFiles(folder.path())[kAccountsFile], kAccounts);
+  ProcessResult next = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("brought back 1 command"), std::string::npos)
+      << next.err;
+  EXPECT_TRUE(readDataFiles(folder.path())[kAccountsFile].starts_with(
+      kAccounts + "ana\nana@x\n"));
+}
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
@@ -305,6 +323,12 @@ constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kCtrlZ = "\x1a";
+
+Start atAShell() {
+  Start start;
+  start.throughShell = true;
+  return start;
+}
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
