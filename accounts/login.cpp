@@ -1,6 +1,6 @@
 #include "accounts/user.h"
-#include "core/record_layout.h"
-#include "core/walks.h"
+#include "records/record_layouts.h"
+#include "records/walks.h"
 
 namespace {
 
@@ -20,7 +20,10 @@ bool isKnownUser(std::string_view name, const StringNode* accounts) {
 
 Outcome User::login(Console& console, const StringNode* globalAccounts,
                     bool& loginState) {
-  if (!console.ask("Username: ", username)) return Outcome::kInputEnded;
+  if (ReadEnd end = console.ask("Username: ", username);
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
+  }
   if (globalAccounts == nullptr) {
     // No name could ever be known: leave instead of asking forever.
     console.print("\nuser unavailable\n");
@@ -29,7 +32,10 @@ Outcome User::login(Console& console, const StringNode* globalAccounts,
   }
   while (!isKnownUser(username, globalAccounts)) {
     console.print("\nuser unavailable\n");
-    if (!console.ask("username: ", username)) return Outcome::kInputEnded;
+    if (ReadEnd end = console.ask("username: ", username);
+        end != ReadEnd::kAnswer) {
+      return unanswered(end);
+    }
   }
   if (loginState || loggedIn) {
     console.print(loginState ? "user already logged\n" : "user logged\n");
@@ -37,8 +43,10 @@ Outcome User::login(Console& console, const StringNode* globalAccounts,
     loginState = false;
     return Outcome::kDone;
   }
-  if (!console.ask("Password: ", typedPassword, Answer::secret())) {
-    return Outcome::kInputEnded;
+  if (ReadEnd end =
+          console.ask("Password: ", typedPassword, AnswerKind::secret());
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
 
   // Every record with this user name must carry the typed password.

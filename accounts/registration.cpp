@@ -1,11 +1,13 @@
 #include "accounts/user.h"
-#include "core/chain_search.h"
-#include "core/record_forms.h"
+#include "records/record_forms.h"
+#include "records/rules.h"
 
-Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
-  if (!askUntilUnused(console, "introduzir username: ", username,
-                      globalAccounts)) {
-    return Outcome::kInputEnded;
+Outcome User::registerUser(Console& console, const StringNode* globalAccounts,
+                           Status& failure) {
+  if (ReadEnd end = askUntilUnused(console, "introduzir username: ", username,
+                                   globalAccounts);
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
   profiles.append(username);
   accounts.append(username);
@@ -14,23 +16,26 @@ Outcome User::registerUser(Console& console, const StringNode* globalAccounts) {
       {{"introduzir nome: ", &name}, {"introduzir morada: ", &address}},
       profiles);
   if (personal != Outcome::kDone) return personal;
-  if (!askUntilUnused(console, "introduzir e-mail: ", email, globalAccounts)) {
-    return Outcome::kInputEnded;
+  if (ReadEnd end =
+          askUntilUnused(console, "introduzir e-mail: ", email, globalAccounts);
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
   profiles.append(email);
   accounts.append(email);
-  password = generatePassword();
+  password = generatePassword(failure);
+  if (failure.failed()) return Outcome::kNotKept;
   accounts.append(password);
   return Outcome::kDone;
 }
 
-bool User::askUntilUnused(Console& console, std::string_view prompt,
-                          std::string& answer,
-                          const StringNode* globalAccounts) {
-  if (!console.ask(prompt, answer)) return false;
-  while (containsValue(answer, globalAccounts)) {
+ReadEnd User::askUntilUnused(Console& console, std::string_view prompt,
+                             std::string& answer,
+                             const StringNode* globalAccounts) {
+  ReadEnd end = console.ask(prompt, answer);
+  while (end == ReadEnd::kAnswer && accountValueTaken(answer, globalAccounts)) {
     console.print("\nuser exists\n");
-    if (!console.ask("novo username: ", answer)) return false;
+    end = console.ask("novo username: ", answer);
   }
-  return true;
+  return end;
 }

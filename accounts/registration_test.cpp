@@ -19,8 +19,9 @@ struct Registration {
 Registration registerWith(const StringList& globalAccounts,
                           std::string_view input) {
   User user;
+  Status failure;
   OperationResult result = runOperation(input, [&](Console& console) {
-    return user.registerUser(console, globalAccounts.head);
+    return user.registerUser(console, globalAccounts.head, failure);
   });
   return {result, valuesOf(user.profiles.head), valuesOf(user.accounts.head)};
 }

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/outcome.h"
 #include "core/registry.h"
+#include "core/status.h"
 #include "core/string_node.h"
 #include "hotels/hotel.h"
 #include "restaurants/restaurant.h"
@@ -23,11 +24,14 @@ class User : public Registry {
   // RG: asks user name, name, address and e-mail, asking again for a user
   // name or e-mail that equals any value of `globalAccounts`. Appends the
   // profile record to this user's `profiles` and the account record, with
-  // a new password, to this user's `accounts`.
-  Outcome registerUser(Console& console, const StringNode* globalAccounts);
+  // a new password, to this user's `accounts`. When no password can be
+  // drawn, `failure` says why and the command is not kept (kNotKept).
+  Outcome registerUser(Console& console, const StringNode* globalAccounts,
+                       Status& failure);
 
-  // Six letters A to T from the system's cryptographic random source.
-  std::string generatePassword();
+  // Six letters A to T from the cryptographic random source
+  // (accounts/random_source.h); empty, with `failure` set, when it fails.
+  std::string generatePassword(Status& failure);
 
   // LOGIN: asks a known user name and its password. `loginState` is the
   // loop's flag, read and then set to the new state. Two account records
@@ -77,8 +81,8 @@ class User : public Registry {
  private:
   // Asks `prompt`, then asks again while the answer equals any value of
   // `globalAccounts`.
-  bool askUntilUnused(Console& console, std::string_view prompt,
-                      std::string& answer, const StringNode* globalAccounts);
+  ReadEnd askUntilUnused(Console& console, std::string_view prompt,
+                         std::string& answer, const StringNode* globalAccounts);
 };
 
 #endif  // REVIEWS_ACCOUNTS_USER_H_

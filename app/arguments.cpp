@@ -3,29 +3,20 @@
 #include <string_view>
 
 #include "app/command_loop.h"
+#include "app/commands.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
+// The usage up to the list of commands, which the command table gives.
+constexpr std::string_view kUsageStart =
     "Usage: reviews [--help | --version | --recover FILE]\n"
     "\n"
     "The console front desk of a hotel and restaurant review service. Type a\n"
     "command word at the \"Opcao: \" prompt:\n"
-    "\n"
-    "  RG      register a user (the password is generated and stored, never shown)\n"
-    "  LOGIN   open a session\n"
-    "  LOGOUT  close the session\n"
-    "  AH      add a hotel (needs a session)\n"
-    "  AR      add a restaurant (needs a session)\n"
-    "  RH      rate a hotel (needs a session)\n"
-    "  RR      rate a restaurant (needs a session)\n"
-    "  HS      list the hotels of a city by class\n"
-    "  HP      list the hotels of a city by price range\n"
-    "  RK      list the restaurants of a city by cuisine\n"
-    "  RP      list the restaurants of a city by price range\n"
-    "  CH      show the reviews of a hotel\n"
-    "  CR      show the reviews of a restaurant\n"
-    "  E       save and leave\n"
+    "\n";
+
+// What follows the list of commands.
+constexpr std::string_view kUsageEnd =
     "At a terminal, Ctrl-C cancels the command being typed and shows the menu\n"
     "again.\n"
     "\n"
@@ -86,7 +77,7 @@ int handleArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
   }
   bool help = argument == "--help" || argument == "-h";
   if (argc == 2 && help) {
-    out << kUsage;
+    out << kUsageStart << commandUsage() << kUsageEnd;
     return kExitSaved;
   }
   if (argc == 2 && argument == "--version") {

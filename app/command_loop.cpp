@@ -1,52 +1,55 @@
 #include "app/command_loop.h"
 
+#include <unistd.h>
+
 #include <array>
-#include <initializer_list>
 #include <new>
 #include <vector>
 
-#include "accounts/user.h"
+#include "app/commands.h"
+#include "app/journal_check.h"
+#include "app/run_objects.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
 #include "core/registry.h"
-#include "hotels/hotel.h"
-#include "restaurants/restaurant.h"
+#include "core/status.h"
 #include "storage/journal.h"
 #include "storage/persistence.h"
 
-const std::string_view kMenu =
-    "-------------Menu------------------\n"
-    "RG: Registar um utilizador\n"
-    "LOGIN: Fazer login\n"
-    "LOGOUT: Fazer logout\n"
-    "AH: Adicionar hotel\n"
-    "AR: Adicionar restaurante \n"
-    "RH: Avaliar hotel\n"
-    "RR: Avaliar restaurante\n"
-    "HS: Listar hoteis por classificacao\n"
-    "HP: Listar hoteis por preco\n"
-    "RK: Listar restaurantes por tipo de cozinha\n"
-    "RP: Listar restaurantes por preco\n"
-    "CH: Consultar avaliacoes de um hotel\n"
-    "CR: Consultar avaliacoes de um restaurante\n"
-    "E:  Sair da aplicacao\n"
-    "Opcao: ";
+const std::string_view kMenu = [] {
+  static const std::string menu = menuText();
+  return std::string_view(menu);
+}();
 
 namespace {
 
-// A hand-over slot of `user1` and the data file its chains go to.
-struct Slot {
-  StringList& list;
-  int file;
-};
+// The lists of `registry`, in the order of the data files.
+std::array<StringList*, kDataFileCount> listsOf(Registry& registry) {
+  return {&registry.profiles,    &registry.accounts,
+          &registry.hotels,      &registry.hotelReviews,
+          &registry.restaurants, &registry.restaurantReviews};
+}
+
+// The data folder by its path, and by the name a sentence gives it: the
+// working directory's whole path where the path is empty.
+DataFolder dataFolderOf(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  char here[4096];
+  return {folder, getcwd(here, sizeof here) != nullptr ? here : "."};
+}
 
 class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
               const FileSystem& fs)
-      : console_(console), err_(err), gravar(folder, err, globalLists(), fs) {
-    for (const StringList* list : globalLists()) arena_.indexes.watch(list);
+      : console_(console),
+        err_(err),
+        objects_(console, err),
+        gravar(dataFolderOf(folder), err, objects_.globalLists(), check_, fs) {
+    for (const StringList* list : objects_.globalLists()) {
+      arena_.indexes.watch(list);
+    }
   }
 
   int run();
@@ -54,89 +57,44 @@ class CommandLoop {
   int recover(const std::string& file);
 
  private:
-  // Each of the six global lists sits in a Registry of its own kind, in the
-  // order of the data files.
   std::array<StringList*, kDataFileCount> globalLists() {
-    return {&baseDados.profiles,
-            &admin.accounts,
-            &hotel.hotels,
-            &avaHotel.hotelReviews,
-            &restaurante.restaurants,
-            &avaRestaurante.restaurantReviews};
+    return objects_.globalLists();
   }
   int runLoaded();
+  // Says on the error stream what storage failed at, as soon as it returns.
+  void say(const std::vector<Status>& failures);
   bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
-  Outcome takeOver(Outcome outcome, std::initializer_list<Slot> slots);
+  Outcome takeOver(Outcome outcome, const Command& command);
 
-  Outcome registerUser();
-  Outcome login();
-  Outcome logout();
-  Outcome addHotel();
-  Outcome addRestaurant();
-  Outcome rateHotel();
-  Outcome rateRestaurant();
-  Outcome listHotelsByClass();
-  Outcome listHotelsByPrice();
-  Outcome listRestaurantsByCuisine();
-  Outcome listRestaurantsByPrice();
-  Outcome hotelReviews();
-  Outcome restaurantReviews();
-
-  struct Row {
-    std::string_view word;
-    Outcome (CommandLoop::*run)();
-  };
-  static const Row kRows[];
-  // The words asked for at the menu: those of kRows, and E.
+  // The words asked for at the menu.
   static std::vector<std::string_view> commandWords();
 
   // The run's nodes and indexes: made first, so they outlive every list.
   ListArena arena_;
   Console& console_;
   std::ostream& err_;
-  Registry baseDados;
-  Registry admin;
-  Registry hotel;
-  Registry avaHotel;
-  Registry restaurante;
-  Registry avaRestaurante;
-  Persistence gravar;  // after the lists it keeps
-  User user1;
-  const Hotel h;
-  const Restaurant r;
-  bool loginState = false;
-  std::string str;
+  // baseDados, admin, hotel, avaHotel, restaurante, avaRestaurante, user1,
+  // h, r, loginState and str.
+  RunObjects objects_;
+  const JournalCheck check_;
+  Persistence gravar;     // after the lists it keeps and the check it asks
+  bool notKept_ = false;  // a command could not be made
   const std::vector<std::string_view> words_ = commandWords();
-};
-
-// The command words in the order they are compared.
-const CommandLoop::Row CommandLoop::kRows[] = {
-    {"RG", &CommandLoop::registerUser},
-    {"LOGIN", &CommandLoop::login},
-    {"LOGOUT", &CommandLoop::logout},
-    {"AH", &CommandLoop::addHotel},
-    {"AR", &CommandLoop::addRestaurant},
-    {"RH", &CommandLoop::rateHotel},
-    {"RR", &CommandLoop::rateRestaurant},
-    {"HS", &CommandLoop::listHotelsByClass},
-    {"HP", &CommandLoop::listHotelsByPrice},
-    {"RK", &CommandLoop::listRestaurantsByCuisine},
-    {"RP", &CommandLoop::listRestaurantsByPrice},
-    {"CH", &CommandLoop::hotelReviews},
-    {"CR", &CommandLoop::restaurantReviews},
 };
 
 std::vector<std::string_view> CommandLoop::commandWords() {
   std::vector<std::string_view> words;
-  for (const Row& row : kRows) words.push_back(row.word);
-  words.push_back("E");
+  for (const Command& command : kCommands) words.push_back(command.word);
   return words;
 }
 
 int CommandLoop::run() {
   try {
-    if (!gravar.open()) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.open(failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
@@ -150,25 +108,28 @@ int CommandLoop::run() {
 int CommandLoop::runLoaded() {
   console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
   Outcome outcome = Outcome::kDone;
+  std::string& str = objects_.str;
   while (str != "E" && outcome == Outcome::kDone) {
-    if (!console_.ask(kMenu, str, Answer::commandWord(words_))) {
+    ReadEnd end = console_.ask(kMenu, str, AnswerKind::commandWord(words_));
+    if (end == ReadEnd::kEnded) break;
+    if (end == ReadEnd::kCancelled) {
       // A cancel at the menu clears the line: the menu is shown again.
-      if (!console_.takeCancel()) break;
       str.clear();
       continue;
     }
     outcome = dispatch();
-    // A command cancelled at a terminal is dropped whole, as one cut off by
-    // the end of input, but the run goes on.
-    if (outcome == Outcome::kInputEnded && console_.takeCancel()) {
-      outcome = Outcome::kDone;
-    }
+    // A cancelled command is dropped whole, as one cut off by the end of
+    // input, but the run goes on.
+    if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
     if (!console_.inputWaiting()) gravar.beforeWaiting();
   }
   console_.setBeforeWaiting(nullptr);
-  if (!gravar.save()) return kExitFileError;
+  std::vector<Status> failures;
+  bool saved = gravar.save(failures);
+  say(failures);
+  if (!saved || notKept_) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
 }
 
@@ -179,7 +140,10 @@ int CommandLoop::runLoaded() {
 int CommandLoop::recover(const std::string& file) {
   try {
     JournalContents contents;
-    if (!gravar.openForRecovery(file, contents)) return kExitFileError;
+    std::vector<Status> failures;
+    bool opened = gravar.openForRecovery(file, contents, failures);
+    say(failures);
+    if (!opened) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (const JournalCommand& command : contents.commands) {
@@ -188,7 +152,9 @@ int CommandLoop::recover(const std::string& file) {
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    if (!gravar.finishRecovery(file)) return kExitFileError;
+    bool saved = gravar.finishRecovery(file, failures);
+    say(failures);
+    if (!saved) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
     gravar.abandon();
@@ -197,13 +163,17 @@ int CommandLoop::recover(const std::string& file) {
   }
 }
 
+void CommandLoop::say(const std::vector<Status>& failures) {
+  for (const Status& failure : failures) err_ << describe(failure);
+}
+
 // One entry of a set-aside journal, checked, kept in the journal and handed
 // over as the command itself would be.
 bool CommandLoop::applyRecovered(const JournalCommand& command) {
   std::string line = "entry " + std::to_string(command.id) + " (" +
-                     describeCommand(command) + "): ";
+                     check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
-  std::string why = refusalOf(command, {}, headsOf(lists));
+  std::string why = check_.refusalOf(command, {}, headsOf(lists));
   if (why.empty()) {
     std::vector<StringList> made(command.chains.size());
     std::vector<JournalChain> chains;
@@ -213,7 +183,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(commandWordOf(command), chains)) {
+    if (gravar.commit(command.word, chains)) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
@@ -226,104 +196,40 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
   return false;
 }
 
-// Unknown lines, and words in other case or with blanks, do nothing.
+// Unknown lines, and words in other case or with blanks, do nothing; nor
+// does E, which ends the loop at the top of the next pass.
 Outcome CommandLoop::dispatch() {
-  for (const Row& row : kRows) {
-    if (str == row.word) {
-      gravar.lists();
-      return (this->*row.run)();
-    }
-  }
-  return Outcome::kDone;
+  const Command* command = findCommand(objects_.str);
+  if (command == nullptr || command->run == nullptr) return Outcome::kDone;
+  gravar.lists();
+  return takeOver(command->run(objects_), *command);
 }
 
 // Keeps a finished command in the journal and then splices the chains it
-// handed over into their global lists, once; a command the journal cannot
-// keep is not made. The slots are emptied either way, and nothing of an
-// unfinished command is kept.
-Outcome CommandLoop::takeOver(Outcome outcome,
-                              std::initializer_list<Slot> slots) {
-  if (outcome == Outcome::kDone) {
-    std::array<JournalChain, 2> chains{};
+// handed over through user1's lists into their global lists, once; a
+// command the journal cannot keep is not made. The slots are emptied either
+// way, and nothing of an unfinished command is kept. A command that could
+// not be made lets the run go on.
+Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
+  std::array<StringList*, kDataFileCount> slots = listsOf(objects_.user1);
+  if (outcome == Outcome::kDone && !command.writes.empty()) {
+    std::array<JournalChain, kDataFileCount> chains{};
     std::size_t count = 0;
-    for (const Slot& slot : slots)
-      chains[count++] = {slot.file, slot.list.head};
-    bool kept = gravar.commit(str, {chains.data(), count});
-    for (const Slot& slot : slots) {
+    for (int file : command.writes) {
+      chains[count++] = {file, slots[file]->head};
+    }
+    bool kept = gravar.commit(command.word, {chains.data(), count});
+    for (int file : command.writes) {
       if (!kept) break;
-      globalLists()[slot.file]->splice(slot.list.getHead());
+      globalLists()[file]->splice(slots[file]->getHead());
     }
   }
-  for (const Slot& slot : slots) slot.list.reset();
+  for (int file : command.writes) slots[file]->reset();
+  if (outcome == Outcome::kNotKept) {
+    notKept_ = true;
+    return Outcome::kDone;
+  }
   return outcome;
-}
-
-Outcome CommandLoop::registerUser() {
-  return takeOver(
-      user1.registerUser(console_, admin.accounts.getHead()),
-      {{user1.profiles, kProfilesFile}, {user1.accounts, kAccountsFile}});
-}
-
-Outcome CommandLoop::login() {
-  return user1.login(console_, admin.accounts.getHead(), loginState);
-}
-
-Outcome CommandLoop::logout() {
-  loginState = user1.logout(console_, loginState);
-  return Outcome::kDone;
-}
-
-Outcome CommandLoop::addHotel() {
-  return takeOver(
-      user1.handleAddHotel(console_, h, hotel.hotels.getHead(), loginState),
-      {{user1.hotels, kHotelsFile}});
-}
-
-Outcome CommandLoop::addRestaurant() {
-  return takeOver(
-      user1.handleAddRestaurant(console_, r, restaurante.restaurants.getHead(),
-                                loginState),
-      {{user1.restaurants, kRestaurantsFile}});
-}
-
-Outcome CommandLoop::rateHotel() {
-  return takeOver(
-      user1.handleRateHotel(console_, h, hotel.hotels.getHead(), loginState),
-      {{user1.hotelReviews, kHotelReviewsFile}});
-}
-
-Outcome CommandLoop::rateRestaurant() {
-  return takeOver(
-      user1.handleRateRestaurant(console_, r, restaurante.restaurants.getHead(),
-                                 loginState),
-      {{user1.restaurantReviews, kRestaurantReviewsFile}});
-}
-
-Outcome CommandLoop::listHotelsByClass() {
-  return user1.handleListHotelsByClass(console_, h, hotel.hotels.getHead());
-}
-
-Outcome CommandLoop::listHotelsByPrice() {
-  return user1.handleListHotelsByPrice(console_, h, hotel.hotels.getHead());
-}
-
-Outcome CommandLoop::listRestaurantsByCuisine() {
-  return user1.handleListRestaurantsByCuisine(
-      console_, r, restaurante.restaurants.getHead());
-}
-
-Outcome CommandLoop::listRestaurantsByPrice() {
-  return user1.handleListRestaurantsByPrice(console_, r,
-                                            restaurante.restaurants.getHead());
-}
-
-Outcome CommandLoop::hotelReviews() {
-  return user1.handleHotelReviews(console_, h, avaHotel.hotelReviews.getHead());
-}
-
-Outcome CommandLoop::restaurantReviews() {
-  return user1.handleRestaurantReviews(
-      console_, r, avaRestaurante.restaurantReviews.getHead());
 }
 
 }  // namespace

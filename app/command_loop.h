@@ -15,13 +15,15 @@
 #include "core/console.h"
 #include "storage/file_system.h"
 
-// The menu and prompt printed at the top of every pass.
+// The menu and prompt printed at the top of every pass, made from the
+// command table (app/commands.h).
 extern const std::string_view kMenu;
 
 // Exit codes of a run.
 inline constexpr int kExitSaved = 0;      // after E or the end of input
 inline constexpr int kExitRefused = 1;    // a command was refused
-inline constexpr int kExitFileError = 2;  // a data file could not be used
+inline constexpr int kExitFileError = 2;  // a data file could not be used,
+                                          // or a command could not be made
 
 // Runs one session with the data files in `folder` (empty for the working
 // directory). Problems with the data files go to `err`. A folder that

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/random_source.h"
 #include "testing/scripted_reader.h"
 #include "testing/session.h"
 
@@ -62,6 +63,52 @@ TEST_F(CommandLoopTest, RegistrationReachesBothFiles) {
   EXPECT_EQ(accounts[0], "ana");
   EXPECT_EQ(accounts[1], "ana@x");
   EXPECT_TRUE(isPassword(accounts[2])) << accounts[2];
+}
+
+// The menu's bytes, misspellings and blanks included: made from the command
+// table, so they are written out here once.
+TEST(CommandTableTest, TheMenuIsAsItHasAlwaysBeen) {
+  EXPECT_EQ(kMenu,
+            "-------------Menu------------------\n"
+            "RG: Registar um utilizador\n"
+            "LOGIN: Fazer login\n"
+            "LOGOUT: Fazer logout\n"
+            "AH: Adicionar hotel\n"
+            "AR: Adicionar restaurante \n"
+            "RH: Avaliar hotel\n"
+            "RR: Avaliar restaurante\n"
+            "HS: Listar hoteis por classificacao\n"
+            "HP: Listar hoteis por preco\n"
+            "RK: Listar restaurantes por tipo de cozinha\n"
+            "RP: Listar restaurantes por preco\n"
+            "CH: Consultar avaliacoes de um hotel\n"
+            "CR: Consultar avaliacoes de um restaurante\n"
+            "E:  Sair da aplicacao\n"
+            "Opcao: ");
+}
+
+// A registration that cannot draw a password is not kept: said at once on
+// standard error, nothing of it saved, the run goes on and its other work is
+// saved, and the exit code says a command was lost.
+TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
+  class NoRandomness : public RandomSource {
+    Status fill(std::span<unsigned char>) override {
+      return Status("generate", "a password", EIO);
+    }
+  } source;
+  UsingRandomSource drawingFrom(source);
+  store(kAccounts, kBob);
+  SessionResult result =
+      run(std::string(kRegisterAna) + kLoginBob + kAddTivoli + "E\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "reviews: RG was not kept: cannot generate a password: "
+            "Input/output error\n");
+  EXPECT_EQ(result.out.substr(0, kMenu.size() + strlen(kRegisterPrompts)),
+            menus(1) + kRegisterPrompts);
+  EXPECT_EQ(stored(kAccounts), kBob);
+  EXPECT_EQ(stored(kProfiles), "");
+  EXPECT_EQ(stored(kHotels), kTivoli);
 }
 
 TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {
@@ -246,13 +293,12 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
                          "Faro",  "Mar", "E"});
   SessionResult result = runScriptedSession(folder.path(), reader);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  using K = Answer::Kind;
+  using K = AnswerKind::Kind;
   const Lines cities = {"Lisboa", "Faro"};
   struct Want {
     const char* prompt;
     K kind;
     Lines completions;
-    bool number = false;
   } wanted[] = {
       {"Opcao: ", K::kCommandWord, {}},
       {"Username: ", K::kPlain, {}},
@@ -270,8 +316,8 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
       {"Preco medio por noite: ", K::kPlain, {}},
       {"Opcao: ", K::kCommandWord, {}},
       {"Cidade: ", K::kCity, {"Lisboa", "Faro", "Porto"}},
-      {"Min: ", K::kPlain, {}, true},
-      {"Max: ", K::kPlain, {}, true},
+      {"Min: ", K::kWholeNumber, {}},
+      {"Max: ", K::kWholeNumber, {}},
       {"Opcao: ", K::kCommandWord, {}},  // answered by what 60 left
       {"Opcao: ", K::kCommandWord, {}},
       {"Cidade: ", K::kCity, {"Faro", "Lisboa"}},  // RH added one
@@ -289,7 +335,6 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
     } else {
       EXPECT_EQ(asked[i].completions.size(), 14u);
     }
-    EXPECT_EQ(asked[i].number, wanted[i].number);
   }
   // Only the reader shows prompts: the menu's lines are printed, its last
   // line is not.

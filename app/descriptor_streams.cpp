@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::size_t kReadSize = 1 << 16;
 
-}  // namespace
-
+// 1: `fd` can be read now, 0: it cannot yet, -1: a stop signal came.
 int pollInput(int fd, StopSignals& stops, int timeout) {
   if (stops.stopped()) return -1;
   pollfd fds[2] = {{fd, POLLIN, 0}, {stops.fd(), POLLIN, 0}};
@@ -28,6 +27,8 @@ int pollInput(int fd, StopSignals& stops, int timeout) {
   return fds[0].revents != 0 ? 1 : 0;
 }
 
+// Waits until `fd` can be read (1) or a stop signal came (-1); runs
+// `beforeWaiting` first when it would have to wait.
 int awaitInput(int fd, StopSignals& stops,
                const std::function<void()>& beforeWaiting) {
   int ready = pollInput(fd, stops, 0);
@@ -36,6 +37,8 @@ int awaitInput(int fd, StopSignals& stops,
   return pollInput(fd, stops, -1);
 }
 
+// Waits until `fd` can take a write (1), or a stop signal came and it
+// cannot take one at once (-1). Once a stop has come it never waits.
 int awaitOutput(int fd, StopSignals& stops) {
   pollfd fds[2] = {{fd, POLLOUT, 0}, {stops.fd(), POLLIN, 0}};
   for (;;) {
@@ -49,6 +52,8 @@ int awaitOutput(int fd, StopSignals& stops) {
     stops.received();  // the stop descriptor is readable
   }
 }
+
+}  // namespace
 
 DescriptorInput::DescriptorInput(int fd, StopSignals& stops)
     : fd_(fd), stops_(stops), buffer_(kReadSize, '\0') {}

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "app/terminal_reader.h"
 
 namespace {
 
@@ -21,22 +22,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-void showOnTerminal(std::string_view text) {
-  std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
-TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
-                            StopSignals& stops,
-                            const std::function<void()>& beforeWaiting,
-                            std::string& line) {
+ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
+                       StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line) {
   // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear.
+  // can appear. The terminal's line editing goes off too and is done here,
+  // on the terminal's own keys, so that each byte is taken as it is typed:
+  // Ctrl-Z cannot leave half a password for the shell to read, and what was
+  // typed before it is still there after fg.
   termios found;
   bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
   if (terminal) {
@@ -49,7 +43,7 @@ TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
   }
   showOnTerminal(prompt);
   std::string text;
-  TerminalRead result = TerminalRead::kEnded;
+  ReadEnd result = ReadEnd::kEnded;
   while (true) {
     Typed typed = jobs.await(stops, beforeWaiting);
     if (typed == Typed::kResumed) {
@@ -57,18 +51,18 @@ TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
       continue;
     }
     if (typed == Typed::kResized) continue;  // nothing shown to lay out
-    if (typed == Typed::kCancelled) result = TerminalRead::kCancelled;
+    if (typed == Typed::kCancelled) result = ReadEnd::kCancelled;
     if (typed != Typed::kInput) break;
     char byte = 0;
     ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got != 1) {
-      if (!text.empty()) result = TerminalRead::kLine;
+      if (!text.empty()) result = ReadEnd::kAnswer;
       break;
     }
     if (byte == '\n' || byte == '\r') {
       text += '\n';
-      result = TerminalRead::kLine;
+      result = ReadEnd::kAnswer;
       break;
     }
     if (terminal && byte == static_cast<char>(found.c_cc[VEOF])) {
@@ -92,7 +86,7 @@ TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
     jobs.endRead();
   }
   // The line end that Enter would have shown.
-  showOnTerminal(result == TerminalRead::kCancelled ? "^C\n" : "\n");
-  if (result == TerminalRead::kLine) line = std::move(text);
+  showOnTerminal(result == ReadEnd::kCancelled ? "^C\n" : "\n");
+  if (result == ReadEnd::kAnswer) line = std::move(text);
   return result;
 }

@@ -1,10 +1,6 @@
-// A secret answer (the password) read at a terminal with echo off. The
-// terminal's own line editing is off as well and done here (erase, kill and
-// word erase, on the terminal's own keys), so that every byte is taken as
-// soon as it is typed: Ctrl-Z then cannot leave a half-typed password in
-// the terminal for the shell to read, and what was typed before it is still
-// there after fg. Ctrl-C cancels; the terminal is given back as it was found
-// however the read ends.
+// A secret answer (the password) read at a terminal with echo off, Ctrl-C
+// cancelling it; the terminal is given back as it was found however the
+// read ends.
 
 #ifndef REVIEWS_APP_HIDDEN_LINE_H_
 #define REVIEWS_APP_HIDDEN_LINE_H_
@@ -14,20 +10,14 @@
 
 #include "app/job_control.h"
 #include "app/stop_signals.h"
-
-// How a read of an answer at a terminal ended.
-enum class TerminalRead { kLine, kEnded, kCancelled };
+#include "core/read_end.h"
 
 // Shows `prompt`, then reads one line into `line`, its line end included.
 // kEnded at the end of input (unless something was typed: that is the
 // answer, as for a pipe) and when a stop signal came.
-TerminalRead readHiddenLine(const std::string& prompt, JobControl& jobs,
-                            StopSignals& stops,
-                            const std::function<void()>& beforeWaiting,
-                            std::string& line);
-
-// Writes `text` straight to the terminal (standard output), after whatever
-// standard output's FILE holds.
-void showOnTerminal(std::string_view text);
+ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
+                       StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line);
 
 #endif  // REVIEWS_APP_HIDDEN_LINE_H_

@@ -47,6 +47,8 @@ JobControl::~JobControl() {
   if (fd_ >= 0) close(fd_);
 }
 
+// While an answer is read, SIGTSTP, SIGCONT and SIGWINCH are held back and
+// read from the descriptor; outside reads they keep their default actions.
 void JobControl::beginRead(const termios& found) {
   found_ = found;
   modeKnown_ = false;
@@ -111,6 +113,11 @@ Typed JobControl::await(StopSignals& stops,
   }
 }
 
+// On Ctrl-Z the terminal is given back as found, then the program stops as
+// Ctrl-Z stops it. Once continued it touches the terminal only as the
+// foreground job, stopping again until it is: a terminal call from the
+// background would stop it by SIGTTOU, and SIGTTOU is never blocked to get
+// past that, as the shell's own modes would be overwritten.
 bool JobControl::stopOrResume() {
   bool stop = false;
   bool continued = false;

@@ -1,15 +1,7 @@
-// Waiting for a key at a terminal whose mode the program has changed (line
-// editing, or echo off at the password), with job control that never
-// strands the user. While an answer is read, SIGTSTP (Ctrl-Z) and SIGCONT
-// are held back and read from a descriptor: on Ctrl-Z the program gives the
-// terminal back as it found it, then stops as Ctrl-Z stops it; once
-// continued, it touches the terminal only when it is the foreground job
-// again, and stops once more until it is (a terminal call from the
-// background would stop it by SIGTTOU, and SIGTTOU is never blocked to get
-// past that: the shell's own modes would be overwritten). Then the mode of
-// the answer is set again and the reader redraws its prompt. A change of
-// window size is passed on the same way. Outside reads the three keep
-// their default actions.
+// Waiting for a key at a terminal whose mode a read has changed (line
+// editing, or echo off at the password), with Ctrl-Z, fg and a change of
+// window size handled so that the shell always gets its terminal back as it
+// was and the read gets its mode back when it is in the foreground again.
 
 #ifndef REVIEWS_APP_JOB_CONTROL_H_
 #define REVIEWS_APP_JOB_CONTROL_H_
@@ -51,9 +43,9 @@ class JobControl {
   void stopAsCtrlZ();
   // Reads what came on the descriptor.
   void take(bool& stop, bool& continued);
-  bool resized_ = false;
 
-  int fd_ = -1;
+  int fd_ = -1;  // where the held-back signals are read
+  bool resized_ = false;
   bool reading_ = false;
   termios found_{};
   termios mode_{};  // the answer's mode, as it was while waiting

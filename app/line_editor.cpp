@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hidden_line.h"
-
 namespace {
 
 constexpr wchar_t kCancelKey = L'\x03';  // Ctrl-C, as the library is handed it
@@ -133,30 +131,31 @@ LineEditor::~LineEditor() {
   history_end(noHistory_);
 }
 
-void LineEditor::expect(std::string_view prompt, const Answer& answer,
-                        bool number) {
+void LineEditor::expect(std::string_view prompt, const AnswerKind& kind,
+                        std::string_view pending) {
   prompt_ = prompt;
-  answer_ = answer;
-  if (gptr() == egptr()) return;
+  answer_ = kind;
+  if (pending.empty()) return;
   // Answered from what is left of the line typed before ("10 30" at
-  // "Min: "): the screen shows it after its prompt, on a line of its own.
-  std::string_view rest(gptr(), static_cast<std::size_t>(egptr() - gptr()));
+  // "Min: "): the screen alone shows it after its prompt, on a line of its
+  // own; nothing of it passes through the program's output.
+  std::string_view rest = pending;
   if (rest.ends_with('\n')) rest.remove_suffix(1);
-  if (number) {
+  if (kind.kind == AnswerKind::Kind::kWholeNumber) {
     while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
     if (rest.empty()) return;  // the number is on a line still to come
   }
-  if (answer.kind == Answer::Kind::kSecret) rest = {};
+  if (kind.kind == AnswerKind::Kind::kSecret) rest = {};
   showOnTerminal(prompt_ + std::string(rest) + "\n");
 }
 
-LineEditor::Read LineEditor::readAnswer() {
-  return answer_.kind == Answer::Kind::kSecret ? readSecret(prompt_)
-                                               : readEdited();
+ReadEnd LineEditor::readAnswer() {
+  return answer_.kind == AnswerKind::Kind::kSecret ? readSecret(prompt_)
+                                                   : readEdited();
 }
 
-LineEditor::Read LineEditor::readEdited() {
-  bool atMenu = answer_.kind == Answer::Kind::kCommandWord;
+ReadEnd LineEditor::readEdited() {
+  bool atMenu = answer_.kind == AnswerKind::Kind::kCommandWord;
   el_set(editor_, EL_HIST, history, atMenu ? commandWords_ : noHistory_);
   inputEnded_ = false;
   cancelled_ = false;
@@ -174,13 +173,13 @@ LineEditor::Read LineEditor::readEdited() {
   if (line != nullptr && count > 0)
     text.assign(line, static_cast<std::size_t>(count));
   if (terminal) jobs_.endRead();
-  if (cancelled_) return Read::kCancelled;
+  if (cancelled_) return ReadEnd::kCancelled;
   // Only Enter gives an answer: a line cut off by the end of input or a
   // stop signal is dropped. The prompt stays on the screen, so what
   // follows starts on a line of its own.
   if (inputEnded_ || !text.ends_with(L'\n')) {
     showOnTerminal("\n");
-    return Read::kEnded;
+    return ReadEnd::kEnded;
   }
   std::string bytes = encodeTyped(text);
   std::string_view word(bytes.data(), bytes.size() - 1);
@@ -189,7 +188,7 @@ LineEditor::Read LineEditor::readEdited() {
     history(commandWords_, &event, H_ENTER, std::string(word).c_str());
   }
   line_ = std::move(bytes);
-  return Read::kLine;
+  return ReadEnd::kAnswer;
 }
 
 bool LineEditor::isCommandWord(std::string_view line) const {
@@ -286,7 +285,7 @@ unsigned char LineEditor::deleteToBlank(EditLine* editor, int) {
 
 unsigned char LineEditor::complete(EditLine* editor, int) {
   LineEditor& self = of(editor);
-  bool anyCase = self.answer_.kind == Answer::Kind::kCommandWord;
+  bool anyCase = self.answer_.kind == AnswerKind::Kind::kCommandWord;
   std::wstring typedWide = beforeCursor(editor);
   std::string typed = encodeTyped(typedWide);
   std::vector<std::string> matches;
@@ -316,7 +315,7 @@ unsigned char LineEditor::complete(EditLine* editor, int) {
 // nothing.
 unsigned char LineEditor::search(EditLine* editor, int) {
   LineEditor& self = of(editor);
-  if (self.answer_.kind != Answer::Kind::kCommandWord) return CC_NORM;
+  if (self.answer_.kind != AnswerKind::Kind::kCommandWord) return CC_NORM;
   const LineInfoW* line = el_wline(editor);
   std::string found = encodeTyped(std::wstring(line->buffer, line->lastchar));
   std::wstring query;

@@ -1,22 +1,7 @@
-// Standard input at a terminal: each answer is read through libedit, with
-// emacs keys (and the word motions, Ctrl-W, Ctrl-D and Ctrl-R of the shells
-// users know), this run's command words to recall with Up and Down at the
-// menu, and Tab completing what the answer's kind offers (answer.h). A
-// secret answer is read with echo off instead.
-//
-// Every byte typed is kept as typed: the line is taken as wide characters
-// and encoded back here (typed_text.h), whatever the locale could decode.
-// Ctrl-C cancels the answer being typed: "^C" is shown and the console is
-// told, which drops the command under way. Ctrl-Z and fg are handled here
-// (job_control.h), not by the library.
-//
-// It is a stream buffer like the one for pipes and files, holding one line
-// at a time, so whole-number reads ("10 20" answering both bounds) behave
-// exactly as they do there: the editor is asked for a line only when the
-// last one is used up. It shows the prompts itself, as the console hands
-// them over, and writes straight to the terminal what only the screen needs
-// (a prompt shown again, a bound answered from the line typed before):
-// nothing of it passes through the program's output.
+// Standard input at a terminal, each answer edited through libedit with
+// emacs keys and those of the shells users know, the run's command words to
+// recall at the menu, and Tab completing what the answer's kind offers.
+// Every byte is kept as typed (typed_text.h); a secret is read unechoed.
 
 #ifndef REVIEWS_APP_LINE_EDITOR_H_
 #define REVIEWS_APP_LINE_EDITOR_H_
@@ -28,7 +13,7 @@
 
 #include "app/terminal_reader.h"
 #include "app/typed_text.h"
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 class LineEditor : public TerminalReader {
  public:
@@ -39,14 +24,14 @@ class LineEditor : public TerminalReader {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  void expect(std::string_view prompt, const Answer& answer,
-              bool number) override;
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override;
 
  protected:
-  Read readAnswer() override;
+  ReadEnd readAnswer() override;
 
  private:
-  Read readEdited();
+  ReadEnd readEdited();
   bool isCommandWord(std::string_view line) const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);
@@ -66,7 +51,7 @@ class LineEditor : public TerminalReader {
   TypedDecoder decoder_;
   std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
-  Answer answer_;
+  AnswerKind answer_;
   bool inputEnded_ = false;  // within a read: input ended or a stop came
   bool cancelled_ = false;   // within a read: Ctrl-C
 };

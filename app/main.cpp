@@ -97,21 +97,20 @@ int main(int argc, char** argv) {
   if (atTerminal) terminal = std::make_unique<TerminalLines>(stops);
 #endif
   std::unique_ptr<DescriptorInput> plain;
-  std::streambuf* source = terminal.get();
-  if (source == nullptr) {
-    plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
-    source = plain.get();
-  }
-  std::istream in(source);
+  if (!terminal) plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
+  std::istream in(plain.get());
   std::ostream out(&output);
   in.tie(&out);
-  Console console(in, out, terminal.get());
-  auto beforeWaiting = [&console] { console.beforeWaiting(); };
+  std::unique_ptr<Console> console =
+      terminal ? std::make_unique<Console>(*terminal, out)
+               : std::make_unique<Console>(in, out);
+  auto beforeWaiting = [&console] { console->beforeWaiting(); };
   if (plain) plain->setBeforeWaiting(beforeWaiting);
   if (terminal) terminal->setBeforeWaiting(beforeWaiting);
 
-  int code = recover.empty() ? runCommandLoop(console, err, "")
-                             : runRecovery(console, err, "", recover);
+  int code = recover.empty() ? runCommandLoop(*console, err, "")
+                             : runRecovery(*console, err, "", recover);
+  console.reset();
   terminal.reset();  // gives the terminal back
   out.flush();
   if (output.error() != 0) {

@@ -5,32 +5,30 @@
 
 #include <cerrno>
 
-#include "app/hidden_line.h"
-
 TerminalLines::TerminalLines(StopSignals& stops) : TerminalReader(stops) {
   stops_.interruptCancels();
 }
 
-void TerminalLines::expect(std::string_view prompt, const Answer& answer,
-                           bool) {
+void TerminalLines::expect(std::string_view prompt, const AnswerKind& kind,
+                           std::string_view pending) {
   prompt_ = prompt;
-  secret_ = answer.kind == Answer::Kind::kSecret;
+  secret_ = kind.kind == AnswerKind::Kind::kSecret;
   // The secret read shows its prompt once echo is off.
-  if (!secret_ || gptr() < egptr()) showOnTerminal(prompt_);
+  if (!secret_ || !pending.empty()) showOnTerminal(prompt_);
 }
 
-TerminalLines::Read TerminalLines::readAnswer() {
-  if (!secret_) return readLine();
-  Read got = readSecret(prompt_);
+ReadEnd TerminalLines::readAnswer() {
+  if (!secret_) return readTyped();
+  ReadEnd got = readSecret(prompt_);
   secret_ = false;  // a second line is no longer the secret
   return got;
 }
 
-TerminalLines::Read TerminalLines::readLine() {
+ReadEnd TerminalLines::readTyped() {
   termios found;
   bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
   if (terminal) jobs_.beginRead(found);
-  Read result = Read::kEnded;
+  ReadEnd result = ReadEnd::kEnded;
   while (true) {
     Typed typed = jobs_.await(stops_, beforeWaiting_);
     if (typed == Typed::kResumed) {
@@ -44,7 +42,7 @@ TerminalLines::Read TerminalLines::readLine() {
       bool echoesIt =
           terminal && (found.c_lflag & ECHO) && (found.c_lflag & ECHOCTL);
       showOnTerminal(echoesIt ? "\n" : "^C\n");
-      result = Read::kCancelled;
+      result = ReadEnd::kCancelled;
     }
     if (typed != Typed::kInput) break;
     char buffer[4096];
@@ -52,7 +50,7 @@ TerminalLines::Read TerminalLines::readLine() {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got > 0) {
       line_.assign(buffer, static_cast<std::size_t>(got));
-      result = Read::kLine;
+      result = ReadEnd::kAnswer;
     }
     break;
   }

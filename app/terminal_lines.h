@@ -1,9 +1,7 @@
-// Standard input at a terminal when the program is built without line
-// editing: whole lines as the terminal's own line discipline hands them
-// over, as for a pipe, but a secret answer is typed without echo
-// (hidden_line.h), Ctrl-C cancels the answer being typed as it does with
-// the line editor, and after Ctrl-Z and fg the prompt is shown again. The
-// prompts are written here, as the console would have printed them.
+// Standard input at a terminal in a build without line editing: lines as
+// the terminal's own line discipline hands them over, the prompts shown
+// here, a secret answer typed without echo (hidden_line.h), and Ctrl-C
+// cancelling the answer being typed as it does with the line editor.
 
 #ifndef REVIEWS_APP_TERMINAL_LINES_H_
 #define REVIEWS_APP_TERMINAL_LINES_H_
@@ -12,7 +10,7 @@
 #include <string_view>
 
 #include "app/terminal_reader.h"
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 class TerminalLines : public TerminalReader {
  public:
@@ -20,14 +18,14 @@ class TerminalLines : public TerminalReader {
   // cancels answers from now on.
   explicit TerminalLines(StopSignals& stops);
 
-  void expect(std::string_view prompt, const Answer& answer,
-              bool number) override;
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override;
 
  protected:
-  Read readAnswer() override;
+  ReadEnd readAnswer() override;
 
  private:
-  Read readLine();
+  ReadEnd readTyped();
 
   std::string prompt_;
   bool secret_ = false;

@@ -1,34 +1,30 @@
 #include "app/terminal_reader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "app/hidden_line.h"
 
-bool TerminalReader::takeCancel() {
-  bool cancelled = lineCancelled_;
-  lineCancelled_ = false;
-  return cancelled;
-}
-
-TerminalReader::int_type TerminalReader::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (ended_) return traits_type::eof();
+ReadEnd TerminalReader::readLine(std::string& line) {
   stops_.takeInterrupt();  // Ctrl-C while no answer was read does nothing
-  Read got = readAnswer();
-  if (got == Read::kLine) {
-    setg(line_.data(), line_.data(), line_.data() + line_.size());
-    return traits_type::to_int_type(*gptr());
-  }
+  ReadEnd end = readAnswer();
+  if (end == ReadEnd::kAnswer) line = std::move(line_);
   line_.clear();
-  setg(nullptr, nullptr, nullptr);
-  if (got == Read::kCancelled) {
-    lineCancelled_ = true;
-  } else {
-    ended_ = true;
-  }
-  return traits_type::eof();
+  return end;
 }
 
-std::streamsize TerminalReader::showmanyc() { return ended_ ? -1 : 0; }
-
-TerminalReader::Read TerminalReader::readSecret(const std::string& prompt) {
+ReadEnd TerminalReader::readSecret(const std::string& prompt) {
   return readHiddenLine(prompt, jobs_, stops_, beforeWaiting_, line_);
+}
+
+void showOnTerminal(std::string_view text) {
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
 }

@@ -19,9 +19,10 @@
 #include "core/chain_search.h"
 #include "core/list_arena.h"
 #include "core/string_list.h"
-#include "core/walks.h"
+#include "records/walks.h"
 #include "storage/data_files.h"
 #include "testing/dataset.h"
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -289,8 +290,8 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
-        files(folder.path(), std::cerr),
-        journal(folder.path(), std::cerr) {
+        files(folder.path()),
+        journal(folder.path(), testCheck(), std::cerr) {
     heads[kHotels] = data.chain.head;
   }
   const Sample& data;

@@ -1,18 +1,7 @@
-// The values of one chain, and the pairs of neighbouring values in it, in
-// two hash tables of nodes, so that the duplicate and existence checks
-// (chain_search.h) answer in constant time instead of walking the chain.
-//
-// It answers exactly as the walk would: byte-exact values, an empty value
-// is a value, and a pair may straddle two records. Each table keeps one
-// node per distinct value or pair, so values repeated across records cost
-// nothing more. Only whether a value or pair is there is ever asked, never
-// which node holds it, so nothing anyone sees depends on the tables' order.
-//
-// The hash is seeded (chain_indexes.h draws the seeds), and probing is
-// bounded: a probe run longer than kMaxRun, or more probes overall than
-// kProbesPerOperation for each insertion and look-up, makes the index say
-// kTooLong instead of going on. Values a data file was crafted to collide
-// with then cost a rebuild, never a quadratic build or look-up.
+// The values of one chain and the pairs of neighbouring values in it, in two
+// seeded hash tables, so that a duplicate or existence check answers in
+// constant time exactly as the walk would, or says its probing ran too long
+// (a file crafted to collide) and must be rebuilt or walked instead.
 
 #ifndef REVIEWS_CORE_CHAIN_INDEX_H_
 #define REVIEWS_CORE_CHAIN_INDEX_H_
@@ -26,10 +15,11 @@
 
 class ChainIndex {
  public:
-  // Linear probing at four fifths full (the most a stretch of a table being
-  // built may hold) makes runs of about 430 slots at most in a table of
-  // 60 million entries with a hash that fits its data; at three quarters,
-  // about 220.
+  // Probing is bounded, so that crafted values cost a rebuild, never a
+  // quadratic build or look-up. Linear probing at four fifths full (the most a
+  // stretch of a table being built may hold) makes runs of about 430 slots at
+  // most in a table of 60 million entries with a hash that fits its data; at
+  // three quarters, about 220.
   static constexpr std::size_t kMaxRun = 1024;
   static constexpr std::uint64_t kProbesPerOperation = 32;
 
@@ -68,6 +58,7 @@ class ChainIndex {
   ChainIndex& operator=(const ChainIndex&) = delete;
 
   // From the values table and the pairs table, which it must have.
+  // Byte-exact; an empty value is a value; a pair may straddle two records.
   Answer hasValue(std::string_view value) const;
   Answer hasPair(std::string_view first, std::string_view second) const;
 
@@ -82,17 +73,17 @@ class ChainIndex {
   std::uint64_t probes() const { return probes_; }
 
  private:
-  // An open-addressing table of nodes, found by a hash of what they hold.
-  // A slot keeps the node's address in its low 48 bits and 16 bits of the
-  // hash above them, so that most probes that do not match are told apart
-  // without reading the node. Its room comes zeroed from the system, so a
-  // large table is not cleared twice.
+  // An open-addressing table of nodes, one per distinct value (pair), found
+  // by a hash of what they hold (index_slots.h). Only whether a value is
+  // there is ever asked, so nothing anyone sees depends on its order.
   struct Table {
     std::uint64_t* slots = nullptr;
     std::size_t size = 0;
     std::size_t used = 0;
   };
   class Build;
+  // The threaded build of the `missing` tables (index_build.cpp).
+  bool buildTables(Tables missing, int threads);
 
   ChainIndex(const StringNode* head, std::uint64_t seed)
       : head_(head), seed_(seed) {}

@@ -27,6 +27,8 @@ int availableCores() {
 
 }  // namespace
 
+// A fresh seed for every build, so that no data file can be made for the
+// hash of a run.
 std::uint64_t ChainIndexes::randomSeed() {
   std::uint64_t seed = 0;
   unsigned char* into = reinterpret_cast<unsigned char*>(&seed);
@@ -191,7 +193,6 @@ ChainIndexes::Stats ChainIndexes::stats(const StringNode* head) const {
     stats.indexed = entry.index != nullptr;
     if (entry.index) {
       stats.probes += entry.index->probes();
-      stats.bytes = entry.index->bytes();
       stats.tables = entry.index->tables();
     }
     return stats;

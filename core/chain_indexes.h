@@ -1,17 +1,7 @@
-// Which chains have an index, and when one is built: the registry the run's
-// arena keeps (list_arena.h). It knows the lists whose chains the duplicate
-// and existence checks ask about -- a run's six global lists -- and keeps
-// for each chain its index once checks have walked it often enough that
-// one pays. Once it watches lists, a check about a chain none of them
-// holds is a programming error: checked builds stop on it, others walk
-// that chain. A registry that watches none (a test's, around a part tested
-// on its own) walks every chain it is asked about.
-//
-// Every build takes a fresh seed from the system's random source, so no
-// data file can be made for the hash of a run. When an index's probing
-// passes its bound (chain_index.h), the chain's index is built again with
-// a fresh seed; after two such rebuilds that chain is walked for the rest
-// of the run. So is a chain whose index finds no memory: the walk needs none.
+// Which chains of a run have an index, and when one is built: a watched
+// list's chain is walked by its first checks, then indexed under a fresh
+// seed; an index whose probing runs too long is built again, and after
+// kRebuilds failures, or without memory for it, the chain is walked.
 
 #ifndef REVIEWS_CORE_CHAIN_INDEXES_H_
 #define REVIEWS_CORE_CHAIN_INDEXES_H_
@@ -43,7 +33,9 @@ class ChainIndexes {
   explicit ChainIndexes(Seeds seeds = randomSeed);
 
   // `list` is one whose chain is checked, from now on, however its head
-  // changes.
+  // changes. Once one is watched, a check about a chain none holds is a
+  // programming error (checked builds stop on it); until then every chain
+  // is walked.
   void watch(const StringList* list);
 
   // As walkContainsValue and walkContainsPair on the chain from `head`.
@@ -66,7 +58,6 @@ class ChainIndexes {
     bool walking = false;       // given up: walked for the rest of the run
     std::uint64_t probes = 0;   // slots looked at by all its indexes
     std::uint64_t seed = 0;     // the last build's
-    std::size_t bytes = 0;      // the index's tables
     ChainIndex::Tables tables;  // which the index has
   };
   Stats stats(const StringNode* head) const;

@@ -1,9 +1,7 @@
-// The two searches every duplicate and existence test is built on. Both
-// compare whole values exactly (same bytes, same case), whatever a node's
-// position in its record. The first searches of a chain walk it; later ones
-// answer from the chain's index, kept by the current arena's registry
-// (chain_indexes.h), which knows the chains that are checked. The walks are
-// also kept on their own, as the reference the index is tested against.
+// The two searches every duplicate and existence test is built on: whole
+// values compared byte for byte, whatever a node's place in its record. The
+// first searches of a chain walk it, later ones ask its index; the walks are
+// kept on their own as the reference the index is tested against.
 
 #ifndef REVIEWS_CORE_CHAIN_SEARCH_H_
 #define REVIEWS_CORE_CHAIN_SEARCH_H_

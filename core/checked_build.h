@@ -1,7 +1,6 @@
-// REVIEWS_ADDRESS_SANITIZER is 1 under AddressSanitizer (the sanitize and
-// fuzz presets), with gcc or clang. REVIEWS_CHECKED_BUILD is 1 in the builds
-// that check more than they must (those, and debug builds), where a
-// programming error stops the program at once.
+// REVIEWS_ADDRESS_SANITIZER is 1 under AddressSanitizer (gcc or clang);
+// REVIEWS_CHECKED_BUILD is 1 there and in debug builds, where a programming
+// error stops the program at once.
 
 #ifndef REVIEWS_CORE_CHECKED_BUILD_H_
 #define REVIEWS_CORE_CHECKED_BUILD_H_

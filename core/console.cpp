@@ -1,6 +1,7 @@
 #include "core/console.h"
 
 #include <limits>
+#include <streambuf>
 
 #include "core/line_end.h"
 
@@ -15,13 +16,59 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+// One line at a time, so that a whole number leaves the rest of its line
+// for the next read, as a stream does; a line is asked for only when the
+// last one is used up. Each read that finds no line says why.
+class Console::Lines : public std::streambuf {
+ public:
+  explicit Lines(PromptingReader& reader) : reader_(reader) {}
+
+  std::string_view pending() const {
+    return {gptr(), static_cast<std::size_t>(egptr() - gptr())};
+  }
+  // How the last read without a line ended.
+  ReadEnd end() const { return end_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (end_ == ReadEnd::kEnded) return traits_type::eof();
+    end_ = reader_.readLine(line_);
+    if (end_ == ReadEnd::kAnswer && !line_.empty()) {
+      setg(line_.data(), line_.data(), line_.data() + line_.size());
+      return traits_type::to_int_type(*gptr());
+    }
+    if (end_ == ReadEnd::kAnswer) end_ = ReadEnd::kEnded;
+    line_.clear();
+    setg(nullptr, nullptr, nullptr);
+    return traits_type::eof();
+  }
+
+ private:
+  PromptingReader& reader_;
+  std::string line_;
+  ReadEnd end_ = ReadEnd::kAnswer;
+};
+
+Console::Console(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+Console::Console(PromptingReader& reader, std::ostream& out)
+    : reader_(&reader),
+      lines_(std::make_unique<Lines>(reader)),
+      readerInput_(lines_.get()),
+      in_(readerInput_),
+      out_(out) {
+  readerInput_.tie(&out);
+}
+
+Console::~Console() = default;
+
 bool Console::outputWorks() {
   out_.flush();
   return static_cast<bool>(out_);
 }
 
-void Console::announce(std::string_view prompt, const Answer& kind,
-                       bool number) {
+void Console::announce(std::string_view prompt, const AnswerKind& kind) {
   if (reader_ == nullptr) {
     print(prompt);
     return;
@@ -30,60 +77,56 @@ void Console::announce(std::string_view prompt, const Answer& kind,
   lastLine = lastLine == std::string_view::npos ? 0 : lastLine + 1;
   print(prompt.substr(0, lastLine));
   // What the reader shows comes after everything printed before it.
-  if (outputWorks()) reader_->expect(prompt.substr(lastLine), kind, number);
-}
-
-bool Console::cancelled() {
-  if (reader_ == nullptr || !reader_->takeCancel()) return false;
-  in_.clear();
-  cancelled_ = true;
-  return true;
-}
-
-bool Console::readLine(std::string& into) {
-  if (!outputWorks()) return false;
-  if (!std::getline(in_, into)) {
-    cancelled();
-    return false;
+  if (outputWorks()) {
+    reader_->expect(prompt.substr(lastLine), kind, lines_->pending());
   }
-  into.resize(withoutLineEnd(into).size());
-  return true;
 }
 
-bool Console::ask(std::string_view prompt, std::string& answer,
-                  const Answer& kind) {
-  announce(prompt, kind, false);
+ReadEnd Console::unanswered() {
+  if (lines_ == nullptr || lines_->end() != ReadEnd::kCancelled) {
+    return ReadEnd::kEnded;
+  }
+  in_.clear();  // a cancel leaves the input ready for the next read
+  return ReadEnd::kCancelled;
+}
+
+ReadEnd Console::readLine(std::string& into) {
+  if (!outputWorks()) return ReadEnd::kEnded;
+  if (!std::getline(in_, into)) return unanswered();
+  into.resize(withoutLineEnd(into).size());
+  return ReadEnd::kAnswer;
+}
+
+ReadEnd Console::ask(std::string_view prompt, std::string& answer,
+                     const AnswerKind& kind) {
+  announce(prompt, kind);
   return readLine(answer);
 }
 
-NumberRead Console::askWholeNumber(std::string_view prompt, int32_t& into) {
-  announce(prompt, Answer::plain(), true);
+ReadEnd Console::askWholeNumber(std::string_view prompt,
+                                std::optional<int32_t>& into) {
+  announce(prompt, AnswerKind::wholeNumber());
   return readWholeNumber(into);
 }
 
-NumberRead Console::readWholeNumber(int32_t& into) {
+ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
   using Traits = std::istream::traits_type;
-  if (!outputWorks()) return NumberRead::kEnded;
+  into.reset();
+  if (!outputWorks()) return ReadEnd::kEnded;
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
-  if (c == Traits::eof()) {
-    cancelled();
-    return NumberRead::kEnded;
-  }
+  if (c == Traits::eof()) return unanswered();
 
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     in_.get();
     c = in_.peek();
-    if (c == Traits::eof()) {
-      cancelled();
-      return NumberRead::kEnded;
-    }
+    if (c == Traits::eof()) return unanswered();
   }
   if (!isDigit(c)) {
     discardRestOfLine();
-    return NumberRead::kBad;
+    return ReadEnd::kAnswer;
   }
 
   // One past the largest magnitude, so the negative limit still fits.
@@ -99,10 +142,10 @@ NumberRead Console::readWholeNumber(int32_t& into) {
   }
   if (tooLarge || (!negative && magnitude == kLimit)) {
     discardRestOfLine();
-    return NumberRead::kBad;
+    return ReadEnd::kAnswer;
   }
   into = static_cast<int32_t>(negative ? -magnitude : magnitude);
-  return NumberRead::kOk;
+  return ReadEnd::kAnswer;
 }
 
 void Console::discardRestOfLine() {

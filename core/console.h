@@ -1,13 +1,7 @@
 // The console as the commands see it: prompts and messages go out, answers
-// come in one whole line at a time, or as a whole number for price bounds.
-// Tests and the fuzz harness hand it string streams; the program, streams
-// over its descriptors. Once output fails, nothing more is read: the run
-// ends as at the end of input.
-//
-// Every read says what it asks (answer.h). At a terminal the reader shows
-// the prompt itself and is told the kind; everywhere else the console
-// prints the prompt and the kind goes unused, so that the bytes printed are
-// the same whoever reads.
+// come in a line or a whole number at a time, and each read says how it
+// ended. Pipes and files are read as a stream with the prompts printed; a
+// prompting reader (the terminal's) is told each prompt and kind instead.
 
 #ifndef REVIEWS_CORE_CONSOLE_H_
 #define REVIEWS_CORE_CONSOLE_H_
@@ -15,70 +9,57 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "core/answer.h"
+#include "core/answer_kind.h"
+#include "core/read_end.h"
 
-enum class NumberRead {
-  kOk,
-  kBad,    // no digits, or outside the signed 32-bit range
-  kEnded,  // standard input ended first, or the read was cancelled
-};
-
-// The reader behind the console's input when it shows the prompts itself
-// and wants to know what each read asks: the line editor at a terminal.
+// A reader that shows the prompts itself and reads whole lines.
 class PromptingReader {
  public:
   virtual ~PromptingReader() = default;
 
-  // The next read is of `answer` after `prompt`, the prompt's last line (the
-  // console has printed the lines before it). `number`: a whole number is
-  // read, which may be taken from what is left of a line already typed.
-  virtual void expect(std::string_view prompt, const Answer& answer,
-                      bool number) = 0;
+  // The next read is of `kind` after `prompt`, the prompt's last line (the
+  // console has printed the lines before it). `pending` is what is left of
+  // the line read before, which answers first.
+  virtual void expect(std::string_view prompt, const AnswerKind& kind,
+                      std::string_view pending) = 0;
 
-  // True, once, when the read that just ended found no answer because the
-  // user cancelled it (Ctrl-C); whatever was left of the line is gone.
-  virtual bool takeCancel() = 0;
+  // Reads the next line, at least one byte with its line end, into `line`.
+  virtual ReadEnd readLine(std::string& line) = 0;
 };
 
 class Console {
  public:
-  Console(std::istream& in, std::ostream& out,
-          PromptingReader* reader = nullptr)
-      : in_(in), out_(out), reader_(reader) {}
+  Console(std::istream& in, std::ostream& out);
+  Console(PromptingReader& reader, std::ostream& out);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   void print(std::string_view text) { out_ << text; }
 
-  // Reads one line without its line end (see line_end.h). False at the end
-  // of input.
-  bool readLine(std::string& into);
+  // Reads one line without its line end (see line_end.h). Once output
+  // fails, nothing more is read: the input has ended.
+  ReadEnd readLine(std::string& into);
 
-  // Shows `prompt`, then reads one line into `answer`, which is of the kind
-  // `kind`. False at the end of input and when the read was cancelled.
-  bool ask(std::string_view prompt, std::string& answer,
-           const Answer& kind = Answer::plain());
+  // Shows `prompt`, then reads one line of the kind `kind` into `answer`.
+  ReadEnd ask(std::string_view prompt, std::string& answer,
+              const AnswerKind& kind = AnswerKind::plain());
 
   // Reads a decimal whole number the way a formatted read does: white space,
   // line ends included, is skipped, then an optional sign and digits; what
-  // follows stays unread. A bad number discards the rest of its line.
-  NumberRead readWholeNumber(int32_t& into);
+  // follows stays unread. An answer that is no number in the signed 32-bit
+  // range leaves `into` empty and discards the rest of its line.
+  ReadEnd readWholeNumber(std::optional<int32_t>& into);
 
   // Shows `prompt`, then reads a whole number as readWholeNumber does.
-  NumberRead askWholeNumber(std::string_view prompt, int32_t& into);
-
-  // True, once, after a read ended because the user cancelled it at a
-  // terminal: the command under way is to be dropped and the run goes on.
-  // The input is ready for the next read.
-  bool takeCancel() {
-    bool cancelled = cancelled_;
-    cancelled_ = false;
-    return cancelled;
-  }
+  ReadEnd askWholeNumber(std::string_view prompt, std::optional<int32_t>& into);
 
   std::ostream& out() { return out_; }
 
@@ -86,8 +67,8 @@ class Console {
   bool inputWaiting() { return in_.rdbuf()->in_avail() > 0; }
 
   // What must be done before the program waits for input (the command
-  // loop makes the journal durable): the input stream calls
-  // beforeWaiting() right before it would block.
+  // loop makes the journal durable): the input calls beforeWaiting() right
+  // before it would block.
   void setBeforeWaiting(std::function<void()> hook) {
     beforeWaiting_ = std::move(hook);
   }
@@ -96,19 +77,22 @@ class Console {
   }
 
  private:
+  class Lines;  // the prompting reader's lines as a stream
+
   // Shows `prompt` and tells the reader what is asked.
-  void announce(std::string_view prompt, const Answer& kind, bool number);
-  // After input ended: true when it was a cancel, which clears the stream.
-  bool cancelled();
+  void announce(std::string_view prompt, const AnswerKind& kind);
+  // How the read ended that found the input at its end.
+  ReadEnd unanswered();
   // Flushes what was printed; false when output has failed.
   bool outputWorks();
   void discardRestOfLine();
 
+  PromptingReader* reader_ = nullptr;
+  std::unique_ptr<Lines> lines_;
+  std::istream readerInput_{nullptr};
   std::istream& in_;
   std::ostream& out_;
-  PromptingReader* reader_;
   std::function<void()> beforeWaiting_;
-  bool cancelled_ = false;
 };
 
 #endif  // REVIEWS_CORE_CONSOLE_H_

@@ -1,5 +1,5 @@
 // Counting the lines of a whole file's text at the speed of reading it, so
-// that a run can know before parsing how many values its data holds.
+// that a run knows before parsing how many values its data holds.
 
 #ifndef REVIEWS_CORE_LINE_COUNT_H_
 #define REVIEWS_CORE_LINE_COUNT_H_

@@ -1,7 +1,6 @@
-// Where a line's value ends, the same for data files and the console. A line
-// ends at LF, and the CRs right before it (or before the end of the input)
-// belong to the line end: a value never ends in CR, so every value reads
-// back the same after it is saved, with LF, and loaded again.
+// Where a line's value ends, the same for data files and the console: at
+// LF, with the CRs right before it (or before the input's end) part of the
+// line end, so a value never ends in CR and reads back the same once saved.
 
 #ifndef REVIEWS_CORE_LINE_END_H_
 #define REVIEWS_CORE_LINE_END_H_

@@ -1,13 +1,7 @@
-// How much memory this process may take before the kernel refuses it more
-// (an address-space limit, `ulimit -v`) or kills it (the memory limit of a
-// cgroup, as containers and service managers set). The node pool sizes its
-// reservations under the least of them, so that data too large for the
-// limit is refused at start instead of ending in a kill.
-//
-// Cgroups are found the way the kernel shows them: the run's own cgroup in
-// /proc/self/cgroup, where each hierarchy is mounted in
-// /proc/self/mountinfo. Both are read under a root folder, "" for the real
-// ones, so that a test can hand it a tree of its own.
+// How much memory this process may take before the kernel refuses it (an
+// address-space limit) or kills it (a cgroup's memory limit), so that the
+// node pool can refuse data too large for it at start instead of being
+// killed. Cgroups are read under a root folder, "" for the real ones.
 
 #ifndef REVIEWS_CORE_MEMORY_LIMIT_H_
 #define REVIEWS_CORE_MEMORY_LIMIT_H_
@@ -25,7 +19,8 @@ struct MemoryCgroup {
 };
 
 // The run's cgroups in the v1 memory hierarchy and in the v2 one, each
-// that is mounted and holds the run.
+// that is mounted and holds the run: found from /proc/self/cgroup and
+// /proc/self/mountinfo under the root, as the kernel shows them.
 std::vector<MemoryCgroup> memoryCgroups(const std::string& root);
 
 // The least memory limit over those cgroups and every cgroup above them:

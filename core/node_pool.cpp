@@ -33,6 +33,7 @@ void poison(const void*, std::size_t) {}
 void unpoison(const void*, std::size_t) {}
 #endif
 
+// At most 4 GiB of text, as 32 bits name; the array as many nodes.
 constexpr std::size_t kMaxText =
     (std::size_t{4} << 30) - (std::size_t{2} << 20);
 constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least

@@ -1,12 +1,7 @@
-// The owner of every StringNode of an arena (list_arena.h) and of the text
-// of every value: one array of nodes and one block of text, each reserved
-// whole at first use (address space only: memory is taken as they fill),
-// so a new node costs no allocation of its own, a million values stay
-// compact, and a node can name its text and its neighbours in 32 bits
-// each. Everything stays valid until the pool goes, with its arena. The
-// block holds at most 4 GiB of text, and the array as many nodes; under a
-// memory limit (an address-space limit, or a cgroup's: see memory_limit.h),
-// a quarter of the least of them each.
+// The owner of every StringNode of an arena and of the text of every value:
+// one node array and one text block, each reserved whole at first use and
+// filled as they go, so a node costs no allocation of its own and names its
+// text and neighbours in 32 bits. Everything stays valid until the pool goes.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_

@@ -1,6 +1,6 @@
 // The unit of storage: one list for each kind of data the program keeps, in
-// the order of the data files. Copying a Registry copies links only, so a
-// copy reaches the same nodes; destroying one frees no node.
+// the order of the data files. Copying a Registry copies links only;
+// destroying one frees no node.
 
 #ifndef REVIEWS_CORE_REGISTRY_H_
 #define REVIEWS_CORE_REGISTRY_H_
@@ -8,12 +8,12 @@
 #include "core/string_list.h"
 
 struct Registry {
-  StringList profiles;           // BaseDados.txt
-  StringList accounts;           // RegistoUsers.txt
-  StringList hotels;             // RegistoHoteis.txt
-  StringList hotelReviews;       // RegistoAvaHoteis.txt
-  StringList restaurants;        // RegistoRest.txt
-  StringList restaurantReviews;  // RegistoAvaRest.txt
+  StringList profiles;
+  StringList accounts;
+  StringList hotels;
+  StringList hotelReviews;
+  StringList restaurants;
+  StringList restaurantReviews;
 };
 
 #endif  // REVIEWS_CORE_REGISTRY_H_

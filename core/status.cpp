@@ -3,12 +3,9 @@
 #include <cstring>
 
 std::string describe(const Status& status) {
+  if (status.file.empty()) return "reviews: " + status.reason + "\n";
   std::string reason =
       status.reason.empty() ? std::strerror(status.error) : status.reason;
   return "reviews: cannot " + status.action + " " + status.file + ": " +
          reason + "\n";
-}
-
-void report(std::ostream& err, const Status& status) {
-  err << describe(status);
 }

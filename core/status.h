@@ -5,7 +5,6 @@
 #ifndef REVIEWS_CORE_STATUS_H_
 #define REVIEWS_CORE_STATUS_H_
 
-#include <ostream>
 #include <string>
 #include <utility>
 
@@ -23,12 +22,18 @@ struct Status {
   int error = 0;       // errno, when `reason` is empty
   std::string reason;  // the program's own words, when set
 
+  // A failure said in a sentence of its own rather than as a "cannot": the
+  // data folder in use, or what a failed save left of the files.
+  static Status said(std::string action, std::string sentence) {
+    return Status(std::move(action), {}, 0, std::move(sentence));
+  }
+
   bool ok() const { return action.empty(); }
   bool failed() const { return !ok(); }
 };
 
-// "reviews: cannot <action> <file>: <reason>" and a line end.
+// "reviews: cannot <action> <file>: <reason>" and a line end; for a
+// failure said in a sentence of its own, "reviews: <sentence>".
 std::string describe(const Status& status);
-void report(std::ostream& err, const Status& status);
 
 #endif  // REVIEWS_CORE_STATUS_H_

@@ -1,6 +1,6 @@
 // A flat chain of text values, walked forwards from `head`. A list does not
-// own its nodes: copying it copies the three links, and several lists may
-// reach the same nodes. Every chain ends at a null link.
+// own its nodes: copying it copies its links, several lists may reach the
+// same nodes, and every chain ends at a null link.
 
 #ifndef REVIEWS_CORE_STRING_LIST_H_
 #define REVIEWS_CORE_STRING_LIST_H_

@@ -1,9 +1,7 @@
-// One value of a list and its links, in 16 bytes. Nodes and the text they
-// hold belong to the node pool of the current arena (list_arena.h), which
-// keeps all nodes in one array and all text in one block: a node names its
-// text by where it starts in the block and its size, and its neighbours by
-// their place in the array. Nodes are shared freely between lists and are
-// never freed while their arena lives, so a value stays valid for the run.
+// One value of a list and its links, in 16 bytes: its text by place and
+// size in the current arena's text block, its neighbours by place in the
+// node array (list_arena.h). Nodes are shared between lists and live as
+// long as their arena.
 
 #ifndef REVIEWS_CORE_STRING_NODE_H_
 #define REVIEWS_CORE_STRING_NODE_H_

@@ -1,7 +1,7 @@
 #include "hotels/hotel.h"
 
-#include "core/listings.h"
-#include "core/record_forms.h"
+#include "records/listings.h"
+#include "records/record_forms.h"
 
 namespace {
 

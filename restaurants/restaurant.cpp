@@ -1,7 +1,7 @@
 #include "restaurants/restaurant.h"
 
-#include "core/listings.h"
-#include "core/record_forms.h"
+#include "records/listings.h"
+#include "records/record_forms.h"
 
 Outcome Restaurant::addRestaurant(Console& console,
                                   const StringNode* globalRestaurants) {

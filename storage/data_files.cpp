@@ -17,7 +17,6 @@
 #include "core/line_end.h"
 #include "core/node_pool.h"
 #include "storage/descriptor_io.h"
-#include "storage/open_folder.h"
 #include "storage/temporary_file.h"
 
 namespace {
@@ -185,33 +184,34 @@ DataFiles::Identity DataFiles::identityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-std::string DataFiles::shownName(int file) const {
-  return pathIn(folder_, kDataFileNames[file]);
+Status DataFiles::noneReplaced() {
+  return Status::said("replace", "no data file was replaced");
 }
 
-bool DataFiles::readWhole(int file) {
+std::string DataFiles::shownName(int file) const {
+  return folders_.shownName(kDataFileNames[file]);
+}
+
+Status DataFiles::readWhole(int file) {
   Loaded& loaded = loaded_[file];
   loaded = Loaded{};
   loaded.loaded = true;
-  Status error;
-  if (!paths_.resolve(file, loaded.target, error)) {
-    report(err_, error);
-    return false;
-  }
-  const Folder& folder = paths_.folder(loaded.target.folder);
+  Status error = paths_.resolve(file, loaded.target);
+  if (error.failed()) return error;
+  const Folder& folder = folders_[loaded.target.folder];
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
   Descriptor fd(
       fs_,
-      fs_.openat(folder.fd, loaded.target.name.c_str(),
+      fs_.openat(folder.get(), loaded.target.name.c_str(),
                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) {
-    if (errno == ENOENT && loaded.target.linkOwners.empty()) return true;
-    error.error = errno;
+    if (errno == ENOENT && loaded.target.linkOwners.empty()) return {};
+    error = {"read", shownName(file), errno};
     if (errno == ENOENT) error.reason = "a link that leads nowhere";
-    report(err_, error);
-    return false;
+    return error;
   }
+  error = {"read", shownName(file)};
   struct stat info;
   if (fs_.fstat(fd.get(), &info) != 0) {
     error.error = errno;
@@ -235,18 +235,14 @@ bool DataFiles::readWhole(int file) {
                       ? EFBIG
                       : readIntoPool(fs_, fd.get(), size, loaded.content);
   }
-  if (error.error != 0 || !error.reason.empty()) {
-    report(err_, error);
-    return false;
-  }
+  if (error.error != 0 || !error.reason.empty()) return error;
   // Kept, so that a save that finds the file as it would write it can make
   // this very file durable instead of writing it again.
   loaded.file = std::move(fd);
-  return true;
+  return {};
 }
 
-bool DataFiles::distinctFiles() {
-  bool distinct = true;
+void DataFiles::distinctFiles(std::vector<Status>& failures) const {
   for (int file = 1; file < kDataFileCount; ++file) {
     for (int other = 0; other < file; ++other) {
       const Identity& a = loaded_[file].identity;
@@ -254,15 +250,13 @@ bool DataFiles::distinctFiles() {
       if (loaded_[file].existed && loaded_[other].existed &&
           a.device == b.device && a.inode == b.inode) {
         // Saving both would put one's records over the other's.
-        report(err_,
-               {"read", shownName(file), 0,
-                std::string("the same file as ") + kDataFileNames[other]});
-        distinct = false;
+        failures.push_back(
+            {"read", shownName(file), 0,
+             std::string("the same file as ") + kDataFileNames[other]});
         break;
       }
     }
   }
-  return distinct;
 }
 
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
@@ -282,20 +276,28 @@ std::size_t DataFiles::loadedBytes() const {
   return bytes;
 }
 
-bool DataFiles::loadList(int file, StringList& list) {
-  if (!readWhole(file)) return false;
+Status DataFiles::loadList(int file, StringList& list) {
+  if (Status error = readWhole(file); error.failed()) return error;
   std::string_view content = loaded_[file].content;
   StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
   attach(file, nodes, fillNodes(content, nodes), list);
-  return true;
+  return {};
 }
 
-bool DataFiles::readAll() {
-  bool read = true;
+std::vector<Status> DataFiles::readAll() {
+  std::vector<Status> failures;
   for (int file = 0; file < kDataFileCount; ++file) {
-    if (!readWhole(file)) read = false;
+    if (Status error = readWhole(file); error.failed()) {
+      failures.push_back(std::move(error));
+    }
   }
-  if (!read || !distinctFiles() || !nodesFit()) return false;
+  if (failures.empty()) distinctFiles(failures);
+  if (failures.empty()) {
+    if (Status error = nodesFit(); error.failed()) {
+      failures.push_back(std::move(error));
+    }
+  }
+  if (!failures.empty()) return failures;
   // A data file may be, or have a second name, named like a temporary one:
   // removing that name would change the file under this run.
   std::vector<FileId> data;
@@ -304,28 +306,25 @@ bool DataFiles::readAll() {
       data.push_back({loaded.identity.device, loaded.identity.inode});
     }
   }
-  for (const Folder& folder : paths_.folders()) {
-    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.fd, data);
+  for (const Folder& folder : folders_) {
+    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.get(), data);
   }
-  return true;
+  return failures;
 }
 
-bool DataFiles::nodesFit() {
+Status DataFiles::nodesFit() const {
   // A value takes a byte at least: only data near the room is counted.
   std::size_t room = nodePool().nodeRoomLeft();
-  if (loadedBytes() <= room) return true;
+  if (loadedBytes() <= room) return {};
   std::array<std::size_t, kDataFileCount> counts{};
   inParallel(loadedBytes(),
              [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
   std::size_t values = 0;
   for (int file = 0; file < kDataFileCount; ++file) {
     values += counts[file];
-    if (values > room) {
-      report(err_, {"read", shownName(file), EFBIG});
-      return false;
-    }
+    if (values > room) return {"read", shownName(file), EFBIG};
   }
-  return true;
+  return {};
 }
 
 void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
@@ -384,19 +383,23 @@ Fingerprints DataFiles::loadedFingerprints(
   return fingerprints;
 }
 
-bool DataFiles::saveAll(const DataHeads& heads, Journal& journal) {
+std::vector<Status> DataFiles::saveAll(const DataHeads& heads,
+                                       Journal& journal) {
   Replacements replacements;
+  std::vector<Status> failures;
   try {
-    return replaceAll(heads, journal, replacements);
+    replaceAll(heads, journal, replacements, failures);
   } catch (const std::bad_alloc&) {
     discard(replacements);
-    err_ << "reviews: out of memory while saving; no data file was replaced\n";
-    return false;
+    failures.push_back(Status::said(
+        "save", "out of memory while saving; no data file was replaced"));
   }
+  return failures;
 }
 
-bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
-                           Replacements& replacements) {
+void DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
+                           Replacements& replacements,
+                           std::vector<Status>& failures) {
   // Where each file lives is found before the threads start, since the
   // folders are shared.
   bool complete = true;
@@ -404,9 +407,12 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
     Replacement& replacement = replacements[file];
     if (loaded_[file].loaded) {
       replacement.target = loaded_[file].target;
-    } else if (!paths_.resolve(file, replacement.target, replacement.error)) {
-      replacement.error.action = "write";
-      complete = false;
+    } else {
+      replacement.error = paths_.resolve(file, replacement.target);
+      if (replacement.error.failed()) {
+        replacement.error.action = "write";
+        complete = false;
+      }
     }
   }
   if (complete) {
@@ -420,34 +426,46 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   }
   for (int file = 0; file < kDataFileCount; ++file) {
     if (replacements[file].error.failed()) {
-      report(err_, replacements[file].error);
+      failures.push_back(replacements[file].error);
       complete = false;
     }
   }
   for (int file = 0; complete && file < kDataFileCount; ++file) {
-    if (changedOnDisk(file, replacements[file])) complete = false;
+    if (Status changed = changedOnDisk(file, replacements[file]);
+        changed.failed()) {
+      failures.push_back(std::move(changed));
+      complete = false;
+    }
   }
   // How each folder takes its files: exchanged, or renamed over.
-  std::vector<int> known(paths_.folders().size(), 0);
-  std::vector<bool> exchange(paths_.folders().size(), false);
+  std::vector<int> known(folders_.size(), 0);
+  std::vector<bool> exchange(folders_.size(), false);
   for (int file = 0; complete && file < kDataFileCount; ++file) {
     int folder = replacements[file].target.folder;
     if (replacements[file].unchanged || known[folder]++ > 0) continue;
     bool can = false;
-    if (!probeExchange(file, replacements[file], can)) complete = false;
+    if (Status probe = probeExchange(file, replacements[file], can);
+        probe.failed()) {
+      failures.push_back(std::move(probe));
+      complete = false;
+    }
     exchange[folder] = can;
   }
   for (int file = 0; complete && file < kDataFileCount; ++file) {
-    if (!replacements[file].unchanged &&
-        !exchange[replacements[file].target.folder] &&
-        !renameAllowed(file, replacements[file])) {
+    if (replacements[file].unchanged ||
+        exchange[replacements[file].target.folder]) {
+      continue;
+    }
+    if (Status refused = renameAllowed(file, replacements[file]);
+        refused.failed()) {
+      failures.push_back(std::move(refused));
       complete = false;
     }
   }
   if (!complete) {
     discard(replacements);
-    err_ << "reviews: no data file was replaced\n";
-    return false;
+    failures.push_back(noneReplaced());
+    return;
   }
 
   Fingerprints written;
@@ -456,8 +474,8 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   }
   if (!journal.markReplacing(written)) {
     discard(replacements);
-    err_ << "reviews: no data file was replaced\n";
-    return false;
+    failures.push_back(noneReplaced());
+    return;
   }
   for (int file = 0; file < kDataFileCount; ++file) {
     Replacement& replacement = replacements[file];
@@ -465,27 +483,26 @@ bool DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
         place(replacement, exchange[replacement.target.folder])) {
       continue;
     }
-    report(err_, {"replace", shownName(file), errno});
-    bool undone = undo(replacements, exchange);
+    failures.push_back({"replace", shownName(file), errno});
+    bool undone = undo(replacements, exchange, failures);
     discard(replacements);
-    if (undone) {
-      err_ << "reviews: no data file was replaced\n";
-    } else {
-      err_ << "reviews: some data files were replaced and others not; the "
-              "next run settles them from the journal\n";
-    }
-    return false;
+    failures.push_back(
+        undone ? noneReplaced()
+               : Status::said("replace",
+                              "some data files were replaced and others not; "
+                              "the next run settles them from the journal"));
+    return;
   }
   // All six are in place: what was exchanged out is the old files.
   for (Replacement& replacement : replacements) {
     if (replacement.placed && exchange[replacement.target.folder] &&
         replacement.existed) {
-      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
+      fs_.unlinkat(folders_[replacement.target.folder].get(),
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
   }
-  return syncFolders(replacements);
+  syncFolders(replacements, failures);
 }
 
 int DataFiles::writeContent(int file, const StringNode* head,
@@ -532,7 +549,7 @@ bool DataFiles::keepAsItIs(int file, bool hash, Replacement& replacement) {
   if (fs_.fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 ||
       (now.st_uid != self && self != 0) ||
       !(identityOf(now) == loaded.identity) ||
-      fs_.fstatat(paths_.folder(replacement.target.folder).fd,
+      fs_.fstatat(folders_[replacement.target.folder].get(),
                   replacement.target.name.c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
@@ -561,20 +578,20 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
     if (savedAsLoaded(file, head) && keepAsItIs(file, hash, replacement)) {
       return;
     }
-    const Folder& folder = paths_.folder(replacement.target.folder);
+    const Folder& folder = folders_[replacement.target.folder];
     const char* name = replacement.target.name.c_str();
-    replacement.existed = fs_.fstatat(folder.fd, name, &replacement.old,
+    replacement.existed = fs_.fstatat(folder.get(), name, &replacement.old,
                                       AT_SYMLINK_NOFOLLOW) == 0;
     if (replacement.existed &&
-        fs_.faccessat(folder.fd, name, W_OK, AT_EACCESS) != 0) {
+        fs_.faccessat(folder.get(), name, W_OK, AT_EACCESS) != 0) {
       replacement.error.error = errno;
       return;
     }
     // Owner-only until it has the old file's mode, so that nobody can open
     // it meanwhile and read what its file would not show them.
     bool ownerOnly = isPrivateFile(file) || replacement.existed;
-    replacement.file = createTemporary(fs_, folder.fd, ownerOnly ? 0600 : 0666,
-                                       replacement.temporary);
+    replacement.file = createTemporary(
+        fs_, folder.get(), ownerOnly ? 0600 : 0666, replacement.temporary);
     if (!replacement.file.valid()) {
       replacement.error.error = errno;
       return;
@@ -618,31 +635,27 @@ void DataFiles::writeTemporary(int file, const StringNode* head, bool hash,
 // and it must still be there, or not, as the save found it, since that
 // chose between exchanging and creating. A file kept as it is was checked
 // when it was made durable (giving it its mode changed its status time).
-bool DataFiles::changedOnDisk(int file, const Replacement& replacement) {
+Status DataFiles::changedOnDisk(int file,
+                                const Replacement& replacement) const {
   const Loaded& loaded = loaded_[file];
-  if (!loaded.loaded || replacement.unchanged) return false;
+  if (!loaded.loaded || replacement.unchanged) return {};
   struct stat now;
-  bool exists = fs_.fstatat(paths_.folder(replacement.target.folder).fd,
+  bool exists = fs_.fstatat(folders_[replacement.target.folder].get(),
                             replacement.target.name.c_str(), &now,
                             AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) {
-    report(err_, {"replace", shownName(file), errno});
-    return true;
-  }
+  if (!exists && errno != ENOENT) return {"replace", shownName(file), errno};
   bool changed = exists != loaded.existed || replacement.existed != exists;
   if (!changed && loaded.existed) {
     changed = !(identityOf(now) == loaded.identity);
   }
-  if (changed) {
-    report(err_, {"replace", shownName(file), 0,
-                  "it changed on disk since this run loaded it"});
-  }
-  return changed;
+  if (!changed) return {};
+  return {"replace", shownName(file), 0,
+          "it changed on disk since this run loaded it"};
 }
 
-bool DataFiles::probeExchange(int file, Replacement& replacement,
-                              bool& exchange) {
-  int folder = paths_.folder(replacement.target.folder).fd;
+Status DataFiles::probeExchange(int file, Replacement& replacement,
+                                bool& exchange) {
+  int folder = folders_[replacement.target.folder].get();
   std::string probe;
   Descriptor empty = createTemporary(fs_, folder, 0600, probe);
   int error = empty.valid() ? 0 : errno;
@@ -657,30 +670,29 @@ bool DataFiles::probeExchange(int file, Replacement& replacement,
   }
   if (empty.valid()) fs_.unlinkat(folder, probe.c_str(), 0);
   if (exchange || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-    return true;  // where the filesystem has no exchange: rename over
+    return {};  // where the filesystem has no exchange: rename over
   }
-  report(err_, {"replace", shownName(file), error});
-  return false;
+  return {"replace", shownName(file), error};
 }
 
 // In a folder where only a file's owner may remove it (the sticky bit), a
 // rename over another user's file is refused; found out halfway, it would
 // leave some files new and some old.
-bool DataFiles::renameAllowed(int file, const Replacement& replacement) {
-  const struct stat& folder = paths_.folder(replacement.target.folder).info;
+Status DataFiles::renameAllowed(int file,
+                                const Replacement& replacement) const {
+  const struct stat& folder = folders_[replacement.target.folder].info;
   uid_t self = geteuid();
   if (!replacement.existed || self == 0 || (folder.st_mode & S_ISVTX) == 0 ||
       replacement.old.st_uid == self || folder.st_uid == self) {
-    return true;
+    return {};
   }
-  report(err_, {"replace", shownName(file), EPERM,
-                "it belongs to another user, in a folder where only a file's "
-                "owner may replace it"});
-  return false;
+  return {"replace", shownName(file), EPERM,
+          "it belongs to another user, in a folder where only a file's owner "
+          "may replace it"};
 }
 
 bool DataFiles::place(Replacement& replacement, bool exchange) {
-  int folder = paths_.folder(replacement.target.folder).fd;
+  int folder = folders_[replacement.target.folder].get();
   unsigned flags = 0;
   if (exchange)
     flags = replacement.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
@@ -695,7 +707,8 @@ bool DataFiles::place(Replacement& replacement, bool exchange) {
 }
 
 bool DataFiles::undo(Replacements& replacements,
-                     const std::vector<bool>& exchange) {
+                     const std::vector<bool>& exchange,
+                     std::vector<Status>& failures) {
   bool undone = true;
   for (int file = kDataFileCount - 1; file >= 0; --file) {
     Replacement& replacement = replacements[file];
@@ -706,7 +719,7 @@ bool DataFiles::undo(Replacements& replacements,
     }
     // The old file goes back and the new one to the temporary name; a file
     // this save created goes back to the temporary name alone.
-    int folder = paths_.folder(replacement.target.folder).fd;
+    int folder = folders_[replacement.target.folder].get();
     const char* temporary = replacement.temporary.c_str();
     const char* name = replacement.target.name.c_str();
     bool back = replacement.existed
@@ -715,7 +728,7 @@ bool DataFiles::undo(Replacements& replacements,
                     : fs_.renameat2(folder, name, folder, temporary,
                                     RENAME_NOREPLACE) == 0;
     if (!back) {
-      report(err_, {"restore", shownName(file), errno});
+      failures.push_back({"restore", shownName(file), errno});
       undone = false;
       continue;
     }
@@ -727,7 +740,7 @@ bool DataFiles::undo(Replacements& replacements,
 void DataFiles::discard(Replacements& replacements) {
   for (Replacement& replacement : replacements) {
     if (!replacement.temporary.empty() && !replacement.placed) {
-      fs_.unlinkat(paths_.folder(replacement.target.folder).fd,
+      fs_.unlinkat(folders_[replacement.target.folder].get(),
                    replacement.temporary.c_str(), 0);
     }
     replacement.temporary.clear();
@@ -737,27 +750,28 @@ void DataFiles::discard(Replacements& replacements) {
 
 // Makes the replacements themselves durable: each folder synced, or, where
 // a folder could be opened only as a path, the filesystem it is on.
-bool DataFiles::syncFolders(Replacements& replacements) {
+void DataFiles::syncFolders(Replacements& replacements,
+                            std::vector<Status>& failures) {
   bool synced = true;
-  std::vector<bool> done(paths_.folders().size(), false);
+  std::vector<bool> done(folders_.size(), false);
   for (Replacement& replacement : replacements) {
     int index = replacement.target.folder;
     // A folder where nothing was renamed has nothing to make durable.
     if (!replacement.placed || done[index]) continue;
     done[index] = true;
-    const Folder& folder = paths_.folder(index);
+    const Folder& folder = folders_[index];
     int result = folder.pathOnly ? fs_.syncfs(replacement.file.get())
-                                 : fs_.fsync(folder.fd);
+                                 : fs_.fsync(folder.get());
     if (result != 0) {
-      report(err_, {"sync", folder.shown, errno});
+      failures.push_back({"sync", folder.shown, errno});
       synced = false;
     }
   }
   for (Replacement& replacement : replacements) replacement.file.reset();
   if (!synced) {
-    err_ << "reviews: the data files were replaced, but the replacement "
-            "may not outlast a power cut; the journal is kept for the next "
-            "run\n";
+    failures.push_back(Status::said(
+        "sync",
+        "the data files were replaced, but the replacement may not outlast a "
+        "power cut; the journal is kept for the next run"));
   }
-  return synced;
 }

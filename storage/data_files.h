@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +26,7 @@
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
+#include "storage/folders.h"
 #include "storage/journal.h"
 
 // Appends one value per line of `content`. A line ends at LF, with the CRs
@@ -44,39 +44,32 @@ struct LinesAppended {
 
 class DataFiles {
  public:
-  // `folder` is where the files live; empty for the working directory.
-  // Problems with a file are reported on `err` with its name and reason.
-  // Every call on the files goes through `fs`.
-  DataFiles(std::string folder, std::ostream& err,
-            const FileSystem& fs = realFileSystem())
-      : folder_(std::move(folder)), err_(err), fs_(fs), paths_(folder_, fs) {}
-
-  // Works in the data folder open as `folder` (as a path only, when
-  // `pathOnly`), which stays open while this object lives, instead of
-  // opening `folder` itself.
-  void useFolder(int folder, bool pathOnly) {
-    paths_.useFolder(folder, pathOnly);
-  }
+  // The files are found from the data folder of `folders`, which must be
+  // open, and each folder they lead to joins it. Every call on the files
+  // goes through `fs`.
+  explicit DataFiles(FolderSet& folders,
+                     const FileSystem& fs = realFileSystem())
+      : folders_(folders), fs_(fs), paths_(folders, fs) {}
 
   // Appends the values of data file `file` to `list`. A file that does not
-  // exist is an empty list. False when it exists but cannot be read: a read
+  // exist is an empty list. Failed when it exists but cannot be read: a read
   // error, something other than a regular file (never waited on), a link
   // that leads nowhere, or a link that may not be followed. A data file
   // that is a link is read through it when the link belongs to this user or
   // to the owner of the file it leads to; where it leads is found once, and
   // the save replaces that same file in that same folder.
-  bool loadList(int file, StringList& list);
+  Status loadList(int file, StringList& list);
 
   // The six files, loaded in two steps, so that a run that never looks at
-  // its data does not parse it: readAll reads the six files whole (false,
-  // with each failure reported, when any cannot be read, when two of the
+  // its data does not parse it: readAll reads the six files whole (each
+  // failure, in file order, when any cannot be read, when two of the
   // names lead to one file, or when their values would not fit in the node
   // pool); parseAll, later, turns them into one list each, in data file
   // order, each on a thread of its own where the files are large. A file
   // read but never parsed is saved from its bytes. readAll also removes the
   // temporary files that killed runs left in each folder a file lives in
   // (only while this run holds the lock).
-  bool readAll();
+  std::vector<Status> readAll();
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
   // The six files as they were loaded, by `hash`; a missing file as an
@@ -100,15 +93,14 @@ class DataFiles {
   // place. Where it cannot, each is renamed over its file, after checking
   // what would make a rename be refused.
   //
-  // On any failure every failure is reported, no file is replaced (or, when
-  // an undo or a rename fails midway, standard error says so and the
-  // journal settles it at the next start), and false is returned. False
-  // too when the replacement cannot be made durable (a folder cannot be
-  // synced), said as that. A replaced file keeps its mode, and its owner
-  // and group where this user may give them; the two private files become
-  // owner-only. A data file that is a link stays one: the file it leads to
-  // is replaced.
-  bool saveAll(const DataHeads& heads, Journal& journal);
+  // On any failure every failure is returned, followed by what it left:
+  // no file replaced, or (when an undo or a rename fails midway) some, for
+  // the journal to settle at the next start. Failed too when the
+  // replacement cannot be made durable (a folder cannot be synced). A replaced
+  // file keeps its mode, and its owner and group where this user may give them;
+  // the two private files become owner-only. A data file that is a link stays
+  // one: the file it leads to is replaced.
+  std::vector<Status> saveAll(const DataHeads& heads, Journal& journal);
 
  private:
   // What tells a file on disk from any later version of it.
@@ -122,7 +114,6 @@ class DataFiles {
     bool operator==(const Identity& other) const;
   };
 
-  using Folder = DataPaths::Folder;
   using Target = DataPaths::Target;
 
   // A data file as this run found it.
@@ -158,18 +149,18 @@ class DataFiles {
   using Replacements = std::array<Replacement, kDataFileCount>;
 
   static Identity identityOf(const struct stat& info);
+  static Status noneReplaced();
   std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
-  // Reads data file `file` whole into the pool; false with the failure
-  // reported.
-  bool readWhole(int file);
+  // Reads data file `file` whole into the pool.
+  Status readWhole(int file);
   // Refuses two names that lead to one file.
-  bool distinctFiles();
+  void distinctFiles(std::vector<Status>& failures) const;
   // Whether the pool has a node for every value read, so that parsing
   // later cannot run out of room (under a memory limit, out of memory);
-  // false with the file that passes the room reported as too large.
-  bool nodesFit();
+  // failed with the file that passes the room as too large.
+  Status nodesFit() const;
   // Makes `list` go on with the values of loaded file `file`, filled into
   // `nodes` (room for all of them).
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
@@ -177,8 +168,8 @@ class DataFiles {
 
   class SaveWriter;
 
-  bool replaceAll(const DataHeads& heads, Journal& journal,
-                  Replacements& replacements);
+  void replaceAll(const DataHeads& heads, Journal& journal,
+                  Replacements& replacements, std::vector<Status>& failures);
   // Writes what the save writes for `file`, whose chain starts at `head`;
   // 0, or the error of a write.
   int writeContent(int file, const StringNode* head, SaveWriter& out) const;
@@ -198,23 +189,23 @@ class DataFiles {
   // `rest` set to `head`.
   std::string_view loadedPrefix(int file, const StringNode* head,
                                 const StringNode*& rest) const;
-  bool changedOnDisk(int file, const Replacement& replacement);
+  Status changedOnDisk(int file, const Replacement& replacement) const;
   // Whether each folder can exchange two names, found by exchanging the
-  // temporary file of `replacement` with an empty one; false with the
-  // failure reported when even that fails otherwise.
-  bool probeExchange(int file, Replacement& replacement, bool& exchange);
-  // Where names cannot be exchanged: false, reported, for a file a rename
-  // would be refused.
-  bool renameAllowed(int file, const Replacement& replacement);
+  // temporary file of `replacement` with an empty one; failed when even
+  // that fails otherwise.
+  Status probeExchange(int file, Replacement& replacement, bool& exchange);
+  // Where names cannot be exchanged: failed for a file a rename would be
+  // refused.
+  Status renameAllowed(int file, const Replacement& replacement) const;
   bool place(Replacement& replacement, bool exchange);
-  // Takes back the replacements placed so far; false, reported, when one
-  // cannot be.
-  bool undo(Replacements& replacements, const std::vector<bool>& exchange);
+  // Takes back the replacements placed so far; false, with each failure
+  // added, when one cannot be.
+  bool undo(Replacements& replacements, const std::vector<bool>& exchange,
+            std::vector<Status>& failures);
   void discard(Replacements& replacements);
-  bool syncFolders(Replacements& replacements);
+  void syncFolders(Replacements& replacements, std::vector<Status>& failures);
 
-  std::string folder_;
-  std::ostream& err_;
+  FolderSet& folders_;
   const FileSystem& fs_;
   DataPaths paths_;  // where each file lives
   std::array<Loaded, kDataFileCount> loaded_;

@@ -11,6 +11,7 @@
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -21,34 +22,63 @@ mode_t permissionsOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+// The data files of `folder`, found from the data folder open as a run
+// opens it.
+struct Opened {
+  explicit Opened(const std::string& folder,
+                  const FileSystem& fs = realFileSystem())
+      : folders(fs), files(folders, fs) {
+    EXPECT_TRUE(folders.openData(folder).ok()) << folder;
+  }
+
+  FolderSet folders;
+  DataFiles files;
+};
+
+// What standard error says of `failures`.
+std::string said(const std::vector<Status>& failures) {
+  std::string text;
+  for (const Status& failure : failures) text += describe(failure);
+  return text;
+}
+
+// Saves `heads` with `files`, as a run that keeps no journal in `folder`;
+// what it would say on standard error, empty when it saved.
+std::string save(DataFiles& files, const std::string& folder,
+                 const DataHeads& heads) {
+  std::ostringstream err;
+  Journal journal(folder, testCheck(), err);
+  return err.str() + said(files.saveAll(heads, journal));
+}
+
 // Loads every data file in `folder`, hands `added` over to each list as a
 // command would, saves the lists back, and returns what the files then
 // hold.
 std::vector<std::string> loadAndSave(const std::string& folder,
                                      const Values& added = {}) {
-  std::ostringstream err;
-  DataFiles files(folder, err);
+  Opened opened(folder);
+  DataFiles& files = opened.files;
   StringList lists[kDataFileCount];
   DataHeads heads;
   for (int file = 0; file < kDataFileCount; ++file) {
-    EXPECT_TRUE(files.loadList(file, lists[file]));
+    EXPECT_TRUE(files.loadList(file, lists[file]).ok());
     StringList chain;
     for (const std::string& value : added) chain.append(value);
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  Journal journal(folder, err);
-  EXPECT_TRUE(files.saveAll(heads, journal));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(save(files, folder, heads), "");
   return readDataFiles(folder);
 }
 
 // Reads the six files in the folder `files` works in, adds `value` to the
-// list of data file `file` as a command would, and saves. False when they
-// cannot be read or saved.
-bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
-                    const std::string& value, std::ostream& err) {
-  if (!files.readAll()) return false;
+// list of data file `file` as a command would, and saves. What standard
+// error would say: empty when they were read and saved.
+std::string readAddAndSave(DataFiles& files, const std::string& folder,
+                           int file, const std::string& value) {
+  if (std::vector<Status> failures = files.readAll(); !failures.empty()) {
+    return said(failures);
+  }
   StringList lists[kDataFileCount];
   std::array<StringList*, kDataFileCount> parsed;
   for (int each = 0; each < kDataFileCount; ++each) parsed[each] = &lists[each];
@@ -58,8 +88,7 @@ bool readAddAndSave(DataFiles& files, const std::string& folder, int file,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  Journal journal(folder, err);
-  return files.saveAll(heads, journal);
+  return save(files, folder, heads);
 }
 
 }  // namespace
@@ -111,11 +140,10 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     // Read but never parsed: saved from the bytes, with the same line ends.
     TempFolder folder;
     writeDataFiles(folder.path(), std::vector<std::string>(6, c.content));
-    std::ostringstream err;
-    DataFiles files(folder.path(), err);
-    Journal journal(folder.path(), err);
-    ASSERT_TRUE(files.readAll());
-    EXPECT_TRUE(files.saveAll(DataHeads{}, journal));
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
+    ASSERT_EQ(said(files.readAll()), "");
+    EXPECT_EQ(save(files, folder.path(), DataHeads{}), "");
     EXPECT_EQ(readDataFiles(folder.path()),
               std::vector<std::string>(6, c.saved))
         << c.content << " never parsed";
@@ -131,10 +159,10 @@ TEST(DataFilesTest, MissingFilesAreEmptyListsAndAreCreated) {
 TEST(DataFilesTest, LoadAppendsAfterWhatTheListHolds) {
   TempFolder folder;
   writeFile(folder / "RegistoHoteis.txt", "b\nc\n");
-  std::ostringstream err;
-  DataFiles files(folder.path(), err);
+  Opened opened(folder.path());
+  DataFiles& files = opened.files;
   StringList list = listOf({"a"});
-  EXPECT_TRUE(files.loadList(2, list));
+  EXPECT_TRUE(files.loadList(2, list).ok());
   EXPECT_EQ(valuesOf(list.head), (Values{"a", "b", "c"}));
 }
 
@@ -158,13 +186,13 @@ TEST(DataFilesTest, AFileThatCannotBeReadIsReportedByNameAndNeverWaitedOn) {
   for (const Case& c : cases) {
     TempFolder folder;
     c.make(folder / "RegistoRest.txt");
-    std::ostringstream err;
-    DataFiles files(folder.path(), err);
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     StringList list;
-    EXPECT_FALSE(files.loadList(kRestaurantsFile, list)) << c.what;
-    EXPECT_EQ(err.str(), "reviews: cannot read " +
-                             (folder / "RegistoRest.txt") + ": " + c.reason +
-                             "\n");
+    EXPECT_EQ(describe(files.loadList(kRestaurantsFile, list)),
+              "reviews: cannot read " + (folder / "RegistoRest.txt") + ": " +
+                  c.reason + "\n")
+        << c.what;
   }
 }
 
@@ -214,7 +242,10 @@ TEST(DataFilesTest, NothingLeftInTheFolderCanMakeASaveFail) {
   mkdir((folder / "RegistoHoteis.txt.tmp").c_str(), 0700);
   writeFile(folder / "reviews-tmp-AAAAAAAAAAAA", "half a fi");
   mkdir((folder / "reviews-tmp-BBBBBBBBBBBB").c_str(), 0700);
-  removeLeftoverTemporaries(folder.path());
+  {
+    Opened opened(folder.path());
+    removeLeftoverTemporaries(realFileSystem(), opened.folders.data().get());
+  }
   EXPECT_EQ(loadAndSave(folder.path())[2], "new\n");
   std::vector<std::string> entries = folderEntries(folder.path());
   EXPECT_EQ(
@@ -234,18 +265,17 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(symlink((elsewhere / "hotels").c_str(),
                     (folder / "RegistoHoteis.txt").c_str()),
             0);
-  std::ostringstream err;
-  DataFiles files(folder.path(), err);
+  Opened opened(folder.path());
+  DataFiles& files = opened.files;
   StringList lists[kDataFileCount];
   DataHeads heads;
   for (int file = 0; file < kDataFileCount; ++file) {
-    ASSERT_TRUE(files.loadList(file, lists[file]));
+    ASSERT_TRUE(files.loadList(file, lists[file]).ok());
   }
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  Journal journal(folder.path(), err);
-  ASSERT_TRUE(files.saveAll(heads, journal)) << err.str();
+  ASSERT_EQ(save(files, folder.path(), heads), "");
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -291,21 +321,20 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     writeFile(folder / "sub/hotels", "");
     unlink((folder / "RegistoHoteis.txt").c_str());
     symlink("sub/hotels", (folder / "RegistoHoteis.txt").c_str());
-    std::ostringstream err;
-    DataFiles files(folder.path(), err);
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
     StringList lists[kDataFileCount];
     DataHeads heads;
     for (int file = 0; file < kDataFileCount; ++file) {
-      ASSERT_TRUE(files.loadList(file, lists[file])) << c.what;
+      ASSERT_TRUE(files.loadList(file, lists[file]).ok()) << c.what;
       lists[file].append("more");
       heads[file] = lists[file].head;
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    Journal journal(folder.path(), err);
-    EXPECT_FALSE(files.saveAll(heads, journal)) << c.what;
-    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("no data file was replaced"), std::string::npos);
+    std::string err = save(files, folder.path(), heads);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with("reviews: no data file was replaced\n")) << err;
     EXPECT_EQ(readDataFiles(folder.path()), meddled) << c.what;
     for (const std::string& name : folderEntries(folder.path())) {
       EXPECT_FALSE(name.starts_with(kTemporaryPrefix)) << c.what;
@@ -352,12 +381,12 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     writeDataFiles(folder.path(), {"p\n", "a\n", "h\n", "", "r\n", "v\n"});
     c.make(folder);
     std::vector<std::string> before = readDataFiles(folder.path());
-    std::ostringstream err;
-    resetFailingCalls({});
-    DataFiles files(folder.path(), err, failingFileSystem());
+    FailingFileSystem counted;
+    Opened opened(folder.path(), counted);
+    DataFiles& files = opened.files;
     StringList lists[kDataFileCount];
     DataHeads heads{};
-    ASSERT_TRUE(files.readAll()) << c.what;
+    ASSERT_EQ(said(files.readAll()), "") << c.what;
     if (c.parse) {
       std::array<StringList*, kDataFileCount> parsed;
       for (int file = 0; file < kDataFileCount; ++file)
@@ -366,9 +395,8 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    Journal journal(folder.path(), err);
-    ASSERT_TRUE(files.saveAll(heads, journal)) << c.what << err.str();
-    const std::vector<std::string>& calls = failingCalls().calls;
+    ASSERT_EQ(save(files, folder.path(), heads), "") << c.what;
+    const std::vector<std::string> calls = counted.calls();
     auto count = [&calls](const char* name) {
       return std::count(calls.begin(), calls.end(), name);
     };
@@ -383,7 +411,6 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
     if (c.rewritten == 0) {
       EXPECT_EQ(after, before) << c.what;
     }
-    EXPECT_EQ(err.str(), "") << c.what;
   }
 }
 
@@ -416,13 +443,13 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
       ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
     }
   };
-  resetFailingCalls(setup);
-  std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
-  bool saved = readAddAndSave(files, folder.path(), kProfilesFile, "ana", err);
-  resetFailingCalls({});
+  FailingFileSystem watched(setup);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
+  std::string err = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
+  bool saved = err.empty();
   EXPECT_TRUE(swapped);
-  EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err.str();
+  EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err;
   struct stat after;
   ASSERT_EQ(stat((victim / "profiles").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -447,16 +474,15 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
       writeFile(hotels, "h\nedited by hand\n");
     }
   };
-  resetFailingCalls(setup);
-  std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_FALSE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err));
-  resetFailingCalls({});
+  FailingFileSystem watched(setup);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
+  std::string err = readAddAndSave(files, folder.path(), kHotelsFile, "Faro");
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
-  EXPECT_EQ(err.str(), "reviews: cannot replace " + hotels +
-                           ": it changed on disk since this run loaded it\n"
-                           "reviews: no data file was replaced\n");
+  EXPECT_EQ(err, "reviews: cannot replace " + hotels +
+                     ": it changed on disk since this run loaded it\n"
+                     "reviews: no data file was replaced\n");
   EXPECT_EQ(folderEntries(folder.path()), dataFileEntries());
 }
 
@@ -478,12 +504,10 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
       }
     }
   };
-  resetFailingCalls(setup);
-  std::ostringstream err;
-  DataFiles files(folder.path(), err, failingFileSystem());
-  EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "Faro", err))
-      << err.str();
-  resetFailingCalls({});
+  FailingFileSystem watched(setup);
+  Opened opened(folder.path(), watched);
+  DataFiles& files = opened.files;
+  EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"), "");
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
@@ -540,10 +564,10 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     TempFolder folder;
     TempFolder keep;
     std::string like = c.make(folder, keep.path());
-    std::ostringstream err;
-    DataFiles files(folder.path(), err);
-    EXPECT_TRUE(readAddAndSave(files, folder.path(), kHotelsFile, "x", err))
-        << c.what << ": " << err.str();
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
+    EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "x"), "")
+        << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;
   }

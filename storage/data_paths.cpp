@@ -7,103 +7,60 @@
 #include <cerrno>
 
 #include "storage/data_file_names.h"
-#include "storage/open_folder.h"
-#include "storage/temporary_file.h"
 
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel follows at most
 
+// A link as one read of it found it.
+struct Link {
+  bool still = false;  // `name` was still a link
+  uid_t owner = 0;
+  std::string text;
+};
+
 // Reads the link `name` in `folder` through a descriptor of the link itself,
 // so that its owner and its text are those of one link, even when another
-// takes its name meanwhile: 0, with both set; -1 when `name` is no longer a
-// link; else the error number.
-int readLink(const FileSystem& fs, int folder, const char* name, uid_t& owner,
-             std::string& text) {
-  Descriptor link(fs,
-                  fs.openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+// takes its name meanwhile. `error` is what the caller reads the file as.
+Status readLink(const FileSystem& fs, int folder, const char* name,
+                Status error, Link& link) {
+  Descriptor fd(fs,
+                fs.openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat info;
-  if (!link.valid() || fs.fstat(link.get(), &info) != 0) return errno;
-  if (!S_ISLNK(info.st_mode)) return -1;
+  if (!fd.valid() || fs.fstat(fd.get(), &info) != 0) {
+    error.error = errno;
+    return error;
+  }
+  link.still = S_ISLNK(info.st_mode);
+  if (!link.still) return {};
   char room[PATH_MAX];
-  ssize_t size = fs.readlinkat(link.get(), "", room, sizeof room);
-  if (size < 0) return errno;
-  if (static_cast<std::size_t>(size) >= sizeof room) return ENAMETOOLONG;
-  owner = info.st_uid;
-  text.assign(room, static_cast<std::size_t>(size));
-  return 0;
+  ssize_t size = fs.readlinkat(fd.get(), "", room, sizeof room);
+  if (size < 0 || static_cast<std::size_t>(size) >= sizeof room) {
+    error.error = size < 0 ? errno : ENAMETOOLONG;
+    return error;
+  }
+  link.owner = info.st_uid;
+  link.text.assign(room, static_cast<std::size_t>(size));
+  return {};
 }
 
 }  // namespace
 
-void DataPaths::useFolder(int folder, bool pathOnly) {
-  folders_.clear();
-  Folder data;
-  data.fd = folder;
-  data.pathOnly = pathOnly;
-  data.shown = folder_.empty() ? "." : folder_;
-  if (fs_.fstat(folder, &data.info) != 0) data.info = {};
-  folders_.push_back(std::move(data));
-}
-
-bool DataPaths::openDataFolder() {
-  if (!folders_.empty()) return true;
-  Folder data;
-  data.own = openFolder(fs_, AT_FDCWD, folder_.c_str(), &data.pathOnly);
-  if (!data.own.valid() || fs_.fstat(data.own.get(), &data.info) != 0) {
-    return false;
-  }
-  data.fd = data.own.get();
-  data.shown = folder_.empty() ? "." : folder_;
-  folders_.push_back(std::move(data));
-  return true;
-}
-
-int DataPaths::addFolder(int at, const std::string& name) {
-  Folder folder;
-  // One name at a time, never through a link: the walk reads links itself.
-  folder.own = openFolder(fs_, folders_[at].fd, name.c_str(), &folder.pathOnly,
-                          O_NOFOLLOW);
-  if (!folder.own.valid() || fs_.fstat(folder.own.get(), &folder.info) != 0) {
-    return -1;
-  }
-  for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].info.st_dev == folder.info.st_dev &&
-        folders_[i].info.st_ino == folder.info.st_ino &&
-        folders_[i].pathOnly == folder.pathOnly) {
-      return static_cast<int>(i);
-    }
-  }
-  folder.fd = folder.own.get();
-  const std::string& parent = folders_[at].shown;
-  folder.shown = name == "/"     ? name
-                 : parent == "/" ? "/" + name
-                 : parent == "." ? name
-                                 : parent + "/" + name;
-  folders_.push_back(std::move(folder));
-  return static_cast<int>(folders_.size() - 1);
-}
-
 // Walks the path one name at a time from the data folder, reading each
 // link on the way (of the file or of a folder above it) and noting its
 // owner, so that none is followed unseen.
-bool DataPaths::resolve(int file, Target& target, Status& error) {
-  error = {"read", pathIn(folder_, kDataFileNames[file])};
-  if (!openDataFolder()) {
-    error.error = errno;
-    return false;
-  }
+Status DataPaths::resolve(int file, Target& target) {
+  Status error = {"read", folders_.shownName(kDataFileNames[file])};
   target = Target{0, "", {}};
   std::string path = kDataFileNames[file];
   int links = 0;
   for (;;) {
     if (path.starts_with('/')) {
-      int root = addFolder(target.folder, "/");
-      if (root < 0) {
-        error.error = errno;
-        return false;
+      if (Status added = folders_.add(target.folder, "/", target.folder);
+          added.failed()) {
+        error.error = added.error;
+        return error;
       }
-      target.folder = root;
       std::size_t start = path.find_first_not_of('/');
       path.erase(0, start == std::string::npos ? path.size() : start);
     }
@@ -117,43 +74,41 @@ bool DataPaths::resolve(int file, Target& target, Status& error) {
     if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
     const Folder& folder = folders_[target.folder];
-    if (fs_.fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fs_.fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       if (errno != ENOENT) {
         error.error = errno;
-        return false;
+        return error;
       }
       target.name = name;
-      if (last && target.linkOwners.empty()) return true;  // yet to be made
+      if (last && target.linkOwners.empty()) return {};  // yet to be made
       error.reason = "a link that leads nowhere";
-      return false;
+      return error;
     }
     if (S_ISLNK(info.st_mode)) {
       if (++links > kMostLinks) {
         error.error = ELOOP;
-        return false;
+        return error;
       }
-      uid_t owner = 0;
-      std::string text;
-      int result = readLink(fs_, folder.fd, name.c_str(), owner, text);
-      if (result < 0) continue;  // no longer a link: looked at again
-      if (result > 0) {
-        error.error = result;
-        return false;
+      Link link;
+      if (Status read = readLink(fs_, folder.get(), name.c_str(), error, link);
+          read.failed()) {
+        return read;
       }
-      target.linkOwners.push_back(owner);
-      path = text + (last ? "" : "/" + rest);
+      if (!link.still) continue;  // no longer a link: looked at again
+      target.linkOwners.push_back(link.owner);
+      path = link.text + (last ? "" : "/" + rest);
       continue;
     }
     if (last) {
       target.name = name;
-      return true;
+      return {};
     }
-    int next = addFolder(target.folder, name);
-    if (next < 0) {
-      error.error = errno;
-      return false;
+    if (Status added = folders_.add(target.folder, name, target.folder);
+        added.failed()) {
+      error.error = added.error;
+      return error;
     }
-    target.folder = next;
     path = rest;
   }
 }

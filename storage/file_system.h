@@ -1,8 +1,7 @@
-// The file-system calls storage makes, as one table of plain functions, so
-// that a test can put a table in its place that fails any one of them. The
-// real table calls the kernel and nothing else; everything in storage that
-// touches a file goes through a table it is given, never straight to the
-// system.
+// The file-system calls storage makes, behind one interface, so that a test
+// can serve them with a fake of its own (one that fails a chosen call, or a
+// file system in memory). Everything in storage that touches a file goes
+// through the FileSystem it is given, never straight to the kernel.
 
 #ifndef REVIEWS_STORAGE_FILE_SYSTEM_H_
 #define REVIEWS_STORAGE_FILE_SYSTEM_H_
@@ -15,36 +14,87 @@
 #include <string>
 #include <vector>
 
-// Each entry behaves as the system call of the same name: -1 with errno set
-// on failure.
-struct FileSystem {
-  int (*openat)(int folder, const char* name, int flags, mode_t mode);
-  // The descriptor is gone afterwards even when it fails.
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* room, std::size_t size);
-  ssize_t (*write)(int fd, const void* data, std::size_t size);
-  int (*fsync)(int fd);
-  int (*fdatasync)(int fd);
-  int (*syncfs)(int fd);
-  int (*fstat)(int fd, struct stat* info);
-  int (*fstatat)(int folder, const char* name, struct stat* info, int flags);
-  int (*faccessat)(int folder, const char* name, int mode, int flags);
-  ssize_t (*readlinkat)(int folder, const char* name, char* room,
-                        std::size_t size);
-  // Flags as renameat2's: 0, RENAME_EXCHANGE or RENAME_NOREPLACE.
-  int (*renameat2)(int fromFolder, const char* from, int toFolder,
-                   const char* to, unsigned flags);
-  int (*unlinkat)(int folder, const char* name, int flags);
-  int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fallocate)(int fd, int mode, off_t offset, off_t size);
-  int (*ftruncate)(int fd, off_t size);
-  int (*statvfs)(const char* path, struct statvfs* info);
-  int (*flock)(int fd, int operation);
+// The list of calls, written once: result, name, parameters, arguments.
+// Each behaves as the system call of the same name: -1 with errno set on
+// failure. A close frees the descriptor even when it fails; renameat2 takes
+// 0, RENAME_EXCHANGE or RENAME_NOREPLACE.
+// clang-format off
+#define REVIEWS_SYSTEM_CALLS(CALL)                                            \
+  CALL(int, openat, (int folder, const char* name, int flags, mode_t mode),   \
+       (folder, name, flags, mode))                                           \
+  CALL(int, close, (int fd), (fd))                                            \
+  CALL(ssize_t, read, (int fd, void* room, std::size_t size),                 \
+       (fd, room, size))                                                      \
+  CALL(ssize_t, write, (int fd, const void* data, std::size_t size),          \
+       (fd, data, size))                                                      \
+  CALL(int, fsync, (int fd), (fd))                                            \
+  CALL(int, fdatasync, (int fd), (fd))                                        \
+  CALL(int, syncfs, (int fd), (fd))                                           \
+  CALL(int, fstat, (int fd, struct stat* info), (fd, info))                   \
+  CALL(int, fstatat,                                                          \
+       (int folder, const char* name, struct stat* info, int flags),          \
+       (folder, name, info, flags))                                           \
+  CALL(int, faccessat, (int folder, const char* name, int mode, int flags),   \
+       (folder, name, mode, flags))                                           \
+  CALL(ssize_t, readlinkat,                                                   \
+       (int folder, const char* name, char* room, std::size_t size),          \
+       (folder, name, room, size))                                            \
+  CALL(int, renameat2,                                                        \
+       (int fromFolder, const char* from, int toFolder, const char* to,       \
+        unsigned flags),                                                      \
+       (fromFolder, from, toFolder, to, flags))                               \
+  CALL(int, unlinkat, (int folder, const char* name, int flags),              \
+       (folder, name, flags))                                                 \
+  CALL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))   \
+  CALL(int, fchmod, (int fd, mode_t mode), (fd, mode))                        \
+  CALL(int, fallocate, (int fd, int mode, off_t offset, off_t size),          \
+       (fd, mode, offset, size))                                              \
+  CALL(int, ftruncate, (int fd, off_t size), (fd, size))                      \
+  CALL(int, statvfs, (const char* path, struct statvfs* info), (path, info))  \
+  CALL(int, flock, (int fd, int operation), (fd, operation))
+// clang-format on
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+#define REVIEWS_DECLARE_CALL(Result, name, parameters, arguments) \
+  virtual Result name parameters const = 0;
+  REVIEWS_SYSTEM_CALLS(REVIEWS_DECLARE_CALL)
+#undef REVIEWS_DECLARE_CALL
+
   // The names in the folder open as `folder` (left open), but "." and "..".
-  int (*listFolder)(int folder, std::vector<std::string>* names);
+  virtual int listFolder(int folder, std::vector<std::string>* names) const = 0;
 };
 
+// The kernel's.
 const FileSystem& realFileSystem();
+
+// Passes every call on to `inner`, after asking intercept(); a fake
+// overrides intercept() and whichever calls it serves otherwise.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(const FileSystem& inner) : inner_(inner) {}
+
+#define REVIEWS_FORWARD_CALL(Result, name, parameters, arguments) \
+  Result name parameters const override {                         \
+    return intercept(#name) ? -1 : inner_.name arguments;         \
+  }
+  REVIEWS_SYSTEM_CALLS(REVIEWS_FORWARD_CALL)
+#undef REVIEWS_FORWARD_CALL
+
+  int listFolder(int folder, std::vector<std::string>* names) const override {
+    return intercept("listFolder") ? -1 : inner_.listFolder(folder, names);
+  }
+
+ protected:
+  // Called before each call with its name: true, with errno set, fails it
+  // without passing it on.
+  virtual bool intercept(const char* /*call*/) const { return false; }
+  const FileSystem& inner() const { return inner_; }
+
+ private:
+  const FileSystem& inner_;
+};
 
 #endif  // REVIEWS_STORAGE_FILE_SYSTEM_H_

@@ -23,52 +23,56 @@ int lockOnce(const FileSystem& fs, int fd) {
 
 }  // namespace
 
-FolderLock::State FolderLock::acquire(int folder, const std::string& shown,
-                                      Status& error) {
-  error = {"lock", shown.empty() ? std::string(kLockName)
-                                 : shown + "/" + std::string(kLockName)};
-  State state = lockFile(folder, error);
-  if (state != State::kHeld) return state;
+Status FolderLock::acquire(const FolderSet& folders) {
+  const std::string& named = folders.dataFolder().named;
+  Status error = {"lock", pathIn(named, kLockName)};
+  if (Status locked = lockFile(folders.data(), error); locked.failed()) {
+    return locked.error == EWOULDBLOCK ? inUse(named) : locked;
+  }
   // The folder too, for runs that know no lock file; where the folder
   // cannot be opened for reading, or the filesystem does not lock folders,
   // the lock file alone keeps runs apart.
-  folder_ = Descriptor(
-      fs_, fs_.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  folder_ = Descriptor(fs_, fs_.openat(folders.data().get(), ".",
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (folder_.valid() && lockOnce(fs_, folder_.get()) == EWOULDBLOCK) {
-    return State::kInUse;
+    return inUse(named);
   }
-  return State::kHeld;
+  return {};
 }
 
-FolderLock::State FolderLock::lockFile(int folder, Status& error) {
+Status FolderLock::inUse(const std::string& named) {
+  return Status::said("lock",
+                      "the data folder " + named + " is in use by another run");
+}
+
+Status FolderLock::lockFile(const Folder& folder, Status error) {
   // Made new where there is none (exclusively, so that a file made just
   // now is known to be this run's); else the one there, never through a
   // link.
   bool made = true;
-  file_ = Descriptor(fs_, fs_.openat(folder, std::string(kLockName).c_str(),
-                                     kLockFlags | O_CREAT | O_EXCL, 0600));
+  file_ =
+      Descriptor(fs_, fs_.openat(folder.get(), std::string(kLockName).c_str(),
+                                 kLockFlags | O_CREAT | O_EXCL, 0600));
   if (!file_.valid() && errno == EEXIST) {
     made = false;
-    file_ = Descriptor(
-        fs_, fs_.openat(folder, std::string(kLockName).c_str(), kLockFlags, 0));
+    file_ =
+        Descriptor(fs_, fs_.openat(folder.get(), std::string(kLockName).c_str(),
+                                   kLockFlags, 0));
   }
   struct stat info;
   if (!file_.valid() || fs_.fstat(file_.get(), &info) != 0) {
     error.error = errno;
-    return State::kFailed;
+    return error;
   }
   if (!S_ISREG(info.st_mode)) {
     error.reason = "not a regular file";
-    return State::kFailed;
+    return error;
   }
-  struct stat owner;
-  if (made && geteuid() == 0 && fs_.fstat(folder, &owner) == 0 &&
-      owner.st_uid != 0) {
+  if (made && geteuid() == 0 && folder.owner() != 0) {
     // Root working in someone's folder leaves a lock file that its owner's
     // own runs can still open.
-    fs_.fchown(file_.get(), owner.st_uid, owner.st_gid);
+    fs_.fchown(file_.get(), folder.owner(), folder.info.st_gid);
   }
   error.error = lockOnce(fs_, file_.get());
-  if (error.error == 0) return State::kHeld;
-  return error.error == EWOULDBLOCK ? State::kInUse : State::kFailed;
+  return error.error == 0 ? Status() : error;
 }

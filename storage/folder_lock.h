@@ -14,28 +14,26 @@
 #include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
+#include "storage/folders.h"
 
 inline constexpr std::string_view kLockName = "reviews.lock";
 
 class FolderLock {
  public:
-  enum class State {
-    kHeld,    // this run has the folder to itself
-    kInUse,   // another run holds it
-    kFailed,  // the lock file cannot be opened or locked: no run may go on
-  };
-
   explicit FolderLock(const FileSystem& fs = realFileSystem()) : fs_(fs) {}
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Tries once, without waiting, in the folder open as `folder` (which
-  // must stay open while the lock is held), shown as `shown`. `error` gets
-  // the reason for kFailed.
-  State acquire(int folder, const std::string& shown, Status& error);
+  // Tries once, without waiting, in the data folder of `folders` (which
+  // must stay open while the lock is held). Failed when another run holds
+  // it, or when the lock file cannot be opened or locked: no run may go on
+  // then.
+  Status acquire(const FolderSet& folders);
 
  private:
-  State lockFile(int folder, Status& error);
+  static Status inUse(const std::string& named);
+  // Opens and locks the lock file; `error` names it.
+  Status lockFile(const Folder& folder, Status error);
 
   const FileSystem& fs_;
   Descriptor file_;

@@ -56,8 +56,9 @@ std::string distrustOf(const struct stat& info, uid_t runner,
   return "";
 }
 
-bool readSetAside(const std::string& file, JournalContents& contents,
-                  std::ostream& err, const FileSystem& fs) {
+bool readSetAside(const std::string& file, const CommandCheck& check,
+                  JournalContents& contents, std::ostream& err,
+                  const FileSystem& fs) {
   int fd =
       fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   int error = fd < 0 ? errno : 0;
@@ -74,7 +75,7 @@ bool readSetAside(const std::string& file, JournalContents& contents,
         << (error == EINVAL ? "not a regular file" : reasonOf(error)) << '\n';
     return false;
   }
-  contents = parseJournal(bytes);
+  contents = parseJournal(bytes, check);
   if (!contents.known) {
     err << "reviews: cannot recover " << file << ": it is of format version "
         << contents.version << ", which this program does not read\n";
@@ -101,9 +102,11 @@ struct Journal::Settled {
   }
 };
 
-Journal::Journal(std::string folder, std::ostream& err, const FileSystem& fs)
+Journal::Journal(std::string folder, const CommandCheck& check,
+                 std::ostream& err, const FileSystem& fs)
     : folder_(std::move(folder)),
       path_(pathIn(folder_, kJournalName)),
+      check_(check),
       err_(err),
       fs_(fs) {}
 
@@ -153,7 +156,7 @@ bool Journal::settle(const FingerprintsOnDisk& onDisk,
     case Found::kRead:
       break;
   }
-  JournalContents contents = parseJournal(bytes);
+  JournalContents contents = parseJournal(bytes, check_);
   if (!contents.known) {
     return setAsideWhole("it is of format version " +
                          std::to_string(contents.version) +
@@ -247,10 +250,10 @@ Journal::Settled Journal::apply(const JournalContents& contents,
       continue;
     }
     std::array<StringList*, kDataFileCount> into = lists();
-    if (std::string why = refusalOf(command, fate.chains, headsOf(into));
+    if (std::string why = check_.refusalOf(command, fate.chains, headsOf(into));
         !why.empty()) {
       settled.asideCommands[command.seq] = &command;
-      settled.refused.push_back(describeCommand(command) + ": " + why);
+      settled.refused.push_back(check_.describe(command) + ": " + why);
       continue;
     }
     for (int index : fate.chains) {
@@ -271,7 +274,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
 }
 
 // The entries kept aside, in the order they were written, numbered anew.
-std::vector<std::string> Journal::asideEntries(const Settled& settled) {
+std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
   std::vector<std::size_t> order;
   for (const auto& [seq, command] : settled.asideCommands) order.push_back(seq);
   for (const auto& [seq, damage] : settled.asideDamage) order.push_back(seq);
@@ -432,6 +435,7 @@ bool Journal::record(std::string_view word,
   ++nextId_;
   dirty_ = true;
   JournalCommand made;
+  made.word = std::string(word);
   for (const JournalChain& chain : chains) {
     JournalValues values{chain.file, {}};
     for (const StringNode* node = chain.head; node; node = node->next()) {
@@ -439,7 +443,7 @@ bool Journal::record(std::string_view word,
     }
     made.chains.push_back(std::move(values));
   }
-  pending_.push_back(describeCommand(made));
+  pending_.push_back(check_.describe(made));
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "storage/command_check.h"
 #include "storage/data_file_names.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
@@ -52,8 +53,9 @@ std::string distrustOf(const struct stat& info, uid_t runner,
 // Reads the set-aside journal `file` (or any journal) into `contents`.
 // False, with the reason on `err`, when it cannot be read or is of a format
 // this program does not read.
-bool readSetAside(const std::string& file, JournalContents& contents,
-                  std::ostream& err, const FileSystem& fs = realFileSystem());
+bool readSetAside(const std::string& file, const CommandCheck& check,
+                  JournalContents& contents, std::ostream& err,
+                  const FileSystem& fs = realFileSystem());
 
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
@@ -63,9 +65,10 @@ using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
 
 class Journal {
  public:
-  // `folder` is the data folder; failures are reported on `err`; every
-  // call on the journal's files goes through `fs`.
-  Journal(std::string folder, std::ostream& err,
+  // `folder` is the data folder; commands are judged and named by
+  // `check`; failures are reported on `err`; every call on the journal's
+  // files goes through `fs`.
+  Journal(std::string folder, const CommandCheck& check, std::ostream& err,
           const FileSystem& fs = realFileSystem());
   ~Journal();
   Journal(const Journal&) = delete;
@@ -122,7 +125,7 @@ class Journal {
   Found readEarlier(std::string& bytes);
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
-  static std::vector<std::string> asideEntries(const Settled& settled);
+  std::vector<std::string> asideEntries(const Settled& settled) const;
   bool setAsideWhole(std::string_view reason);
   bool keepAside(const std::vector<std::string>& entries, std::string& name);
   bool holds(const std::string& name, const std::string& content);
@@ -139,6 +142,7 @@ class Journal {
 
   std::string folder_;
   std::string path_;
+  const CommandCheck& check_;
   std::ostream& err_;
   const FileSystem& fs_;
   int fd_ = -1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "storage/command_check.h"
+
 namespace {
 
 // marker, checksum (8), size (4), the size again with every bit flipped
@@ -236,6 +238,14 @@ void parseCurrent(std::string_view bytes, JournalContents& contents) {
   }
 }
 
+// Versions 0 and 1 did not record which command made an entry: the
+// commands' own classifier names it, once, here.
+void nameCommands(JournalContents& contents, const CommandCheck& words) {
+  for (JournalCommand& command : contents.commands) {
+    if (!command.unreadable) command.word = words.wordOf(command);
+  }
+}
+
 }  // namespace
 
 std::size_t JournalContents::firstDamageSeq() const {
@@ -248,7 +258,8 @@ std::size_t JournalContents::unreadableEntries() const {
   return entries;
 }
 
-JournalContents parseJournal(std::string_view bytes) {
+JournalContents parseJournal(std::string_view bytes,
+                             const CommandCheck& words) {
   JournalContents contents;
   std::string header = journalHeader();
   if (!bytes.empty() && bytes.size() < header.size() &&
@@ -258,6 +269,7 @@ JournalContents parseJournal(std::string_view bytes) {
   }
   if (!bytes.starts_with(kJournalMagic)) {
     parseLegacy(bytes, contents);
+    nameCommands(contents, words);
     return contents;
   }
   Reader version{bytes.substr(kJournalMagic.size(), 4)};
@@ -271,6 +283,7 @@ JournalContents parseJournal(std::string_view bytes) {
     return contents;
   }
   parseCurrent(bytes, contents);
+  nameCommands(contents, words);
   return contents;
 }
 

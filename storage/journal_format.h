@@ -59,6 +59,7 @@ struct JournalMark {
 struct JournalCommand {
   std::size_t seq = 0;
   uint32_t id = 0;
+  std::string word;  // the command that made it; empty when none is known
   std::vector<JournalValues> chains;
   // Bytes that did not read as an entry, kept by an earlier reader: never
   // applied, kept for a person to look at.
@@ -87,7 +88,11 @@ struct JournalContents {
   std::size_t unreadableEntries() const;
 };
 
-JournalContents parseJournal(std::string_view bytes);
+class CommandCheck;
+
+// The journal `bytes`; the commands of a version that did not record their
+// word are named by `words`.
+JournalContents parseJournal(std::string_view bytes, const CommandCheck& words);
 
 // The opening of a journal of the current format.
 std::string journalHeader();

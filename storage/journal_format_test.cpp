@@ -33,7 +33,7 @@ struct FourCommands {
 
 TEST(JournalFormatTest, ReadsBackWhatWasWritten) {
   FourCommands journal;
-  JournalContents contents = parseJournal(journal.bytes);
+  JournalContents contents = parseJournal(journal.bytes, testCheck());
   EXPECT_EQ(contents.version, kJournalVersion);
   ASSERT_EQ(contents.marks.size(), 1u);
   EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
@@ -52,7 +52,7 @@ TEST(JournalFormatTest, ReadsBackWhatWasWritten) {
   // Kept bytes and a command written again read back the same.
   std::string again = journalHeader() + commandEntry(contents.commands[2], 7) +
                       unreadableEntry(8, "\xF5 broken");
-  JournalContents reread = parseJournal(again);
+  JournalContents reread = parseJournal(again, testCheck());
   ASSERT_EQ(reread.commands.size(), 2u);
   EXPECT_EQ(reread.commands[0].id, 7u);
   EXPECT_EQ(reread.commands[0].chains[0].values,
@@ -66,8 +66,8 @@ TEST(JournalFormatTest, ReadsBackWhatWasWritten) {
 TEST(JournalFormatTest, ATornEndIsANormalEnd) {
   FourCommands journal;
   for (std::size_t length = 0; length <= journal.bytes.size(); ++length) {
-    JournalContents torn =
-        parseJournal(std::string_view(journal.bytes).substr(0, length));
+    JournalContents torn = parseJournal(
+        std::string_view(journal.bytes).substr(0, length), testCheck());
     std::size_t whole = 0;
     for (std::size_t entry = 0; entry < journal.starts.size(); ++entry) {
       std::size_t end = entry + 1 < journal.starts.size()
@@ -92,7 +92,7 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
     for (std::size_t at = journal.starts[entry]; at < end; ++at) {
       std::string damaged = journal.bytes;
       damaged[at] ^= 0x01;
-      JournalContents read = parseJournal(damaged);
+      JournalContents read = parseJournal(damaged, testCheck());
       ASSERT_EQ(read.damaged.size(), 1u) << "byte " << at;
       EXPECT_EQ(read.unreadableEntries(), 1u) << "byte " << at;
       EXPECT_EQ(read.firstDamageSeq(), entry) << "byte " << at;
@@ -111,7 +111,7 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
     if (at >= journal.starts[2] + 4 || at < journal.starts[2])
       garbled[at] = 'x';
   }
-  JournalContents read = parseJournal(garbled);
+  JournalContents read = parseJournal(garbled, testCheck());
   ASSERT_EQ(read.damaged.size(), 1u);
   EXPECT_EQ(read.unreadableEntries(), 2u);
   EXPECT_EQ(read.commands.size(), 2u);
@@ -120,13 +120,14 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
 TEST(JournalFormatTest, VersionsItDoesNotKnowAreNotRead) {
   std::string later = journalHeader();
   later[kJournalMagic.size()] = 2;
-  JournalContents contents = parseJournal(later + markEntry({}));
+  JournalContents contents = parseJournal(later + markEntry({}), testCheck());
   EXPECT_FALSE(contents.known);
   EXPECT_EQ(contents.version, 2u);
   EXPECT_TRUE(contents.marks.empty());
   // A header cut short is a journal that never got an entry.
   for (std::size_t length = 1; length < journalHeader().size(); ++length) {
-    JournalContents cut = parseJournal(journalHeader().substr(0, length));
+    JournalContents cut =
+        parseJournal(journalHeader().substr(0, length), testCheck());
     EXPECT_TRUE(cut.known && cut.marks.empty() && cut.damaged.empty())
         << length;
   }
@@ -135,7 +136,7 @@ TEST(JournalFormatTest, VersionsItDoesNotKnowAreNotRead) {
 // A journal left by a run of the previous version still comes back.
 TEST(JournalFormatTest, TheHeaderlessFormatReadsAsVersionZero) {
   const std::string bytes = legacyJournal(kLoaded);
-  JournalContents contents = parseJournal(bytes);
+  JournalContents contents = parseJournal(bytes, testCheck());
   EXPECT_EQ(contents.version, 0u);
   ASSERT_EQ(contents.marks.size(), 1u);
   EXPECT_EQ(contents.marks[0].files,
@@ -144,10 +145,11 @@ TEST(JournalFormatTest, TheHeaderlessFormatReadsAsVersionZero) {
   EXPECT_EQ(contents.commands[0].chains[0].values,
             (Values{"Faro", "Mar", "D", "3", "80"}));
   // Torn, it ends early; damaged, the rest is kept as damage.
-  EXPECT_TRUE(parseJournal(bytes.substr(0, bytes.size() - 1)).tornEnd);
+  EXPECT_TRUE(
+      parseJournal(bytes.substr(0, bytes.size() - 1), testCheck()).tornEnd);
   std::string damaged = bytes;
   damaged[bytes.size() - 1] ^= 1;
-  JournalContents read = parseJournal(damaged);
+  JournalContents read = parseJournal(damaged, testCheck());
   EXPECT_EQ(read.commands.size(), 0u);
   EXPECT_EQ(read.unreadableEntries(), 1u);
 }

@@ -1,6 +1,6 @@
 // What settling a journal does with each of its commands, decided from what
-// it read back and the fingerprints of the files now on disk; and the check
-// each command makes before it is applied. Pure: no file is touched here.
+// it read back and the fingerprints of the files now on disk. Pure: no file
+// is touched here, and no command is judged (the caller's CommandCheck does).
 //
 // Each file is matched with the last mark it equals and lacks the commands
 // after that mark. A file that equals no mark (edited by hand, converted
@@ -12,13 +12,8 @@
 #define REVIEWS_STORAGE_JOURNAL_PLAN_H_
 
 #include <array>
-#include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/data_lists.h"
-#include "core/string_node.h"
 #include "storage/journal_format.h"
 
 enum class Fate {
@@ -42,21 +37,5 @@ struct SettlePlan {
 
 SettlePlan planSettling(const JournalContents& contents,
                         const Fingerprints& onDisk);
-
-// Why applying the chains `chains` (all when empty) of `command` to the
-// lists that start at `heads` would be refused, as the command itself
-// refuses when typed: an account whose user name or e-mail is taken, a
-// hotel or restaurant already there, a review of one not known; or a
-// command of a shape no command makes. Empty when it would not be refused.
-std::string refusalOf(const JournalCommand& command,
-                      std::span<const int> chains, const DataHeads& heads);
-
-// The command word that makes a command of this shape ("RG", "AH", "AR",
-// "RH", "RR"), or "?" for none.
-std::string_view commandWordOf(const JournalCommand& command);
-
-// The word and what names the record: "AH Faro, Mar", "RG ana";
-// "unreadable" for kept bytes.
-std::string describeCommand(const JournalCommand& command);
 
 #endif  // REVIEWS_STORAGE_JOURNAL_PLAN_H_

@@ -23,7 +23,7 @@ struct JournalFixture {
   std::string path() const { return folder / std::string(kJournalName); }
 
   void recordTwoCommands() {
-    Journal journal(folder.path(), err);
+    Journal journal(folder.path(), testCheck(), err);
     EXPECT_EQ(recordTwoCommandsIn(journal), 2);
     journal.sync();
   }
@@ -44,11 +44,12 @@ struct JournalFixture {
   }
 
   // Settles the journal against files that hold `contents` (the lists
-  // start out with their lines), and returns the values each list then
-  // holds beyond them.
+  // start out with their lines), judging commands with `check`, and returns the
+  // values each list then holds beyond them.
   std::array<Values, kDataFileCount> settle(
-      const std::vector<std::string>& contents, bool expectOk = true) {
-    Journal journal(folder.path(), err);
+      const std::vector<std::string>& contents,
+      const CommandCheck& check = testCheck()) {
+    Journal journal(folder.path(), check, err);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
     for (int file = 0; file < kDataFileCount; ++file) {
@@ -60,7 +61,7 @@ struct JournalFixture {
                     return fingerprintsOf(contents, hash);
                   },
                   [&] { return pointers; }),
-              expectOk);
+              true);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
       Values all = valuesOf(lists[file].getHead());
@@ -88,11 +89,12 @@ TEST(JournalTest, ReadsBackWhatWasRecorded) {
   ASSERT_EQ(stat(journal.path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // it holds passwords
 
-  JournalContents contents = parseJournal(readFile(journal.path()));
+  JournalContents contents =
+      parseJournal(readFile(journal.path()), testCheck());
   ASSERT_EQ(contents.marks.size(), 1u);
   EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
   ASSERT_EQ(contents.commands.size(), 2u);
-  EXPECT_EQ(describeCommand(contents.commands[0]), "RG u");
+  EXPECT_EQ(testCheck().describe(contents.commands[0]), "RG u");
   EXPECT_EQ(contents.commands[1].chains[0].values,
             (Values{"Faro", "h", "5", ""}));
   EXPECT_TRUE(contents.damaged.empty());
@@ -108,7 +110,8 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
             "reviews: brought back 2 commands of an earlier run\n");
   // The settled journal stays until a save removes it, and brings the same
   // back to the same files.
-  EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u);
+  EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
+            2u);
   journal.err.str("");
   values = journal.settle(kLoaded);
   EXPECT_EQ(values[kProfilesFile], (Values{"u", "U", "R", "u@x"}));
@@ -124,7 +127,7 @@ TEST(JournalTest, AJournalOfThePreviousFormatComesBack) {
   EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}));
   EXPECT_EQ(journal.err.str(),
             "reviews: brought back 1 command of an earlier run\n");
-  JournalContents now = parseJournal(readFile(journal.path()));
+  JournalContents now = parseJournal(readFile(journal.path()), testCheck());
   EXPECT_EQ(now.version, kJournalVersion);
   EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded));
   EXPECT_EQ(now.commands.size(), 1u);
@@ -136,12 +139,13 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
   struct Case {
     const char* what;
     int edited;
+    std::string refused;  // the word the commands' check refuses
     std::size_t broughtBack;
     std::string kept;  // the command kept aside, if any
   } cases[] = {
-      {"a file no command touched", kRestaurantsFile, 2, ""},
-      {"the accounts", kAccountsFile, 1, "RG u"},
-      {"the hotels, whose review then names no hotel", kHotelsFile, 1,
+      {"a file no command touched", kRestaurantsFile, "", 2, ""},
+      {"the accounts", kAccountsFile, "", 1, "RG u"},
+      {"the hotels, whose review then names no hotel", kHotelsFile, "RH", 1,
        "RH Faro, h"},
   };
   for (const Case& c : cases) {
@@ -149,7 +153,7 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
     journal.recordTwoCommands();
     std::vector<std::string> files = kLoaded;
     files[c.edited] = c.edited == kHotelsFile ? "x\n" : files[c.edited] + "x\n";
-    auto values = journal.settle(files);
+    auto values = journal.settle(files, TestCheck(c.refused));
     std::size_t back = (values[kProfilesFile].empty() ? 0 : 1) +
                        (values[kHotelReviewsFile].empty() ? 0 : 1);
     EXPECT_EQ(back, c.broughtBack) << c.what;
@@ -159,10 +163,10 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
       continue;
     }
     ASSERT_EQ(aside.size(), 1u) << c.what;
-    JournalContents kept = parseJournal(readFile(aside[0]));
+    JournalContents kept = parseJournal(readFile(aside[0]), testCheck());
     ASSERT_EQ(kept.commands.size(), 1u) << c.what;
     EXPECT_EQ(kept.commands[0].id, 1u);
-    EXPECT_EQ(describeCommand(kept.commands[0]), c.kept) << c.what;
+    EXPECT_EQ(testCheck().describe(kept.commands[0]), c.kept) << c.what;
     EXPECT_NE(journal.err.str().find("kept in " + aside[0]), std::string::npos)
         << journal.err.str();
   }
@@ -193,7 +197,7 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   JournalFixture journal;
   journal.recordTwoCommands();
   std::string bytes = readFile(journal.path());
-  JournalContents whole = parseJournal(bytes);
+  JournalContents whole = parseJournal(bytes, testCheck());
   // The first byte of the registration's payload.
   std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 20;
   bytes[at] ^= 0x01;
@@ -203,10 +207,10 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   EXPECT_FALSE(fileExists(journal.path()));
   std::vector<std::string> aside = journal.setAside();
   ASSERT_EQ(aside.size(), 1u);
-  JournalContents kept = parseJournal(readFile(aside[0]));
+  JournalContents kept = parseJournal(readFile(aside[0]), testCheck());
   ASSERT_EQ(kept.commands.size(), 2u);
   EXPECT_TRUE(kept.commands[0].unreadable);
-  EXPECT_EQ(describeCommand(kept.commands[1]), "RH Faro, h");
+  EXPECT_EQ(testCheck().describe(kept.commands[1]), "RH Faro, h");
   EXPECT_EQ(journal.err.str(),
             "reviews: the journal " + journal.path() +
                 " is damaged: 1 entry could not be read, and 1 command after "
@@ -277,7 +281,7 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   JournalFixture journal;
   const std::string target = journal.folder / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), journal.path().c_str()), 0);
-  Journal writer(journal.folder.path(), journal.err);
+  Journal writer(journal.folder.path(), testCheck(), journal.err);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
   auto loaded = [] { return fingerprintsOf(kLoaded); };
@@ -291,7 +295,8 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   unlink(journal.path().c_str());
   EXPECT_TRUE(writer.record("AH", chains, loaded));
   writer.sync();
-  EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 1u);
+  EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
+            1u);
 }
 
 // A sync that fails cannot take back the commands already made: they are
@@ -314,14 +319,14 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
   };
   for (const Case& c : cases) {
     JournalFixture journal;
-    Journal writer(journal.folder.path(), journal.err, failingFileSystem());
-    resetFailingCalls({});
+    FailingFileSystem failing;
+    Journal writer(journal.folder.path(), testCheck(), journal.err, failing);
     ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the
     // second.
     std::vector<long> failAt;
     for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
-    resetFailingCalls({.failAt = failAt});
+    failing.restart({.failAt = failAt});
     writer.sync();
     std::string err = c.err;
     if (std::size_t at = err.find("{}"); at != std::string::npos) {
@@ -330,9 +335,10 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
     EXPECT_EQ(journal.err.str(),
               "reviews: cannot sync the journal " + journal.path() + err)
         << c.what;
-    EXPECT_EQ(failingCalls().calls.front(), "fdatasync") << c.what;
+    EXPECT_EQ(failing.calls().front(), "fdatasync") << c.what;
     // Whole in either case: the rewrite replaces it only once written.
-    EXPECT_EQ(parseJournal(readFile(journal.path())).commands.size(), 2u)
+    EXPECT_EQ(
+        parseJournal(readFile(journal.path()), testCheck()).commands.size(), 2u)
         << c.what;
     EXPECT_EQ(writer.dirty(), c.failures > 1) << c.what;
   }

@@ -8,21 +8,32 @@
 #include <utility>
 
 #include "core/status.h"
-#include "storage/open_folder.h"
 
-Persistence::Persistence(std::string folder, std::ostream& err,
+namespace {
+
+// Adds `more` to `failures`: true when there were none.
+bool added(std::vector<Status>& failures, std::vector<Status> more) {
+  for (Status& failure : more) failures.push_back(std::move(failure));
+  return more.empty();
+}
+
+}  // namespace
+
+Persistence::Persistence(DataFolder folder, std::ostream& err,
                          const std::array<StringList*, kDataFileCount>& lists,
-                         const FileSystem& fs)
+                         const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
       err_(err),
       lists_(lists),
+      check_(check),
       fs_(fs),
+      folders_(fs),
       lock_(fs),
-      files_(folder_, err, fs),
-      journal_(folder_, err, fs) {}
+      files_(folders_, fs),
+      journal_(folder_.path, check, err, fs) {}
 
-bool Persistence::open() {
-  if (!lock() || !files_.readAll()) return false;
+bool Persistence::open(std::vector<Status>& failures) {
+  if (!lock(failures) || !added(failures, files_.readAll())) return false;
   if (!journal_.settle(
           [this](Fingerprint (*hash)(std::string_view)) {
             return files_.loadedFingerprints(hash);
@@ -35,57 +46,42 @@ bool Persistence::open() {
 }
 
 bool Persistence::openForRecovery(const std::string& file,
-                                  JournalContents& contents) {
-  if (!lock()) return false;
+                                  JournalContents& contents,
+                                  std::vector<Status>& failures) {
+  if (!lock(failures)) return false;
   if (journal_.present()) {
-    err_ << "reviews: cannot recover " << file << ": the journal "
-         << kJournalName << " of an earlier run is not settled yet; run "
-         << "reviews once to settle it\n";
+    failures.push_back({"recover", file, 0,
+                        "the journal " + std::string(kJournalName) +
+                            " of an earlier run is not settled yet; run "
+                            "reviews once to settle it"});
     return false;
   }
-  return readSetAside(file, contents, err_, fs_) && files_.readAll();
+  return readSetAside(file, check_, contents, err_, fs_) &&
+         added(failures, files_.readAll());
 }
 
-bool Persistence::finishRecovery(const std::string& file) {
+bool Persistence::finishRecovery(const std::string& file,
+                                 std::vector<Status>& failures) {
   journal_.sync();
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
-    err_ << "reviews: cannot rename " << file << " to " << recovered << ": "
-         << std::strerror(errno) << "; nothing was saved\n";
+    failures.push_back(
+        {"rename", file + " to " + recovered, 0,
+         std::string(std::strerror(errno)) + "; nothing was saved"});
     journal_.remove();
     return false;
   }
-  return save();
+  return save(failures);
 }
 
 // One run per data folder: a second one would overwrite the first's work.
 // The folder is opened once, and the data files are found from there.
-bool Persistence::lock() {
-  std::string name = folder_;
-  if (name.empty()) {
-    char here[4096];
-    name = getcwd(here, sizeof here) != nullptr ? here : ".";
-  }
-  bool pathOnly = false;
-  folderFd_ = openFolder(fs_, AT_FDCWD, folder_.c_str(), &pathOnly);
-  if (!folderFd_.valid()) {
-    report(err_, {"open the data folder", name, errno});
-    return false;
-  }
-  Status error;
-  switch (lock_.acquire(folderFd_.get(), name, error)) {
-    case FolderLock::State::kHeld:
-      files_.useFolder(folderFd_.get(), pathOnly);
-      return true;
-    case FolderLock::State::kInUse:
-      err_ << "reviews: the data folder " << name
-           << " is in use by another run\n";
-      return false;
-    case FolderLock::State::kFailed:
-      report(err_, error);
-      return false;
-  }
+bool Persistence::lock(std::vector<Status>& failures) {
+  Status error = folders_.openData(folder_);
+  if (error.ok()) error = lock_.acquire(folders_);
+  if (error.ok()) return true;
+  failures.push_back(std::move(error));
   return false;
 }
 
@@ -105,8 +101,10 @@ bool Persistence::commit(std::string_view word,
 
 void Persistence::beforeWaiting() { journal_.sync(); }
 
-bool Persistence::save() {
-  if (!files_.saveAll(headsOf(lists_), journal_)) return false;
+bool Persistence::save(std::vector<Status>& failures) {
+  if (!added(failures, files_.saveAll(headsOf(lists_), journal_))) {
+    return false;
+  }
   journal_.remove();
   return true;
 }

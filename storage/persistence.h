@@ -19,45 +19,55 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/status.h"
 #include "core/string_list.h"
+#include "storage/command_check.h"
 #include "storage/data_file_names.h"
 #include "storage/data_files.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
+#include "storage/folders.h"
 #include "storage/journal.h"
 
 class Persistence {
  public:
-  // `folder` is the data folder (empty for the working directory); `lists`
+  // `folder` is the data folder, by its path and its name; `lists`
   // are the six lists, in data file order, that the files load into and
-  // the save writes. Problems are reported on `err`; every call on the data
+  // the save writes; `check` judges and names the commands a journal brings
+  // back. The journal says its problems on `err`; every call on the data
   // files goes through `fs`.
-  Persistence(std::string folder, std::ostream& err,
+  Persistence(DataFolder folder, std::ostream& err,
               const std::array<StringList*, kDataFileCount>& lists,
+              const CommandCheck& check,
               const FileSystem& fs = realFileSystem());
   Persistence(const Persistence&) = delete;
   Persistence& operator=(const Persistence&) = delete;
 
+  // Each step below that can fail returns false when the run must not go
+  // on, with what went wrong in `failures`, in the order it is to be said.
+
   // Takes the folder for this run, reads the six files and settles the
-  // journal an earlier run left. False, with the reason reported, when the
-  // run must not go on: another run holds the folder, the lock cannot be
-  // taken, a file cannot be read, or the journal cannot be settled; nothing
-  // of the data was written then.
-  bool open();
+  // journal an earlier run left. False when the run must not go on:
+  // another run holds the folder, the lock cannot be taken, a file cannot
+  // be read, or the journal cannot be settled; nothing of the data was
+  // written then.
+  bool open(std::vector<Status>& failures);
 
   // For bringing set-aside work back instead of a session: takes the folder,
   // reads the set-aside journal `file` into `contents` and the six files.
-  // False, with the reason reported, when the folder is in use, a journal of
-  // an earlier run is still to be settled, or a file cannot be read.
-  bool openForRecovery(const std::string& file, JournalContents& contents);
+  // False when the folder is in use, a journal of an earlier run is still
+  // to be settled, or a file cannot be read.
+  bool openForRecovery(const std::string& file, JournalContents& contents,
+                       std::vector<Status>& failures);
 
   // After recovering `file`: makes what was committed durable, renames
   // `file` to `file`.recovered so that it cannot be applied twice, and
-  // saves. False, with the reason reported, when any of it fails; nothing
-  // is saved when the rename fails.
-  bool finishRecovery(const std::string& file);
+  // saves. False when any of it fails; nothing is saved when the rename
+  // fails.
+  bool finishRecovery(const std::string& file, std::vector<Status>& failures);
 
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
@@ -73,22 +83,23 @@ class Persistence {
   void beforeWaiting();
 
   // Saves the lists into the six files, all or nothing, and lets the
-  // journal go once they are durable. False, with every failure reported,
-  // when they are not (the journal keeps the work then).
-  bool save();
+  // journal go once they are durable. False when they are not (the journal
+  // keeps the work then).
+  bool save(std::vector<Status>& failures);
 
   // For a run that must end without saving (out of memory): what was
   // committed stays in the journal, durable, for the next run.
   void abandon();
 
  private:
-  bool lock();
+  bool lock(std::vector<Status>& failures);
 
-  std::string folder_;
+  DataFolder folder_;
   std::ostream& err_;
   std::array<StringList*, kDataFileCount> lists_;
+  const CommandCheck& check_;
   const FileSystem& fs_;
-  Descriptor folderFd_;
+  FolderSet folders_;  // before all that works in them
   FolderLock lock_;
   DataFiles files_;
   Journal journal_;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -11,9 +12,19 @@ namespace {
 // The six lists a run keeps, and its persistence over them.
 struct RunLists {
   explicit RunLists(const std::string& folder)
-      : store(folder, err,
-              {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4],
-               &lists[5]}) {}
+      : store(
+            folder, err,
+            {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]},
+            testCheck()) {}
+
+  // Runs a step of `store` and says what it failed at on `err`, as the
+  // command loop does.
+  bool said(bool (Persistence::*step)(std::vector<Status>&)) {
+    std::vector<Status> failures;
+    bool ok = (store.*step)(failures);
+    for (const Status& failure : failures) err << describe(failure);
+    return ok;
+  }
 
   std::ostringstream err;
   StringList lists[kDataFileCount];
@@ -30,7 +41,7 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
                  {"", "", "Faro\nMar\nPraia\n4\n80\n", "", "", ""});
   {
     RunLists first(folder.path());
-    ASSERT_TRUE(first.store.open()) << first.err.str();
+    ASSERT_TRUE(first.said(&Persistence::open)) << first.err.str();
     EXPECT_EQ(valuesOf(first.store.lists()[kHotelsFile]->head),
               (Values{"Faro", "Mar", "Praia", "4", "80"}));
     StringList hotel = listOf({"Faro", "Novo", "Perto", "5", "90"});
@@ -41,10 +52,10 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
     // Ends here, as a killed run would: no save.
   }
   RunLists second(folder.path());
-  ASSERT_TRUE(second.store.open());
+  ASSERT_TRUE(second.said(&Persistence::open));
   EXPECT_EQ(second.err.str(),
             "reviews: brought back 1 command of an earlier run\n");
-  ASSERT_TRUE(second.store.save()) << second.err.str();
+  ASSERT_TRUE(second.said(&Persistence::save)) << second.err.str();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Faro\nMar\nPraia\n4\n80\nFaro\nNovo\nPerto\n5\n90\n");
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
@@ -54,9 +65,9 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
 TEST(PersistenceTest, OneOpenRunPerFolder) {
   TempFolder folder;
   RunLists first(folder.path());
-  ASSERT_TRUE(first.store.open());
+  ASSERT_TRUE(first.said(&Persistence::open));
   RunLists second(folder.path());
-  EXPECT_FALSE(second.store.open());
+  EXPECT_FALSE(second.said(&Persistence::open));
   EXPECT_NE(second.err.str().find("is in use by another run"),
             std::string::npos)
       << second.err.str();

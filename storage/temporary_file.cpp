@@ -67,11 +67,6 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
 
 }  // namespace
 
-std::string pathIn(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return folder + "/" + std::string(name);
-}
-
 Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
                            std::string& name) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -113,11 +108,4 @@ void removeLeftoverTemporaries(const FileSystem& fs, int folder,
       removeIfUnheld(fs, folder, name, keep);
     }
   }
-}
-
-void removeLeftoverTemporaries(const std::string& folder) {
-  const FileSystem& fs = realFileSystem();
-  Descriptor dir(fs, fs.openat(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (dir.valid()) removeLeftoverTemporaries(fs, dir.get());
 }

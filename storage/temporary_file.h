@@ -17,6 +17,7 @@
 
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
+#include "storage/folders.h"  // pathIn, for the names above
 
 // The name every temporary file of a save starts with.
 inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
@@ -47,9 +48,5 @@ struct FileId {
 // whatever name) stay. A folder that cannot be listed is left as it is.
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
                                const std::vector<FileId>& keep = {});
-void removeLeftoverTemporaries(const std::string& folder);
-
-// `folder`/`name`, or `name` alone for the working directory.
-std::string pathIn(const std::string& folder, std::string_view name);
 
 #endif  // REVIEWS_STORAGE_TEMPORARY_FILE_H_

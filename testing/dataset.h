@@ -1,8 +1,7 @@
 // Realistic values for the six data files, for the benchmarks and the
-// generator: Portuguese cities repeated across records, hotel and restaurant
-// names, descriptions of 20 to 40 characters, classes 1 to 5, whole prices
-// and a few like "75.50" or "15 euros", reviews of existing places, and
-// accounts with their profiles. The same size and seed give the same values.
+// generator: cities repeated across records, names, descriptions, classes,
+// prices and reviews of existing places. The same size and seed give the
+// same values.
 
 #ifndef REVIEWS_TESTING_DATASET_H_
 #define REVIEWS_TESTING_DATASET_H_

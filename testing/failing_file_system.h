@@ -1,17 +1,15 @@
-// A file-system table for tests: every call goes to the real one, counted,
-// except those numbered in `failAt`, which fail with `error` and do
-// nothing (a close still closes). It can also act as a filesystem that has
-// no exchange of names (renames with flags give EINVAL, as on NFS), and
-// run a step of the test's own before any call, to change the folder at
-// that very moment. One such table serves the whole process: set it up
-// before a session.
+// File-system fakes for tests, each carrying its own state, so that one
+// test may hold several at once and stack them. FailingFileSystem passes
+// every call on, counted, but fails those numbered in `failAt` with
+// `error` (a close still closes). FileSystemWithoutExchange refuses
+// renames with flags (EINVAL), as NFS does.
 
 #ifndef REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,19 +18,40 @@
 struct FailingCalls {
   std::vector<long> failAt{};  // counting from 1
   int error = EIO;
-  bool exchange = true;  // false: no RENAME_EXCHANGE nor RENAME_NOREPLACE
   // Run before each call, with its name and its number: where a test plays
   // someone who changes the folder while the run works in it.
   std::function<void(const std::string& call, long number)> before{};
-  // Filled in as the calls come: each call's name, in order.
-  std::vector<std::string> calls{};
 };
 
-// Starts counting afresh with `setup`.
-void resetFailingCalls(const FailingCalls& setup);
-// What was called since.
-const FailingCalls& failingCalls();
+class FailingFileSystem : public ForwardingFileSystem {
+ public:
+  explicit FailingFileSystem(FailingCalls setup = {},
+                             const FileSystem& inner = realFileSystem())
+      : ForwardingFileSystem(inner), setup_(std::move(setup)) {}
 
-const FileSystem& failingFileSystem();
+  // Each call's name so far, in order.
+  std::vector<std::string> calls() const;
+  // Counts afresh from here, failing as `setup` says.
+  void restart(FailingCalls setup);
+
+  int close(int fd) const override;
+
+ protected:
+  bool intercept(const char* call) const override;
+
+ private:
+  mutable std::mutex mutex_;  // the save calls from threads of its own
+  FailingCalls setup_;
+  mutable std::vector<std::string> calls_;
+};
+
+class FileSystemWithoutExchange : public ForwardingFileSystem {
+ public:
+  explicit FileSystemWithoutExchange(const FileSystem& inner = realFileSystem())
+      : ForwardingFileSystem(inner) {}
+
+  int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                unsigned flags) const override;
+};
 
 #endif  // REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_

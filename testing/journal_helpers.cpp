@@ -12,3 +12,32 @@ Fingerprints fingerprintsOf(const std::vector<std::string>& contents,
   }
   return prints;
 }
+
+std::string TestCheck::refusalOf(const JournalCommand& command,
+                                 std::span<const int>, const DataHeads&) const {
+  if (command.unreadable) return "it could not be read";
+  if (command.word.empty()) return "no command makes such a record";
+  return command.word == refused_ ? "refused by the test" : "";
+}
+
+std::string TestCheck::wordOf(const JournalCommand& command) const {
+  static const char* const kWords[kDataFileCount] = {"RG", "",   "AH",
+                                                     "RH", "AR", "RR"};
+  if (command.unreadable || command.chains.empty()) return "";
+  return kWords[command.chains[0].file];
+}
+
+std::string TestCheck::describe(const JournalCommand& command) const {
+  if (command.unreadable) return "unreadable";
+  std::string text = command.word.empty() ? "?" : command.word;
+  if (command.chains.empty() || command.chains[0].values.empty()) return text;
+  const std::vector<std::string>& values = command.chains[0].values;
+  text += " " + values[0];
+  if (command.word != "RG" && values.size() > 1) text += ", " + values[1];
+  return text;
+}
+
+const CommandCheck& testCheck() {
+  static const TestCheck check;
+  return check;
+}

@@ -1,31 +1,31 @@
 // A stand-in for the terminal's reader, in-process: it serves the lines of
-// a script one at a time, cancels where the script says so (as Ctrl-C at
-// a terminal does), and records what each read asked for. Sessions run on
-// it show what the line editor would be told, and what a cancel leaves.
+// a script one at a time, cancels where the script says so (as Ctrl-C at a
+// terminal does), and records what each read asked for, so that sessions
+// show what the line editor would be told and what a cancel leaves.
 
 #ifndef REVIEWS_TESTING_SCRIPTED_READER_H_
 #define REVIEWS_TESTING_SCRIPTED_READER_H_
 
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/answer.h"
+#include "core/answer_kind.h"
 #include "core/console.h"
 #include "testing/session.h"
 
-class ScriptedReader : public std::streambuf, public PromptingReader {
+class ScriptedReader : public PromptingReader {
  public:
   // A script line that cancels the read it answers.
   static constexpr std::string_view kCancel = "^C";
 
-  // What one read was told: its prompt, its kind and what Tab would offer.
+  // What one read was told: its prompt, its kind, what Tab would offer and
+  // what was left of the line before.
   struct Asked {
     std::string prompt;
-    Answer::Kind kind;
+    AnswerKind::Kind kind;
     std::vector<std::string> completions;
-    bool number;
+    std::string pending;
   };
 
   // Each line is one answer typed with Enter, or kCancel.
@@ -34,25 +34,16 @@ class ScriptedReader : public std::streambuf, public PromptingReader {
 
   const std::vector<Asked>& asked() const { return asked_; }
 
-  void expect(std::string_view prompt, const Answer& answer,
-              bool number) override {
-    asked_.push_back(
-        {std::string(prompt), answer.kind, completionsFor(answer), number});
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override {
+    asked_.push_back({std::string(prompt), kind.kind, completionsFor(kind),
+                      std::string(pending)});
   }
-  bool takeCancel() override {
-    bool cancelled = cancelled_;
-    cancelled_ = false;
-    return cancelled;
-  }
-
- protected:
-  int_type underflow() override;
+  ReadEnd readLine(std::string& line) override;
 
  private:
   std::vector<std::string> lines_;
   std::size_t next_ = 0;
-  std::string line_;
-  bool cancelled_ = false;
   std::vector<Asked> asked_;
 };
 

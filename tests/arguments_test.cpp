@@ -82,11 +82,29 @@ TEST(ArgumentsTest, OnlyHelpAndVersionAreKnownAndNoneTouchesAFile) {
   TempFolder folder;
   std::string usage =
       runProgram(folder.path(), "", {.arguments = {"--help"}}).out;
-  for (const char* word : {"RG", "LOGIN", "LOGOUT", "AH", "AR", "RH", "RR",
-                           "HS", "HP", "RK", "RP", "CH", "CR", "E"}) {
-    EXPECT_NE(usage.find(std::string("  ") + word + " "), std::string::npos)
-        << word;
-  }
+  // The commands, made from the command table, as they have always read.
+  EXPECT_NE(
+      usage.find(
+          "command word at the \"Opcao: \" prompt:\n"
+          "\n"
+          "  RG      register a user (the password is generated and stored, "
+          "never shown)\n"
+          "  LOGIN   open a session\n"
+          "  LOGOUT  close the session\n"
+          "  AH      add a hotel (needs a session)\n"
+          "  AR      add a restaurant (needs a session)\n"
+          "  RH      rate a hotel (needs a session)\n"
+          "  RR      rate a restaurant (needs a session)\n"
+          "  HS      list the hotels of a city by class\n"
+          "  HP      list the hotels of a city by price range\n"
+          "  RK      list the restaurants of a city by cuisine\n"
+          "  RP      list the restaurants of a city by price range\n"
+          "  CH      show the reviews of a hotel\n"
+          "  CR      show the reviews of a restaurant\n"
+          "  E       save and leave\n"
+          "At a terminal, Ctrl-C"),
+      std::string::npos)
+      << usage;
   for (const std::string& name : dataFileEntries()) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }

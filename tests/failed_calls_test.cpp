@@ -109,17 +109,24 @@ void prepare(const TempFolder& folder, const TempFolder* elsewhere) {
   }
 }
 
+// The file system a session runs on: the kernel's, or one that cannot
+// exchange names, as NFS; the failing fake is stacked on it.
+const FileSystem& beneath(bool exchange) {
+  static const FileSystemWithoutExchange withoutExchange;
+  return exchange ? realFileSystem() : withoutExchange;
+}
+
 Clean cleanRun(bool exchange, const std::string& session = kSession,
                bool linked = false) {
   TempFolder folder;
   TempFolder elsewhere;
   prepare(folder, linked ? &elsewhere : nullptr);
-  resetFailingCalls({.exchange = exchange});
-  SessionResult run = runSession(folder.path(), session, failingFileSystem());
+  FailingFileSystem counted({}, beneath(exchange));
+  SessionResult run = runSession(folder.path(), session, counted);
   // 1 where a command left out makes a later one refused.
   EXPECT_LE(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.err, "");
-  return {filesOf(folder.path()), failingCalls().calls};
+  return {filesOf(folder.path()), counted.calls()};
 }
 
 }  // namespace
@@ -150,9 +157,8 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
       TempFolder folder;
       TempFolder elsewhere;
       prepare(folder, c.linked ? &elsewhere : nullptr);
-      resetFailingCalls({.failAt = {n}, .exchange = c.exchange});
-      SessionResult run =
-          runSession(folder.path(), session, failingFileSystem());
+      FailingFileSystem failing({.failAt = {n}}, beneath(c.exchange));
+      SessionResult run = runSession(folder.path(), session, failing);
       std::vector<std::string> files = filesOf(folder.path());
       bool started = run.out.find("Opcao: ") != std::string::npos;
       // A command whose journal entry could not be written was refused at
@@ -205,8 +211,8 @@ TEST(FailedCallsTest, ASaveThatCannotSyncItsFolderSaysWhatItDid) {
   }
   TempFolder folder;
   writeDataFiles(folder.path(), kBefore);
-  resetFailingCalls({.failAt = {lastSync}});
-  SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
+  FailingFileSystem failing({.failAt = {lastSync}});
+  SessionResult run = runSession(folder.path(), kSession, failing);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err,
             "reviews: cannot sync " + folder.path() +
@@ -235,8 +241,8 @@ TEST(FailedCallsTest, AnUndoThatFailsIsSaidAndTheNextRunSettlesIt) {
   writeDataFiles(folder.path(), kBefore);
   // The fifth placement is refused, and so is the undo of the fourth, the
   // first call after it.
-  resetFailingCalls({.failAt = {renames[5], renames[5] + 1}});
-  SessionResult run = runSession(folder.path(), kSession, failingFileSystem());
+  FailingFileSystem failing({.failAt = {renames[5], renames[5] + 1}});
+  SessionResult run = runSession(folder.path(), kSession, failing);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(
       run.err,
@@ -274,9 +280,7 @@ TEST(FailedCallsTest, WithoutExchangeARefusedRenameIsFoundBeforeTheFirst) {
   if (child == 0) {
     close(report[0]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    resetFailingCalls({.exchange = false});
-    SessionResult run =
-        runSession(folder.path(), kSession, failingFileSystem());
+    SessionResult run = runSession(folder.path(), kSession, beneath(false));
     std::string said = std::to_string(run.exitCode) + "\n" + run.err;
     _exit(write(report[1], said.data(), said.size()) ==
                   static_cast<ssize_t>(said.size())
@@ -335,9 +339,8 @@ TEST(FailedCallsTest, ASaveThatCannotMarkTheJournalReplacesNoFile) {
   for (const Case& c : cases) {
     TempFolder folder;
     writeDataFiles(folder.path(), kBefore);
-    resetFailingCalls({.failAt = c.failAt});
-    SessionResult run =
-        runSession(folder.path(), kSession, failingFileSystem());
+    FailingFileSystem failing({.failAt = c.failAt});
+    SessionResult run = runSession(folder.path(), kSession, failing);
     EXPECT_EQ(run.exitCode, 2) << c.what;
     EXPECT_TRUE(run.err.ends_with("reviews: no data file was replaced\n"))
         << c.what << ": " << run.err;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "app/journal_check.h"
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
 #include "testing/process.h"
@@ -208,10 +209,11 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
                 aside[0] + "; 'reviews --recover " + aside[0] +
                 "' applies it\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
-  JournalContents kept = parseJournal(readFile(folder / aside[0]));
+  JournalContents kept =
+      parseJournal(readFile(folder / aside[0]), JournalCheck());
   ASSERT_EQ(kept.commands.size(), 4u);
   EXPECT_TRUE(kept.commands[0].unreadable);
-  EXPECT_EQ(describeCommand(kept.commands[3]), "RG rui");
+  EXPECT_EQ(JournalCheck().describe(kept.commands[3]), "RG rui");
 }
 
 // What was kept aside comes back on request, each entry as its command
@@ -323,7 +325,9 @@ TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
       EXPECT_EQ(files[kHotelReviewsFile], "Faro\nMar\n5\nBom\n") << c.what;
     } else {
       EXPECT_EQ(files[kHotelsFile], changed) << c.what;
-      EXPECT_EQ(parseJournal(readFile(folder / aside[0])).commands.size(), 3u);
+      EXPECT_EQ(parseJournal(readFile(folder / aside[0]), JournalCheck())
+                    .commands.size(),
+                3u);
     }
   }
 }

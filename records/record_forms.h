@@ -2,8 +2,8 @@
 // restaurants. Both kinds key a record by city and name and differ only in
 // their texts and fields, so each command is one call with its own texts.
 
-#ifndef REVIEWS_CORE_RECORD_FORMS_H_
-#define REVIEWS_CORE_RECORD_FORMS_H_
+#ifndef REVIEWS_RECORDS_RECORD_FORMS_H_
+#define REVIEWS_RECORDS_RECORD_FORMS_H_
 
 #include <initializer_list>
 #include <string>
@@ -37,16 +37,16 @@ Outcome askAndAppend(Console& console,
                      std::initializer_list<Question> questions,
                      StringList& own);
 
-// Adding (AH, AR): asks city and name; refuses when the two already stand
-// side by side anywhere in `global`; otherwise appends city and name to
+// Adding (AH, AR): asks city and name; refuses when the rules say the place
+// is already there (records/rules.h); otherwise appends city and name to
 // `own`, then asks and appends `details`.
 Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own);
 
 // Rating (RH, RR): asks the city and appends it to `own` at once, asks the
-// name and refuses when no value of `global` equals it; otherwise appends
+// name and refuses when the rules do not know the place; otherwise appends
 // the name, then asks and appends `details`.
 Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    std::initializer_list<Question> details, StringList& own);
 
-#endif  // REVIEWS_CORE_RECORD_FORMS_H_
+#endif  // REVIEWS_RECORDS_RECORD_FORMS_H_

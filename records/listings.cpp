@@ -1,10 +1,11 @@
-#include "core/listings.h"
+#include "records/listings.h"
 
 #include <cstdint>
+#include <optional>
 
-#include "core/record_forms.h"
-#include "core/record_layout.h"
-#include "core/walks.h"
+#include "records/record_forms.h"
+#include "records/record_layouts.h"
+#include "records/walks.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ void printLine(Console& console, std::string_view message) {
 
 // Reads the two bounds, each after its prompt; stops at the first that is
 // not a whole number.
-NumberRead askBounds(Console& console, int32_t& min, int32_t& max) {
-  NumberRead read = console.askWholeNumber("Min: ", min);
-  if (read != NumberRead::kOk) return read;
+ReadEnd askBounds(Console& console, std::optional<int32_t>& min,
+                  std::optional<int32_t>& max) {
+  ReadEnd end = console.askWholeNumber("Min: ", min);
+  if (end != ReadEnd::kAnswer || !min) return end;
   return console.askWholeNumber("Max: ", max);
 }
 
@@ -30,10 +32,10 @@ NumberRead askBounds(Console& console, int32_t& min, int32_t& max) {
 Outcome listByText(Console& console, const StringNode* head, std::string& city,
                    std::string_view fieldPrompt, std::string_view notFound) {
   std::string field;
-  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kPlaceRecord)) ||
-      !console.ask(fieldPrompt, field)) {
-    return Outcome::kInputEnded;
-  }
+  ReadEnd end =
+      console.ask(kCityPrompt, city, AnswerKind::cityIn(head, kPlaceRecord));
+  if (end == ReadEnd::kAnswer) end = console.ask(fieldPrompt, field);
+  if (end != ReadEnd::kAnswer) return unanswered(end);
   if (head == nullptr) console.print(kEmptyList);
   auto equalsField = [&field](std::string_view value) {
     return value == field;
@@ -47,20 +49,22 @@ Outcome listByText(Console& console, const StringNode* head, std::string& city,
 
 Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
                     std::string_view notFound) {
-  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kPlaceRecord))) {
-    return Outcome::kInputEnded;
+  if (ReadEnd end = console.ask(kCityPrompt, city,
+                                AnswerKind::cityIn(head, kPlaceRecord));
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
-  int32_t min = 0;
-  int32_t max = 0;
-  switch (askBounds(console, min, max)) {
-    case NumberRead::kOk:
-      break;
-    case NumberRead::kEnded:
-      return Outcome::kInputEnded;
-    case NumberRead::kBad:
-      printLine(console, notFound);  // nothing is listed after a bad bound
-      return Outcome::kDone;
+  std::optional<int32_t> low;
+  std::optional<int32_t> high;
+  if (ReadEnd end = askBounds(console, low, high); end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
+  if (!low || !high) {
+    printLine(console, notFound);  // nothing is listed after a bad bound
+    return Outcome::kDone;
+  }
+  int32_t min = *low;
+  int32_t max = *high;
   if (head == nullptr) console.print(kEmptyList);
   auto inRange = [min, max](std::string_view value) {
     int32_t price = priceValue(value);
@@ -75,11 +79,13 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
 Outcome showReviews(Console& console, const StringNode* head, std::string& city,
                     std::string& name, std::string_view namePrompt,
                     std::string_view notFound) {
-  if (!console.ask(kCityPrompt, city, Answer::cityIn(head, kReviewRecord)) ||
-      !console.ask(namePrompt, name,
-                   Answer::nameIn(head, kReviewRecord, city))) {
-    return Outcome::kInputEnded;
+  ReadEnd end =
+      console.ask(kCityPrompt, city, AnswerKind::cityIn(head, kReviewRecord));
+  if (end == ReadEnd::kAnswer) {
+    end = console.ask(namePrompt, name,
+                      AnswerKind::nameIn(head, kReviewRecord, city));
   }
+  if (end != ReadEnd::kAnswer) return unanswered(end);
   if (!printPairBlocks(head, city, name, console.out())) {
     printLine(console, notFound);
   }

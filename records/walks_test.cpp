@@ -1,4 +1,4 @@
-#include "core/walks.h"
+#include "records/walks.h"
 
 #include <gtest/gtest.h>
 

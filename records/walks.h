@@ -3,8 +3,8 @@
 // any node equal to the typed city starts a candidate, whatever its position
 // in its record. No walk ever reads past the last node.
 
-#ifndef REVIEWS_CORE_WALKS_H_
-#define REVIEWS_CORE_WALKS_H_
+#ifndef REVIEWS_RECORDS_WALKS_H_
+#define REVIEWS_RECORDS_WALKS_H_
 
 #include <cstdint>
 #include <functional>
@@ -38,4 +38,4 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
 // 0. A number beyond the signed 32-bit range counts as the nearest limit.
 int32_t priceValue(std::string_view text);
 
-#endif  // REVIEWS_CORE_WALKS_H_
+#endif  // REVIEWS_RECORDS_WALKS_H_

@@ -3,8 +3,8 @@
 // one place. Each kind passes its own prompts and messages; none of these
 // changes a list.
 
-#ifndef REVIEWS_CORE_LISTINGS_H_
-#define REVIEWS_CORE_LISTINGS_H_
+#ifndef REVIEWS_RECORDS_LISTINGS_H_
+#define REVIEWS_RECORDS_LISTINGS_H_
 
 #include <string>
 #include <string_view>
@@ -30,4 +30,4 @@ Outcome showReviews(Console& console, const StringNode* head, std::string& city,
                     std::string& name, std::string_view namePrompt,
                     std::string_view notFound);
 
-#endif  // REVIEWS_CORE_LISTINGS_H_
+#endif  // REVIEWS_RECORDS_LISTINGS_H_

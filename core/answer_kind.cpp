@@ -1,4 +1,4 @@
-#include "core/answer.h"
+#include "core/answer_kind.h"
 
 #include <unordered_set>
 
@@ -32,18 +32,18 @@ std::vector<std::string> recordFields(const StringNode* head,
 
 }  // namespace
 
-std::vector<std::string> completionsFor(const Answer& answer) {
-  switch (answer.kind) {
-    case Answer::Kind::kCommandWord:
-      return {answer.words.begin(), answer.words.end()};
-    case Answer::Kind::kCity:
-      return recordFields(answer.records, answer.layout, answer.layout.city,
-                          nullptr);
-    case Answer::Kind::kName:
-      return recordFields(answer.records, answer.layout, answer.layout.name,
-                          &answer.city);
-    case Answer::Kind::kPlain:
-    case Answer::Kind::kSecret:
+std::vector<std::string> completionsFor(const AnswerKind& kind) {
+  switch (kind.kind) {
+    case AnswerKind::Kind::kCommandWord:
+      return {kind.words.begin(), kind.words.end()};
+    case AnswerKind::Kind::kCity:
+      return recordFields(kind.records, kind.layout, kind.layout.city, nullptr);
+    case AnswerKind::Kind::kName:
+      return recordFields(kind.records, kind.layout, kind.layout.name,
+                          &kind.city);
+    case AnswerKind::Kind::kPlain:
+    case AnswerKind::Kind::kSecret:
+    case AnswerKind::Kind::kWholeNumber:
       break;
   }
   return {};

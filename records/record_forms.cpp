@@ -1,7 +1,7 @@
-#include "core/record_forms.h"
+#include "records/record_forms.h"
 
-#include "core/chain_search.h"
-#include "core/record_layout.h"
+#include "records/record_layouts.h"
+#include "records/rules.h"
 
 namespace {
 
@@ -17,8 +17,9 @@ Outcome askAndAppend(Console& console,
                      std::initializer_list<Question> questions,
                      StringList& own) {
   for (const Question& question : questions) {
-    if (!console.ask(question.prompt, *question.answer)) {
-      return Outcome::kInputEnded;
+    if (ReadEnd end = console.ask(question.prompt, *question.answer);
+        end != ReadEnd::kAnswer) {
+      return unanswered(end);
     }
     own.append(*question.answer);
   }
@@ -28,12 +29,11 @@ Outcome askAndAppend(Console& console,
 Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own) {
   // A known name would be refused, so only the city is completed.
-  if (!console.ask(kCityPrompt, *key.city,
-                   Answer::cityIn(global, kPlaceRecord)) ||
-      !console.ask(key.namePrompt, *key.name)) {
-    return Outcome::kInputEnded;
-  }
-  if (containsPair(*key.city, *key.name, global)) {
+  ReadEnd end = console.ask(kCityPrompt, *key.city,
+                            AnswerKind::cityIn(global, kPlaceRecord));
+  if (end == ReadEnd::kAnswer) end = console.ask(key.namePrompt, *key.name);
+  if (end != ReadEnd::kAnswer) return unanswered(end);
+  if (placeAlreadyThere(*key.city, *key.name, global)) {
     return refuse(console, key.refusal);
   }
   own.append(*key.city);
@@ -43,16 +43,19 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
 
 Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
                    std::initializer_list<Question> details, StringList& own) {
-  if (!console.ask(kCityPrompt, *key.city,
-                   Answer::cityIn(global, kPlaceRecord))) {
-    return Outcome::kInputEnded;
+  if (ReadEnd end = console.ask(kCityPrompt, *key.city,
+                                AnswerKind::cityIn(global, kPlaceRecord));
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
   own.append(*key.city);
-  if (!console.ask(key.namePrompt, *key.name,
-                   Answer::nameIn(global, kPlaceRecord, *key.city))) {
-    return Outcome::kInputEnded;
+  if (ReadEnd end =
+          console.ask(key.namePrompt, *key.name,
+                      AnswerKind::nameIn(global, kPlaceRecord, *key.city));
+      end != ReadEnd::kAnswer) {
+    return unanswered(end);
   }
-  if (!containsValue(*key.name, global)) return refuse(console, key.refusal);
+  if (!placeKnown(*key.name, global)) return refuse(console, key.refusal);
   own.append(*key.name);
   return askAndAppend(console, details, own);
 }

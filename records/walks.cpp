@@ -1,9 +1,9 @@
-#include "core/walks.h"
+#include "records/walks.h"
 
 #include <limits>
 
 #include "core/chain_search.h"
-#include "core/record_layout.h"
+#include "records/record_layouts.h"
 
 namespace {
 

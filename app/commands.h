@@ -1,0 +1,45 @@
+// The commands of the menu, one row each, in the order the command loop
+// compares them: the word, its menu line, what --help says of it, whether
+// it needs a session, the data files its records go to, and the adapter
+// that runs it. The menu, the usage's list of commands, the words Tab
+// completes and each command's hand-over are all made from these rows.
+
+#ifndef REVIEWS_APP_COMMANDS_H_
+#define REVIEWS_APP_COMMANDS_H_
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/outcome.h"
+
+struct RunObjects;
+
+struct Command {
+  std::string_view word;
+  std::string_view menuLine;  // as the menu shows it, without its line end
+  std::string_view help;      // what --help says it does
+  // For --help and the desk mode only: the guard stays the first step of
+  // the handlers that need one.
+  bool needsSession;
+  // Where the chains it hands over through user1's lists of the same kind
+  // go, in the order they are kept.
+  std::span<const int> writes;
+  // Runs the command's handler on the run's objects; null for E, which the
+  // loop tests for itself.
+  Outcome (*run)(RunObjects& objects);
+};
+
+extern const std::array<Command, 14> kCommands;
+
+// The row whose word equals `line` exactly; null when there is none.
+const Command* findCommand(std::string_view line);
+
+// The menu: its title, the rows' lines and the prompt.
+std::string menuText();
+
+// The usage's list of commands: one line per row, its word and its help.
+std::string commandUsage();
+
+#endif  // REVIEWS_APP_COMMANDS_H_

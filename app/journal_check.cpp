@@ -1,0 +1,78 @@
+#include "app/journal_check.h"
+
+#include <vector>
+
+#include "app/commands.h"
+#include "records/record_layouts.h"
+#include "records/rules.h"
+
+namespace {
+
+// Whether `command`'s records are those `row` makes: one whole record for
+// each file it writes, in the order it writes them.
+bool fits(const Command& row, const JournalCommand& command) {
+  if (row.writes.empty() || row.writes.size() != command.chains.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < row.writes.size(); ++i) {
+    const JournalValues& chain = command.chains[i];
+    if (chain.file != row.writes[i] ||
+        chain.values.size() !=
+            static_cast<std::size_t>(kRecordOfFile[chain.file].values)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string JournalCheck::refusalOf(const JournalCommand& command,
+                                    std::span<const int> chains,
+                                    const DataHeads& heads) const {
+  if (command.unreadable) return "it could not be read";
+  const Command* row = findCommand(command.word);
+  if (row == nullptr || !fits(*row, command)) {
+    return "no command makes such a record";
+  }
+  std::vector<int> all;
+  if (chains.empty()) {
+    for (std::size_t i = 0; i < command.chains.size(); ++i) {
+      all.push_back(static_cast<int>(i));
+    }
+    chains = all;
+  }
+  for (int index : chains) {
+    const JournalValues& chain =
+        command.chains[static_cast<std::size_t>(index)];
+    if (std::string_view why = refusalOfRecord(chain.file, chain.values, heads);
+        !why.empty()) {
+      return std::string(why);
+    }
+  }
+  return "";
+}
+
+std::string JournalCheck::wordOf(const JournalCommand& command) const {
+  if (command.unreadable) return "";
+  for (const Command& row : kCommands) {
+    if (fits(row, command)) return std::string(row.word);
+  }
+  return "";
+}
+
+std::string JournalCheck::describe(const JournalCommand& command) const {
+  if (command.unreadable) return "unreadable";
+  std::string text = command.word.empty() ? "?" : command.word;
+  if (command.chains.empty() || command.chains[0].values.empty()) {
+    return text;
+  }
+  const std::vector<std::string>& values = command.chains[0].values;
+  text += ' ';
+  text += values[0];
+  if (command.word != "RG" && values.size() > 1) {
+    text += ", ";
+    text += values[1];
+  }
+  return text;
+}

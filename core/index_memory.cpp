@@ -1,0 +1,50 @@
+#include "core/index_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// From this size on, room is mapped: it then comes zeroed from the system,
+// so a large table is not cleared twice.
+constexpr std::size_t kMappedRoom = std::size_t{4} << 20;
+
+}  // namespace
+
+void* takeRoom(std::size_t bytes) {
+  if (bytes < kMappedRoom) {
+    void* room = std::calloc(bytes, 1);
+    if (room == nullptr) throw std::bad_alloc();
+    return room;
+  }
+  void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  madvise(room, bytes, MADV_HUGEPAGE);
+  return room;
+}
+
+void giveRoom(void* room, std::size_t bytes) {
+  if (room == nullptr) return;
+  if (bytes < kMappedRoom) {
+    std::free(room);
+  } else {
+    munmap(room, bytes);
+  }
+}
+
+void* doubleRoom(void* room, std::size_t bytes) {
+  if (bytes >= kMappedRoom) {
+    void* larger = mremap(room, bytes, 2 * bytes, MREMAP_MAYMOVE);
+    if (larger == MAP_FAILED) throw std::bad_alloc();
+    madvise(larger, 2 * bytes, MADV_HUGEPAGE);
+    return larger;
+  }
+  void* larger = takeRoom(2 * bytes);
+  std::memcpy(larger, room, bytes);
+  giveRoom(room, bytes);
+  return larger;
+}

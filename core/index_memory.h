@@ -1,0 +1,45 @@
+// The memory of a chain index's tables and of its build's scratch arrays:
+// zeroed room, a large one mapped with huge pages so that a table of ten
+// million slots costs a few dozen page faults, not twenty thousand.
+
+#ifndef REVIEWS_CORE_INDEX_MEMORY_H_
+#define REVIEWS_CORE_INDEX_MEMORY_H_
+
+#include <algorithm>
+#include <cstddef>
+
+// Zeroed room of `bytes`; throws bad_alloc when there is none.
+void* takeRoom(std::size_t bytes);
+// Gives back what takeRoom(bytes) gave; null is nothing.
+void giveRoom(void* room, std::size_t bytes);
+// Twice the room at `room`, what it holds kept; a mapped room is moved by
+// the system, not copied.
+void* doubleRoom(void* room, std::size_t bytes);
+
+// Zeroed room for `count` values of T, given back when it goes.
+template <typename T>
+class Room {
+ public:
+  explicit Room(std::size_t count)
+      : start_(static_cast<T*>(
+            takeRoom(std::max<std::size_t>(count, 1) * sizeof(T)))),
+        count_(std::max<std::size_t>(count, 1)) {}
+  ~Room() { giveRoom(start_, count_ * sizeof(T)); }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  T& operator[](std::size_t i) { return start_[i]; }
+  const T& operator[](std::size_t i) const { return start_[i]; }
+  std::size_t size() const { return count_; }
+
+  // Room for twice as many, what it holds kept.
+  void grow() {
+    start_ = static_cast<T*>(doubleRoom(start_, count_ * sizeof(T)));
+    count_ *= 2;
+  }
+
+ private:
+  T* start_;
+  std::size_t count_;
+};
+
+#endif  // REVIEWS_CORE_INDEX_MEMORY_H_

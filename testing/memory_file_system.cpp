@@ -1,0 +1,946 @@
+#include "testing/memory_file_system.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <random>
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel follows at most
+constexpr long kEpoch = 1700000000;
+const dev_t kDevice = makedev(0, 0x7e);
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+// A change to a file's data since its last sync: bytes written at an
+// offset, or the size cut or grown to `size`.
+struct Change {
+  off_t offset = 0;
+  std::string bytes;
+  off_t size = -1;  // >= 0 for a truncation
+
+  void applyTo(std::string& data) const {
+    if (size >= 0) {
+      data.resize(static_cast<std::size_t>(size), '\0');
+      return;
+    }
+    std::size_t end = static_cast<std::size_t>(offset) + bytes.size();
+    if (data.size() < end) data.resize(end, '\0');
+    data.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+  }
+};
+
+Change truncation(off_t size) {
+  Change change;
+  change.size = size;
+  return change;
+}
+
+using Entries = std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>;
+
+// A change to a folder's entries since its last sync, made at once: each
+// name set to a node, or removed (null).
+struct EntryChange {
+  std::vector<std::pair<std::string, std::shared_ptr<MemoryFileSystem::Node>>>
+      names;
+
+  void applyTo(Entries& entries) const {
+    for (const auto& [name, node] : names) {
+      if (node) {
+        entries[name] = node;
+      } else {
+        entries.erase(name);
+      }
+    }
+  }
+};
+
+struct MemoryFileSystem::Node {
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  nlink_t links = 0;  // names a regular file or link goes by
+  timespec modified{};
+  timespec changed{};
+  // A regular file: its data as written, as last synced, and the changes
+  // in between, in order. A link: its text in `data`.
+  std::string data;
+  std::string durable;
+  std::vector<Change> unsynced;
+  // A folder: its entries as they are, as last synced, and the changes in
+  // between, in order.
+  Entries entries;
+  Entries durableEntries;
+  std::vector<EntryChange> unsyncedEntries;
+  std::weak_ptr<Node> parent;  // a folder's; the root is its own
+  // flock: the open file holding it exclusively, or those sharing it.
+  const OpenFile* exclusive = nullptr;
+  std::vector<const OpenFile*> shared;
+
+  bool folder() const { return S_ISDIR(mode); }
+  bool regular() const { return S_ISREG(mode); }
+  bool link() const { return S_ISLNK(mode); }
+
+  void change(Change what) {
+    what.applyTo(data);
+    unsynced.push_back(std::move(what));
+  }
+  void changeEntries(EntryChange what) {
+    what.applyTo(entries);
+    unsyncedEntries.push_back(std::move(what));
+  }
+  void sync() {
+    durable = data;
+    unsynced.clear();
+    durableEntries = entries;
+    unsyncedEntries.clear();
+  }
+};
+
+struct MemoryFileSystem::OpenFile {
+  std::shared_ptr<Node> node;
+  int flags = 0;
+  off_t offset = 0;
+  int lock = 0;  // LOCK_SH, LOCK_EX or 0
+
+  bool pathOnly() const { return (flags & O_PATH) != 0; }
+  bool readable() const {
+    return !pathOnly() && (flags & O_ACCMODE) != O_WRONLY;
+  }
+  bool writable() const {
+    return !pathOnly() && (flags & O_ACCMODE) != O_RDONLY;
+  }
+};
+
+// Where a path leads: the folder its last name is in, that name, and what
+// it names (null for nothing yet).
+struct MemoryFileSystem::Walk {
+  std::shared_ptr<Node> folder;
+  std::string name;
+  std::shared_ptr<Node> node;
+  bool trailingSlash = false;
+};
+
+namespace {
+
+// Lifts the permission checks while a test lays files down.
+thread_local bool layingDown = false;
+
+struct LayingDown {
+  LayingDown() { layingDown = true; }
+  ~LayingDown() { layingDown = false; }
+};
+
+void releaseLock(MemoryFileSystem::Node& node,
+                 MemoryFileSystem::OpenFile& file) {
+  if (node.exclusive == &file) node.exclusive = nullptr;
+  std::erase(node.shared, &file);
+  file.lock = 0;
+}
+
+timespec timeAt(long tick) {
+  return {kEpoch + tick / 1000000000, tick % 1000000000};
+}
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem()
+    : uid_(geteuid()), gid_(getegid()), umask_(::umask(022)) {
+  ::umask(umask_);
+  int count = getgroups(0, nullptr);
+  if (count > 0) {
+    groups_.resize(static_cast<std::size_t>(count));
+    count = getgroups(count, groups_.data());
+    groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  }
+  root_ = newNode(S_IFDIR | 0755);
+  root_->parent = root_;
+  root_->links = 1;
+  working_ = root_;
+}
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::newNode(
+    mode_t mode) const {
+  auto node = std::make_shared<Node>();
+  node->inode = nextInode_++;
+  node->mode = mode;
+  node->uid = uid_;
+  node->gid = gid_;
+  node->modified = node->changed = timeAt(++clock_);
+  return node;
+}
+
+void MemoryFileSystem::touch(Node& node, bool content) const {
+  node.changed = timeAt(++clock_);
+  if (content) node.modified = node.changed;
+}
+
+bool MemoryFileSystem::may(const Node& node, int access) const {
+  if (uid_ == 0 || layingDown) {
+    return (access & X_OK) == 0 || node.folder() || (node.mode & 0111) != 0;
+  }
+  mode_t bits;
+  if (uid_ == node.uid) {
+    bits = (node.mode >> 6) & 7;
+  } else if (node.gid == gid_ || std::find(groups_.begin(), groups_.end(),
+                                           node.gid) != groups_.end()) {
+    bits = (node.mode >> 3) & 7;
+  } else {
+    bits = node.mode & 7;
+  }
+  return (bits & static_cast<mode_t>(access)) == static_cast<mode_t>(access);
+}
+
+MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
+  auto found = open_.find(fd);
+  return found == open_.end() ? nullptr : found->second.get();
+}
+
+int MemoryFileSystem::walk(int at, const char* path, bool followLast,
+                           Walk& found) const {
+  if (path[0] == '\0') return ENOENT;
+  std::shared_ptr<Node> start = working_;
+  if (path[0] != '/' && at != AT_FDCWD) {
+    OpenFile* file = openFile(at);
+    if (file == nullptr) return EBADF;
+    if (!file->node->folder()) return ENOTDIR;
+    start = file->node;
+  }
+  return walkFrom(start, path, followLast, found);
+}
+
+// One name at a time, as the kernel walks: search permission on each
+// folder, links followed where they stand (the last only when asked, or
+// when a slash follows it).
+int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string rest,
+                               bool followLast, Walk& found) const {
+  int links = 0;
+  for (;;) {
+    if (rest.starts_with('/')) {
+      at = root_;
+      std::size_t start = rest.find_first_not_of('/');
+      if (start == std::string::npos) {
+        found = {root_, ".", root_, true};
+        return 0;
+      }
+      rest.erase(0, start);
+    }
+    std::size_t slash = rest.find('/');
+    std::string name = rest.substr(0, slash);
+    std::size_t after =
+        slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
+    bool last = after == std::string::npos;
+    bool trailing = last && slash != std::string::npos;
+    rest = last ? "" : rest.substr(after);
+    if (!at->folder()) return ENOTDIR;
+    if (!may(*at, X_OK)) return EACCES;
+    std::shared_ptr<Node> next;
+    if (name == ".") {
+      next = at;
+    } else if (name == "..") {
+      next = at->parent.lock();
+    } else if (auto entry = at->entries.find(name);
+               entry != at->entries.end()) {
+      next = entry->second;
+    }
+    if (next && next->link() && (!last || followLast || trailing)) {
+      if (++links > kMostLinks) return ELOOP;
+      if (next->data.empty()) return ENOENT;
+      rest = next->data + (last ? (trailing ? "/" : "") : "/" + rest);
+      continue;
+    }
+    if (last) {
+      if (trailing && next && !next->folder()) return ENOTDIR;
+      found = {at, name, next, trailing};
+      return 0;
+    }
+    if (!next) return ENOENT;
+    if (!next->folder()) return ENOTDIR;
+    at = next;
+  }
+}
+
+int MemoryFileSystem::insert(const std::shared_ptr<Node>& folder,
+                             const std::string& name,
+                             const std::shared_ptr<Node>& node) const {
+  folder->changeEntries({{{name, node}}});
+  ++node->links;
+  if (node->folder()) node->parent = folder;
+  touch(*folder, true);
+  return 0;
+}
+
+int MemoryFileSystem::openat(int at, const char* name, int flags,
+                             mode_t mode) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if ((flags & O_TMPFILE) == O_TMPFILE) return fail(EOPNOTSUPP);
+  bool pathOnly = (flags & O_PATH) != 0;
+  bool create = !pathOnly && (flags & O_CREAT) != 0;
+  bool exclusive = create && (flags & O_EXCL) != 0;
+  Walk found;
+  if (int error =
+          walk(at, name, (flags & O_NOFOLLOW) == 0 && !exclusive, found)) {
+    return fail(error);
+  }
+  std::shared_ptr<Node> node = found.node;
+  int access = flags & O_ACCMODE;
+  if (!node) {
+    if (!create) return fail(ENOENT);
+    if (found.trailingSlash) return fail(EISDIR);
+    if (!may(*found.folder, W_OK | X_OK)) return fail(EACCES);
+    node = newNode(S_IFREG | (mode & 07777 & ~umask_));
+    if ((found.folder->mode & S_ISGID) != 0) node->gid = found.folder->gid;
+    insert(found.folder, found.name, node);
+  } else {
+    if (exclusive) return fail(EEXIST);
+    if ((flags & O_DIRECTORY) != 0 && !node->folder()) return fail(ENOTDIR);
+    if (node->link() && !pathOnly) return fail(ELOOP);
+    if (!pathOnly) {
+      if (node->folder() && (access != O_RDONLY || create)) {
+        return fail(EISDIR);
+      }
+      int need = access == O_RDONLY   ? R_OK
+                 : access == O_WRONLY ? W_OK
+                                      : R_OK | W_OK;
+      if ((flags & O_TRUNC) != 0) need |= W_OK;
+      if (!may(*node, need)) return fail(EACCES);
+      if ((flags & O_TRUNC) != 0 && node->regular()) {
+        node->change(truncation(0));
+        touch(*node, true);
+      }
+    }
+  }
+  auto file = std::make_shared<OpenFile>();
+  file->node = node;
+  file->flags = flags;
+  int fd = nextFd_++;
+  open_[fd] = std::move(file);
+  return fd;
+}
+
+int MemoryFileSystem::close(int fd) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = open_.find(fd);
+  if (found == open_.end()) return fail(EBADF);
+  releaseLock(*found->second->node, *found->second);
+  open_.erase(found);
+  return 0;
+}
+
+ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || !file->readable()) return fail(EBADF);
+  if (file->node->folder()) return fail(EISDIR);
+  const std::string& data = file->node->data;
+  std::size_t at = static_cast<std::size_t>(file->offset);
+  std::size_t count = at >= data.size() ? 0 : std::min(size, data.size() - at);
+  std::memcpy(room, data.data() + at, count);
+  file->offset += static_cast<off_t>(count);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t MemoryFileSystem::write(int fd, const void* data,
+                                std::size_t size) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || !file->writable()) return fail(EBADF);
+  Node& node = *file->node;
+  if ((file->flags & O_APPEND) != 0) {
+    file->offset = static_cast<off_t>(node.data.size());
+  }
+  if (size == 0) return 0;
+  node.change(
+      {file->offset, std::string(static_cast<const char*>(data), size)});
+  file->offset += static_cast<off_t>(size);
+  touch(node, true);
+  return static_cast<ssize_t>(size);
+}
+
+int MemoryFileSystem::fsync(int fd) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  file->node->sync();
+  return 0;
+}
+
+int MemoryFileSystem::fdatasync(int fd) const { return fsync(fd); }
+
+int MemoryFileSystem::syncfs(int fd) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  std::function<void(Node&)> syncAll = [&syncAll](Node& node) {
+    node.sync();
+    for (auto& [name, child] : node.entries) syncAll(*child);
+  };
+  syncAll(*root_);
+  for (auto& [number, open] : open_) open->node->sync();
+  return 0;
+}
+
+namespace {
+
+void describe(const MemoryFileSystem::Node& node, struct stat* info) {
+  *info = {};
+  info->st_dev = kDevice;
+  info->st_ino = node.inode;
+  info->st_mode = node.mode;
+  info->st_uid = node.uid;
+  info->st_gid = node.gid;
+  info->st_nlink = node.links;
+  if (node.folder()) {
+    info->st_nlink = 2;
+    for (const auto& [name, child] : node.entries) {
+      if (child->folder()) ++info->st_nlink;
+    }
+    info->st_size = 4096;
+  } else {
+    info->st_size = static_cast<off_t>(node.data.size());
+  }
+  info->st_blksize = 4096;
+  info->st_blocks = (info->st_size + 4095) / 4096 * 8;
+  info->st_mtim = node.modified;
+  info->st_atim = node.modified;
+  info->st_ctim = node.changed;
+}
+
+}  // namespace
+
+int MemoryFileSystem::fstat(int fd, struct stat* info) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr) return fail(EBADF);
+  describe(*file->node, info);
+  return 0;
+}
+
+int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
+                              int flags) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if ((flags & ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) {
+    return fail(EINVAL);
+  }
+  if (name[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
+    if (folder == AT_FDCWD) {
+      describe(*working_, info);
+      return 0;
+    }
+    OpenFile* file = openFile(folder);
+    if (file == nullptr) return fail(EBADF);
+    describe(*file->node, info);
+    return 0;
+  }
+  Walk found;
+  if (int error =
+          walk(folder, name, (flags & AT_SYMLINK_NOFOLLOW) == 0, found)) {
+    return fail(error);
+  }
+  if (!found.node) return fail(ENOENT);
+  describe(*found.node, info);
+  return 0;
+}
+
+int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
+                                int flags) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if ((flags & ~(AT_EACCESS | AT_SYMLINK_NOFOLLOW)) != 0 ||
+      (mode & ~(R_OK | W_OK | X_OK)) != 0) {
+    return fail(EINVAL);
+  }
+  Walk found;
+  if (int error =
+          walk(folder, name, (flags & AT_SYMLINK_NOFOLLOW) == 0, found)) {
+    return fail(error);
+  }
+  if (!found.node) return fail(ENOENT);
+  if (mode != F_OK && !may(*found.node, mode)) return fail(EACCES);
+  return 0;
+}
+
+ssize_t MemoryFileSystem::readlinkat(int folder, const char* name, char* room,
+                                     std::size_t size) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::shared_ptr<Node> node;
+  if (name[0] == '\0') {
+    OpenFile* file = folder == AT_FDCWD ? nullptr : openFile(folder);
+    if (folder != AT_FDCWD && file == nullptr) return fail(EBADF);
+    if (file == nullptr || !file->node->link()) return fail(ENOENT);
+    node = file->node;
+  } else {
+    Walk found;
+    if (int error = walk(folder, name, false, found)) return fail(error);
+    if (!found.node) return fail(ENOENT);
+    if (!found.node->link()) return fail(EINVAL);
+    node = found.node;
+  }
+  if (size == 0) return fail(EINVAL);
+  std::size_t count = std::min(size, node->data.size());
+  std::memcpy(room, node->data.data(), count);
+  return static_cast<ssize_t>(count);
+}
+
+namespace {
+
+bool within(const std::shared_ptr<MemoryFileSystem::Node>& node,
+            std::shared_ptr<MemoryFileSystem::Node> folder) {
+  for (;;) {
+    if (folder == node) return true;
+    auto parent = folder->parent.lock();
+    if (!parent || parent == folder) return false;
+    folder = parent;
+  }
+}
+
+}  // namespace
+
+int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
+                                const char* to, unsigned flags) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if ((flags & ~unsigned{RENAME_EXCHANGE | RENAME_NOREPLACE}) != 0 ||
+      flags == (RENAME_EXCHANGE | RENAME_NOREPLACE)) {
+    return fail(EINVAL);
+  }
+  Walk source, target;
+  if (int error = walk(fromFolder, from, false, source)) return fail(error);
+  if (int error = walk(toFolder, to, false, target)) return fail(error);
+  if (!source.node) return fail(ENOENT);
+  for (const std::string* name : {&source.name, &target.name}) {
+    if (*name == "." || *name == "..") return fail(EBUSY);
+  }
+  bool exchange = (flags & RENAME_EXCHANGE) != 0;
+  if (exchange && !target.node) return fail(ENOENT);
+  if ((flags & RENAME_NOREPLACE) != 0 && target.node) return fail(EEXIST);
+  if (!may(*source.folder, W_OK | X_OK) || !may(*target.folder, W_OK | X_OK)) {
+    return fail(EACCES);
+  }
+  // Where only an owner may remove (the sticky bit), as the kernel judges.
+  auto sticky = [this](const Node& folder, const Node& node) {
+    return uid_ != 0 && (folder.mode & S_ISVTX) != 0 && uid_ != folder.uid &&
+           uid_ != node.uid;
+  };
+  if (sticky(*source.folder, *source.node) ||
+      (target.node && sticky(*target.folder, *target.node))) {
+    return fail(EPERM);
+  }
+  if (source.node == target.node) return 0;
+  if (source.node->folder() && within(source.node, target.folder)) {
+    return fail(EINVAL);
+  }
+  if (exchange && target.node->folder() && within(target.node, source.folder)) {
+    return fail(EINVAL);
+  }
+  if (!exchange && target.node) {
+    if (source.node->folder() && !target.node->folder()) return fail(ENOTDIR);
+    if (!source.node->folder() && target.node->folder()) return fail(EISDIR);
+    if (target.node->folder() && !target.node->entries.empty()) {
+      return fail(ENOTEMPTY);
+    }
+  }
+  std::shared_ptr<Node> moved = source.node;
+  std::shared_ptr<Node> replaced = target.node;
+  std::shared_ptr<Node> back = exchange ? replaced : nullptr;
+  if (source.folder == target.folder) {
+    source.folder->changeEntries({{{source.name, back}, {target.name, moved}}});
+  } else {
+    source.folder->changeEntries({{{source.name, back}}});
+    target.folder->changeEntries({{{target.name, moved}}});
+  }
+  if (moved->folder()) moved->parent = target.folder;
+  if (back && back->folder()) back->parent = source.folder;
+  if (replaced && !exchange) --replaced->links;
+  touch(*source.folder, true);
+  touch(*target.folder, true);
+  touch(*moved, false);
+  if (back) touch(*back, false);
+  return 0;
+}
+
+int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if ((flags & ~AT_REMOVEDIR) != 0) return fail(EINVAL);
+  bool removeFolder = (flags & AT_REMOVEDIR) != 0;
+  Walk found;
+  if (int error = walk(folder, name, false, found)) return fail(error);
+  if (!found.node) return fail(ENOENT);
+  if (found.name == "." || found.name == "..") {
+    return fail(removeFolder ? (found.name == "." ? EINVAL : ENOTEMPTY)
+                             : EISDIR);
+  }
+  if (!may(*found.folder, W_OK | X_OK)) return fail(EACCES);
+  if (uid_ != 0 && (found.folder->mode & S_ISVTX) != 0 &&
+      uid_ != found.folder->uid && uid_ != found.node->uid) {
+    return fail(EPERM);
+  }
+  if (!removeFolder && found.node->folder()) return fail(EISDIR);
+  if (removeFolder && !found.node->folder()) return fail(ENOTDIR);
+  if (removeFolder && !found.node->entries.empty()) return fail(ENOTEMPTY);
+  found.folder->changeEntries({{{found.name, nullptr}}});
+  --found.node->links;
+  touch(*found.folder, true);
+  touch(*found.node, false);
+  return 0;
+}
+
+int MemoryFileSystem::fchown(int fd, uid_t owner, gid_t group) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  Node& node = *file->node;
+  const uid_t keepOwner = static_cast<uid_t>(-1);
+  const gid_t keepGroup = static_cast<gid_t>(-1);
+  if (uid_ != 0) {
+    bool member =
+        group == keepGroup || group == node.gid || group == gid_ ||
+        std::find(groups_.begin(), groups_.end(), group) != groups_.end();
+    if ((owner != keepOwner && owner != node.uid) || node.uid != uid_ ||
+        !member) {
+      return fail(EPERM);
+    }
+  }
+  if (owner != keepOwner) node.uid = owner;
+  if (group != keepGroup) node.gid = group;
+  if (!node.folder() && (owner != keepOwner || group != keepGroup)) {
+    node.mode &= ~S_ISUID;
+    if ((node.mode & S_IXGRP) != 0) node.mode &= ~S_ISGID;
+  }
+  touch(node, false);
+  return 0;
+}
+
+int MemoryFileSystem::fchmod(int fd, mode_t mode) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  Node& node = *file->node;
+  if (uid_ != 0 && uid_ != node.uid) return fail(EPERM);
+  mode &= 07777;
+  bool member = node.gid == gid_ || std::find(groups_.begin(), groups_.end(),
+                                              node.gid) != groups_.end();
+  if (uid_ != 0 && !node.folder() && !member) mode &= ~S_ISGID;
+  node.mode = (node.mode & S_IFMT) | mode;
+  touch(node, false);
+  return 0;
+}
+
+int MemoryFileSystem::fallocate(int fd, int mode, off_t offset,
+                                off_t size) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  if ((mode & ~FALLOC_FL_KEEP_SIZE) != 0) return fail(EOPNOTSUPP);
+  if (offset < 0 || size <= 0) return fail(EINVAL);
+  if (!file->writable()) return fail(EBADF);
+  Node& node = *file->node;
+  if (node.folder()) return fail(EISDIR);
+  if (!node.regular()) return fail(ENODEV);
+  // Room kept beyond the end is not modelled: only a size that grows.
+  off_t end = offset + size;
+  if ((mode & FALLOC_FL_KEEP_SIZE) == 0 &&
+      end > static_cast<off_t>(node.data.size())) {
+    node.change(truncation(end));
+    touch(node, true);
+  }
+  return 0;
+}
+
+int MemoryFileSystem::ftruncate(int fd, off_t size) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  if (size < 0 || !file->writable() || !file->node->regular()) {
+    return fail(EINVAL);
+  }
+  file->node->change(truncation(size));
+  touch(*file->node, true);
+  return 0;
+}
+
+int MemoryFileSystem::statvfs(const char* path, struct statvfs* info) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Walk found;
+  if (int error = walk(AT_FDCWD, path, true, found)) return fail(error);
+  if (!found.node) return fail(ENOENT);
+  *info = {};
+  info->f_bsize = info->f_frsize = 4096;
+  info->f_blocks = info->f_bfree = info->f_bavail = 1 << 20;
+  info->f_files = info->f_ffree = info->f_favail = 1 << 20;
+  info->f_fsid = kDevice;
+  info->f_namemax = 255;
+  return 0;
+}
+
+int MemoryFileSystem::flock(int fd, int operation) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  int kind = operation & ~LOCK_NB;
+  if (kind != LOCK_SH && kind != LOCK_EX && kind != LOCK_UN) {
+    return fail(EINVAL);
+  }
+  Node& node = *file->node;
+  if (kind == file->lock) return 0;
+  // A lock changed from one kind to the other is let go first, as the
+  // kernel does, and so lost when the new kind must wait.
+  releaseLock(node, *file);
+  if (kind == LOCK_UN) return 0;
+  bool conflict =
+      node.exclusive != nullptr || (kind == LOCK_EX && !node.shared.empty());
+  // Nothing else runs while a call of this one waits: a lock that would
+  // wait fails as one asked not to.
+  if (conflict) return fail(EWOULDBLOCK);
+  if (kind == LOCK_EX) {
+    node.exclusive = file;
+  } else {
+    node.shared.push_back(file);
+  }
+  file->lock = kind;
+  return 0;
+}
+
+int MemoryFileSystem::listFolder(int folder,
+                                 std::vector<std::string>* names) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(folder);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  if (!file->node->folder()) return fail(ENOTDIR);
+  for (const auto& [name, node] : file->node->entries) names->push_back(name);
+  return 0;
+}
+
+// Laying down and reading back.
+
+int MemoryFileSystem::pathOp(const std::string& path, bool followLast,
+                             Walk& found) const {
+  return walk(AT_FDCWD, path.c_str(), followLast, found);
+}
+
+int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, false, found)) return error;
+  if (found.node) return EEXIST;
+  auto node = newNode(S_IFDIR | (mode & 07777));
+  insert(found.folder, found.name, node);
+  found.folder->sync();
+  node->sync();
+  return 0;
+}
+
+int MemoryFileSystem::writeFile(const std::string& path,
+                                const std::string& content, mode_t mode) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, false, found)) return error;
+  std::shared_ptr<Node> node = found.node;
+  if (node && !node->regular()) return EEXIST;
+  if (!node) {
+    node = newNode(S_IFREG | (mode & 07777));
+    insert(found.folder, found.name, node);
+    found.folder->sync();
+  }
+  node->data = content;
+  touch(*node, true);
+  node->sync();
+  return 0;
+}
+
+int MemoryFileSystem::makeSymlink(const std::string& target,
+                                  const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, false, found)) return error;
+  if (found.node) return EEXIST;
+  auto node = newNode(S_IFLNK | 0777);
+  node->data = target;
+  insert(found.folder, found.name, node);
+  found.folder->sync();
+  return 0;
+}
+
+int MemoryFileSystem::makeHardLink(const std::string& existing,
+                                   const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk source, target;
+  if (int error = pathOp(existing, false, source)) return error;
+  if (!source.node) return ENOENT;
+  if (source.node->folder()) return EPERM;
+  if (int error = pathOp(path, false, target)) return error;
+  if (target.node) return EEXIST;
+  insert(target.folder, target.name, source.node);
+  touch(*source.node, false);
+  target.folder->sync();
+  return 0;
+}
+
+int MemoryFileSystem::remove(const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, false, found)) return error;
+  if (!found.node) return ENOENT;
+  if (found.node->folder() && !found.node->entries.empty()) return ENOTEMPTY;
+  found.folder->changeEntries({{{found.name, nullptr}}});
+  --found.node->links;
+  found.folder->sync();
+  return 0;
+}
+
+int MemoryFileSystem::changeMode(const std::string& path, mode_t mode) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, true, found)) return error;
+  if (!found.node) return ENOENT;
+  found.node->mode = (found.node->mode & S_IFMT) | (mode & 07777);
+  touch(*found.node, false);
+  return 0;
+}
+
+int MemoryFileSystem::changeOwner(const std::string& path, uid_t owner,
+                                  gid_t group) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, false, found)) return error;
+  if (!found.node) return ENOENT;
+  found.node->uid = owner;
+  found.node->gid = group;
+  touch(*found.node, false);
+  return 0;
+}
+
+std::string MemoryFileSystem::readFile(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (pathOp(path, true, found) != 0 || !found.node || !found.node->regular()) {
+    return "";
+  }
+  return found.node->data;
+}
+
+bool MemoryFileSystem::exists(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  return pathOp(path, false, found) == 0 && found.node != nullptr;
+}
+
+std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  std::vector<std::string> names;
+  if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
+    return names;
+  }
+  for (const auto& [name, node] : found.node->entries) names.push_back(name);
+  return names;
+}
+
+int MemoryFileSystem::setWorkingFolder(const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (int error = pathOp(path, true, found)) return error;
+  if (!found.node) return ENOENT;
+  if (!found.node->folder()) return ENOTDIR;
+  working_ = found.node;
+  return 0;
+}
+
+// The power cut.
+
+std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
+    PowerCut cut, uint64_t seed) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto after = std::make_unique<MemoryFileSystem>();
+  after->uid_ = uid_;
+  after->gid_ = gid_;
+  after->groups_ = groups_;
+  after->umask_ = umask_;
+  after->nextInode_ = nextInode_;
+  after->clock_ = clock_;
+  std::mt19937_64 random(seed);
+  auto prefix = [&random](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count)(random);
+  };
+  std::map<const Node*, std::shared_ptr<Node>> copies;
+  std::function<std::shared_ptr<Node>(const Node&)> copy =
+      [&](const Node& node) -> std::shared_ptr<Node> {
+    if (auto done = copies.find(&node); done != copies.end()) {
+      return done->second;
+    }
+    auto kept = std::make_shared<Node>();
+    copies[&node] = kept;
+    kept->inode = node.inode;
+    kept->mode = node.mode;
+    kept->uid = node.uid;
+    kept->gid = node.gid;
+    kept->modified = node.modified;
+    kept->changed = node.changed;
+    if (node.link()) kept->data = node.data;
+    if (node.regular()) {
+      kept->data = node.durable;
+      if (cut == PowerCut::kAnyPrefix) {
+        std::size_t count = prefix(node.unsynced.size());
+        for (std::size_t i = 0; i < count; ++i) {
+          node.unsynced[i].applyTo(kept->data);
+        }
+      } else if (cut == PowerCut::kZeroTail &&
+                 node.data.size() > kept->data.size()) {
+        kept->data.resize(node.data.size(), '\0');
+      }
+    }
+    if (node.folder()) {
+      Entries entries = node.durableEntries;
+      if (cut == PowerCut::kAnyPrefix) {
+        std::size_t count = prefix(node.unsyncedEntries.size());
+        for (std::size_t i = 0; i < count; ++i) {
+          node.unsyncedEntries[i].applyTo(entries);
+        }
+      }
+      for (const auto& [name, child] : entries) {
+        std::shared_ptr<Node> inside = copy(*child);
+        kept->entries[name] = inside;
+        ++inside->links;
+        if (inside->folder()) inside->parent = kept;
+      }
+    }
+    kept->sync();
+    return kept;
+  };
+  after->root_ = copy(*root_);
+  after->root_->parent = after->root_;
+  after->root_->links = 1;
+  after->working_ = after->root_;
+  // The working folder, where it outlasted the cut.
+  for (const auto& [original, kept] : copies) {
+    if (original == working_.get()) after->working_ = kept;
+  }
+  return after;
+}

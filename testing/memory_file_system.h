@@ -1,0 +1,106 @@
+// A file system held in memory, serving every call storage makes as the
+// kernel would on one local disk: folders, regular files, hard and symbolic
+// links, owners and modes checked for the runner, flock per open file,
+// and the errors the real calls give. It keeps apart what was written and
+// what a sync made durable, so that a test can cut the power at any point
+// and go on with the file system as a reboot would find it.
+
+#ifndef REVIEWS_TESTING_MEMORY_FILE_SYSTEM_H_
+#define REVIEWS_TESTING_MEMORY_FILE_SYSTEM_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/file_system.h"
+
+// What a power cut keeps of what no sync made durable.
+enum class PowerCut {
+  kDurableOnly,  // nothing: each file's data and each folder's entries as
+                 // last synced
+  kAnyPrefix,    // of each file's writes and each folder's changes since its
+                 // sync, a prefix drawn from the seed, each file and folder
+                 // on its own (so a rename may be kept and its data not)
+  kZeroTail,     // as kDurableOnly, but a file that grew since its sync
+                 // keeps its new size, the part past its synced data zeros
+};
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // An empty root folder of the runner's (geteuid, getegid), mode 0755;
+  // the working folder is the root.
+  MemoryFileSystem();
+  ~MemoryFileSystem() override;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+#define REVIEWS_DECLARE_CALL(Result, name, parameters, arguments) \
+  Result name parameters const override;
+  REVIEWS_SYSTEM_CALLS(REVIEWS_DECLARE_CALL)
+#undef REVIEWS_DECLARE_CALL
+  int listFolder(int folder, std::vector<std::string>* names) const override;
+
+  // Laying files down and reading them back, for tests: paths are absolute
+  // or from the working folder, links are followed but the last name's,
+  // and no permission is checked. What is laid down is durable at once.
+  // Each returns 0 or the error number.
+  int makeFolder(const std::string& path, mode_t mode = 0755);
+  int writeFile(const std::string& path, const std::string& content,
+                mode_t mode = 0644);
+  int makeSymlink(const std::string& target, const std::string& path);
+  int makeHardLink(const std::string& existing, const std::string& path);
+  int remove(const std::string& path);  // a file, a link or an empty folder
+  int changeMode(const std::string& path, mode_t mode);
+  int changeOwner(const std::string& path, uid_t owner, gid_t group);
+  // The content of the file `path` leads to; "" when there is none.
+  std::string readFile(const std::string& path) const;
+  bool exists(const std::string& path) const;  // the last link not followed
+  // The names in folder `path`, sorted; none when it is not a folder.
+  std::vector<std::string> list(const std::string& path) const;
+  // Where relative paths and AT_FDCWD start.
+  int setWorkingFolder(const std::string& path);
+
+  // The file system as a reboot finds it after a power cut now: no open
+  // files, no locks, and of what was not synced only what `cut` keeps.
+  std::unique_ptr<MemoryFileSystem> afterPowerCut(PowerCut cut,
+                                                  uint64_t seed = 0) const;
+
+  // Descriptors are numbered from here up, clear of any the process holds.
+  static constexpr int kFirstDescriptor = 1 << 24;
+
+  struct Node;
+  struct OpenFile;
+
+ private:
+  struct Walk;
+
+  int walk(int at, const char* path, bool followLast, Walk& found) const;
+  int walkFrom(std::shared_ptr<Node> start, std::string path, bool followLast,
+               Walk& found) const;
+  OpenFile* openFile(int fd) const;
+  bool may(const Node& node, int access) const;
+  int insert(const std::shared_ptr<Node>& folder, const std::string& name,
+             const std::shared_ptr<Node>& node) const;
+  std::shared_ptr<Node> newNode(mode_t mode) const;
+  void touch(Node& node, bool content) const;
+  int pathOp(const std::string& path, bool followLast, Walk& found) const;
+
+  mutable std::mutex mutex_;  // the save calls from threads of its own
+  uid_t uid_;
+  gid_t gid_;
+  std::vector<gid_t> groups_;
+  mode_t umask_;
+  std::shared_ptr<Node> root_;
+  std::shared_ptr<Node> working_;
+  mutable std::map<int, std::shared_ptr<OpenFile>> open_;
+  mutable int nextFd_ = kFirstDescriptor;
+  mutable ino_t nextInode_ = 2;
+  mutable long clock_ = 0;
+};
+
+#endif  // REVIEWS_TESTING_MEMORY_FILE_SYSTEM_H_
