@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -889,6 +890,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
   auto prefix = [&random](std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count)(random);
   };
+  std::bernoulli_distribution coin(0.5);
   std::map<const Node*, std::shared_ptr<Node>> copies;
   std::function<std::shared_ptr<Node>(const Node&)> copy =
       [&](const Node& node) -> std::shared_ptr<Node> {
@@ -919,9 +921,20 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
     if (node.folder()) {
       Entries entries = node.durableEntries;
       if (cut == PowerCut::kAnyPrefix) {
-        std::size_t count = prefix(node.unsyncedEntries.size());
-        for (std::size_t i = 0; i < count; ++i) {
-          node.unsyncedEntries[i].applyTo(entries);
+        // Each name keeps a prefix of its own changes; the names one call
+        // changed together (a rename in one folder) keep it together.
+        std::set<std::string> stopped;
+        for (const EntryChange& change : node.unsyncedEntries) {
+          bool blocked = std::any_of(change.names.begin(), change.names.end(),
+                                     [&stopped](const auto& name) {
+                                       return stopped.contains(name.first);
+                                     });
+          if (!blocked && coin(random)) {
+            change.applyTo(entries);
+            continue;
+          }
+          for (const auto& changed : change.names)
+            stopped.insert(changed.first);
         }
       }
       for (const auto& [name, child] : entries) {
