@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -113,6 +114,7 @@ enum class Sync {
   kJournal,           // the journal's fdatasync
   kJournalFolder,     // the folder's fsync once the journal is made or renamed
   kTemporary,         // a data file's temporary, before it is placed
+  kJournalRewrite,    // the journal written anew, before it is renamed
   kFolderAfterPlace,  // each folder's, after the placements
   kKeptFile,          // a data file kept as it is
 };
@@ -127,6 +129,8 @@ const char* nameOf(Sync sync) {
       return "the journal's folder fsync";
     case Sync::kTemporary:
       return "a temporary's fsync";
+    case Sync::kJournalRewrite:
+      return "the fsync of the journal written anew";
     case Sync::kFolderAfterPlace:
       return "the folder fsync after the placements";
     case Sync::kKeptFile:
@@ -190,9 +194,9 @@ class DroppingSync : public ForwardingFileSystem {
       sync = Sync::kJournal;
     } else if ((opened.flags & O_DIRECTORY) != 0) {
       sync = fresh ? Sync::kJournalFolder : Sync::kFolderAfterPlace;
-    } else if (opened.name.starts_with(kTemporaryPrefix) &&
-               (opened.flags & O_APPEND) == 0) {
-      sync = Sync::kTemporary;
+    } else if (opened.name.starts_with(kTemporaryPrefix)) {
+      sync = (opened.flags & O_APPEND) != 0 ? Sync::kJournalRewrite
+                                            : Sync::kTemporary;
     } else if ((opened.flags & O_ACCMODE) == O_RDONLY) {
       sync = Sync::kKeptFile;
     } else {
@@ -275,10 +279,53 @@ std::size_t journalled(const std::string& bytes) {
 // Prefixes drawn at each cut.
 constexpr int kSeeds = 8;
 
-// The cuts of one run of the case: after every call, under each model.
-std::vector<Cut> cutsOf(const Case& c, Sync dropped, long* calls) {
+// Where a run starts: its file system and its standard input, and how many
+// creating commands are durable in its journal already.
+struct Start {
+  std::unique_ptr<MemoryFileSystem> fs;
+  std::string input;
+  std::size_t claimed = 0;
+};
+
+Start sessionStart(const Case& c) {
+  auto fs = std::make_unique<MemoryFileSystem>();
+  prepare(*fs, c.linked);
+  return {std::move(fs), sessionOf(c.commands, c.commands.size())};
+}
+
+std::size_t creating(const Case& c) {
+  return static_cast<std::size_t>(
+      std::count_if(c.commands.begin(), c.commands.end(), creates));
+}
+
+// What the case's session leaves when the power is cut right after its
+// `renames`-th rename (the probe is the first, the six placements follow),
+// as `model` keeps it: where a run that reads no command starts to recover.
+Start killedAfter(const Case& c, int renames, PowerCut model, uint64_t seed) {
   MemoryFileSystem fs;
   prepare(fs, c.linked);
+  std::mutex taking;
+  std::unique_ptr<MemoryFileSystem> taken;
+  int renamed = 0;
+  FailingFileSystem counted({.before =
+                                 [&](const std::string& call, long) {
+                                   std::lock_guard<std::mutex> hold(taking);
+                                   if (renamed == renames && !taken) {
+                                     taken = fs.afterPowerCut(model, seed);
+                                   }
+                                   if (call == "renameat2") ++renamed;
+                                 }},
+                            fs);
+  std::ostringstream out, err;
+  runOn(counted, sessionOf(c.commands, c.commands.size()), out, err);
+  EXPECT_TRUE(taken) << "fewer than " << renames << " renames";
+  if (!taken) taken = fs.afterPowerCut(model, seed);
+  return {std::move(taken), "", creating(c)};
+}
+
+// The cuts of one run from `start`: after every call, under each model.
+std::vector<Cut> cutsOf(const Case& c, Sync dropped, Start start, long* calls) {
+  MemoryFileSystem& fs = *start.fs;
   FileSystemWithoutExchange withoutExchange(fs);
   const FileSystem& beneath =
       c.exchange ? static_cast<const FileSystem&>(fs) : withoutExchange;
@@ -287,7 +334,7 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, long* calls) {
   std::mutex cutting;  // the save calls from threads of its own
   std::vector<Cut> cuts;
   std::size_t shown = 0;
-  std::size_t claimed = 0;
+  std::size_t claimed = start.claimed;
   std::size_t syncing = 0;
   bool inSync = false;
   const std::string journal = kFolder + "/" + std::string(kJournalName);
@@ -332,7 +379,7 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, long* calls) {
     }
   };
   FailingFileSystem counted({.before = before}, dropping);
-  runOn(counted, sessionOf(c.commands, c.commands.size()), out, err);
+  runOn(counted, start.input, out, err);
   *calls = static_cast<long>(counted.calls().size());
   settleClaim("");
   cut(*calls);
@@ -418,15 +465,16 @@ struct Findings {
   std::vector<std::string> stronger;  // one line each
 };
 
-Findings cutEverywhere(const Case& c, Sync dropped) {
+Findings cutEverywhere(const Case& c, Sync dropped, Start start,
+                       const std::string& what) {
   std::vector<std::vector<std::string>> versions = versionsOf(c);
   Findings found;
-  std::vector<Cut> cuts = cutsOf(c, dropped, &found.calls);
+  std::vector<Cut> cuts = cutsOf(c, dropped, std::move(start), &found.calls);
   found.cuts = cuts.size();
   for (Cut& cut : cuts) {
     std::string at =
-        std::string(c.what) + ", cut after call " +
-        std::to_string(cut.afterCall) + ", " + nameOf(cut.model) +
+        what + ", cut after call " + std::to_string(cut.afterCall) + ", " +
+        nameOf(cut.model) +
         (cut.model == PowerCut::kAnyPrefix ? " seed " + std::to_string(cut.seed)
                                            : "");
     Verdict verdict = check(c, cut, versions);
@@ -438,6 +486,43 @@ Findings cutEverywhere(const Case& c, Sync dropped) {
     }
   }
   return found;
+}
+
+Findings cutEverywhere(const Case& c, Sync dropped) {
+  return cutEverywhere(c, dropped, sessionStart(c), c.what);
+}
+
+// Runs that recover what a cut left, cut again after each of their calls.
+struct Recovery {
+  const char* what;
+  int renames;  // the first cut after so many: 1 is the probe alone
+  PowerCut model;
+  uint64_t seed = 0;
+};
+
+const Recovery kRecoveries[] = {
+    {"the recovery of a run cut before its first placement", 1,
+     PowerCut::kDurableOnly},
+    {"the recovery of a run cut before its first placement", 1,
+     PowerCut::kZeroTail},
+    {"the recovery of a run cut before its first placement", 1,
+     PowerCut::kAnyPrefix, 1},
+};
+
+// A save cut halfway, some of its placements kept: the next run settles
+// the journal; cut again, the run after it must still save every command.
+const Recovery kHalfSaves[] = {
+    {"the recovery of a save cut after three placements", 4,
+     PowerCut::kAnyPrefix, 1},
+    {"the recovery of a save cut after its six placements", 7,
+     PowerCut::kAnyPrefix, 3},
+};
+
+Findings cutEverywhere(const Recovery& r, Sync dropped) {
+  const Case& c = kCases[0];
+  return cutEverywhere(
+      c, dropped, killedAfter(c, r.renames, r.model, r.seed),
+      std::string(r.what) + " (seed " + std::to_string(r.seed) + ")");
 }
 
 }  // namespace
@@ -453,16 +538,41 @@ TEST(PowerCutTest, ACutAfterAnyCallLosesNothingDurable) {
   }
 }
 
+void expectNothingLost(const Recovery& r) {
+  Findings found = cutEverywhere(r, Sync::kNone);
+  std::cout << r.what << " (seed " << r.seed << "): " << found.calls
+            << " calls, " << found.cuts << " cuts\n";
+  ASSERT_GT(found.calls, 20);
+  for (const std::string& broken : found.broken) ADD_FAILURE() << broken;
+}
+
+TEST(PowerCutTest, ARecoveryCutAfterAnyCallLosesNothing) {
+  for (const Recovery& r : kRecoveries) expectNothingLost(r);
+}
+
+// Needs one identity per command: today a save cut between placing the
+// two files of an RG leaves one of them new; the next run settles the
+// journal and writes the RG back with its missing half alone, and cut
+// again there, the run after it finds no command that makes such a record
+// and sets it aside.
+TEST(PowerCutTest, DISABLED_ASaveCutHalfwayAndItsRecoveryCutAgainLoseNothing) {
+  for (const Recovery& r : kHalfSaves) expectNothingLost(r);
+}
+
 // Every sync storage makes is needed: dropped, some cut breaks a promise.
 // A file kept as it is was durable already in these sessions, so nothing
 // here can miss its sync.
 TEST(PowerCutTest, EachSyncDroppedIsCaught) {
   for (Sync dropped : {Sync::kJournal, Sync::kJournalFolder, Sync::kTemporary,
-                       Sync::kFolderAfterPlace}) {
+                       Sync::kJournalRewrite, Sync::kFolderAfterPlace}) {
     std::size_t caught = 0;
     std::string first;
-    for (const Case& c : kCases) {
-      Findings found = cutEverywhere(c, dropped);
+    std::vector<Findings> all;
+    for (const Case& c : kCases) all.push_back(cutEverywhere(c, dropped));
+    for (const Recovery& r : kRecoveries) {
+      all.push_back(cutEverywhere(r, dropped));
+    }
+    for (const Findings& found : all) {
       caught += found.broken.size();
       if (first.empty() && !found.broken.empty()) first = found.broken[0];
     }
