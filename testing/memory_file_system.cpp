@@ -52,7 +52,8 @@ Change truncation(off_t size) {
   return change;
 }
 
-using Entries = std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>;
+using Entries =
+    std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>, std::less<>>;
 
 // A change to a folder's entries since its last sync, made at once: each
 // name set to a node, or removed (null).
@@ -231,26 +232,29 @@ int MemoryFileSystem::walk(int at, const char* path, bool followLast,
 // One name at a time, as the kernel walks: search permission on each
 // folder, links followed where they stand (the last only when asked, or
 // when a slash follows it).
-int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string rest,
+int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
                                bool followLast, Walk& found) const {
   int links = 0;
+  std::string expanded;  // the path with the links met so far read in
+  std::string_view rest = path;
   for (;;) {
     if (rest.starts_with('/')) {
       at = root_;
       std::size_t start = rest.find_first_not_of('/');
-      if (start == std::string::npos) {
+      if (start == std::string_view::npos) {
         found = {root_, ".", root_, true};
         return 0;
       }
-      rest.erase(0, start);
+      rest.remove_prefix(start);
     }
     std::size_t slash = rest.find('/');
-    std::string name = rest.substr(0, slash);
-    std::size_t after =
-        slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
-    bool last = after == std::string::npos;
-    bool trailing = last && slash != std::string::npos;
-    rest = last ? "" : rest.substr(after);
+    std::string_view name = rest.substr(0, slash);
+    std::size_t after = slash == std::string_view::npos
+                            ? slash
+                            : rest.find_first_not_of('/', slash);
+    bool last = after == std::string_view::npos;
+    bool trailing = last && slash != std::string_view::npos;
+    std::string_view remaining = last ? "" : rest.substr(after);
     if (!at->folder()) return ENOTDIR;
     if (!may(*at, X_OK)) return EACCES;
     std::shared_ptr<Node> next;
@@ -265,17 +269,26 @@ int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string rest,
     if (next && next->link() && (!last || followLast || trailing)) {
       if (++links > kMostLinks) return ELOOP;
       if (next->data.empty()) return ENOENT;
-      rest = next->data + (last ? (trailing ? "/" : "") : "/" + rest);
+      std::string joined = next->data;
+      if (!last) {
+        joined.push_back('/');
+        joined.append(remaining);
+      } else if (trailing) {
+        joined.push_back('/');
+      }
+      expanded = std::move(joined);
+      rest = expanded;
       continue;
     }
     if (last) {
       if (trailing && next && !next->folder()) return ENOTDIR;
-      found = {at, name, next, trailing};
+      found = {at, std::string(name), next, trailing};
       return 0;
     }
     if (!next) return ENOENT;
     if (!next->folder()) return ENOTDIR;
     at = next;
+    rest = remaining;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/file_system.h"
@@ -82,8 +83,8 @@ class MemoryFileSystem : public FileSystem {
   struct Walk;
 
   int walk(int at, const char* path, bool followLast, Walk& found) const;
-  int walkFrom(std::shared_ptr<Node> start, std::string path, bool followLast,
-               Walk& found) const;
+  int walkFrom(std::shared_ptr<Node> start, std::string_view path,
+               bool followLast, Walk& found) const;
   OpenFile* openFile(int fd) const;
   bool may(const Node& node, int access) const;
   int insert(const std::shared_ptr<Node>& folder, const std::string& name,

@@ -10,6 +10,13 @@
 
 #include "tests/session_check.h"
 
+// Reports leave out where each block was allocated and freed: recording it
+// made every allocation several times dearer. To study a finding, run it
+// again with ASAN_OPTIONS=malloc_context_size=30.
+extern "C" const char* __asan_default_options() {
+  return "malloc_context_size=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem = checkSessionInMemory(
       std::string_view(reinterpret_cast<const char*>(data), size));

@@ -71,8 +71,9 @@ class InMemory final : public Place {
     return fs_->readFile(folder_ + "/" + name);
   }
   std::vector<std::string> names() const override { return fs_->list(folder_); }
-  InMemory afterPowerCut() const {
-    return InMemory(fs_->afterPowerCut(PowerCut::kDurableOnly));
+  std::unique_ptr<InMemory> afterPowerCut() const {
+    return std::make_unique<InMemory>(
+        fs_->afterPowerCut(PowerCut::kDurableOnly));
   }
 
  private:
@@ -125,8 +126,9 @@ std::string strayEntry(const Place& place) {
   return files == kDataFileCount ? "" : "a missing data file";
 }
 
-// The promises after the first run, on the files as they are, and where
-// the files are in memory, on them as a power cut leaves them.
+// The promises after the first run. Where the files are in memory, the
+// runs after it start from the file system as a power cut right at the
+// first run's end leaves it.
 std::string runAndCheck(std::string_view input, Place& place) {
   LaidOut laid = layOut(input, place);
   SessionResult run = runSession(place.folder(), laid.input, place.fs());
@@ -140,36 +142,34 @@ std::string runAndCheck(std::string_view input, Place& place) {
     return "the folder holds " + stray;
   }
   std::vector<std::string> saved = place.dataFiles();
+  Place* next = &place;
+  std::unique_ptr<InMemory> rebooted;
   if (auto* memory = dynamic_cast<InMemory*>(&place)) {
-    InMemory rebooted = memory->afterPowerCut();
-    SessionResult next = runSession(rebooted.folder(), "E\n", rebooted.fs());
-    if (next.exitCode != 0) {
-      return "after a power cut at the end: exit code " +
-             std::to_string(next.exitCode) + ": " + next.err;
-    }
-    if (rebooted.dataFiles() != saved) {
+    rebooted = memory->afterPowerCut();
+    next = rebooted.get();
+    if (next->dataFiles() != saved) {
       return "after a power cut at the end the files are not as saved";
     }
   }
-  SessionResult again = runSession(place.folder(), "E\n", place.fs());
+  SessionResult again = runSession(next->folder(), "E\n", next->fs());
   if (again.exitCode != 0) {
     return "reloading the saved files: exit code " +
            std::to_string(again.exitCode) + ": " + again.err;
   }
-  std::vector<std::string> resaved = place.dataFiles();
+  std::vector<std::string> resaved = next->dataFiles();
   for (int file = 0; file < kDataFileCount; ++file) {
     if (saved[file] != resaved[file]) {
       return std::string(kDataFileNames[file]) + " does not load back as saved";
     }
   }
 
-  writeJournal(place, laid.journal);
-  SessionResult replayed = runSession(place.folder(), "E\n", place.fs());
+  writeJournal(*next, laid.journal);
+  SessionResult replayed = runSession(next->folder(), "E\n", next->fs());
   if (replayed.exitCode != 0) {
     return "the journal laid down again: exit code " +
            std::to_string(replayed.exitCode);
   }
-  if (place.dataFiles() != saved) {
+  if (next->dataFiles() != saved) {
     return "the journal laid down again brought records back twice";
   }
   return "";

@@ -24,9 +24,9 @@ inline constexpr char kSectionSeparator = '\x1e';
 // nothing back a second time.
 std::string checkSession(std::string_view input, const std::string& folder);
 
-// The same promises on a file system in memory, and one more: after a
-// power cut right at the session's end, which keeps only what was synced,
-// the next run finds the files as the session saved them.
+// The same promises on a file system in memory, and one more: a power cut
+// right at the session's end, which keeps only what was synced, leaves the
+// files as the session saved them; the runs after it start from there.
 std::string checkSessionInMemory(std::string_view input);
 
 // The settling alone: the six data files and a journal (the input above
