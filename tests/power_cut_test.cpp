@@ -24,6 +24,7 @@
 #include "storage/journal_format.h"
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/journal_helpers.h"
 #include "testing/memory_file_system.h"
 #include "testing/session.h"
 
@@ -140,8 +141,8 @@ const char* nameOf(Sync sync) {
 }
 
 // Passes every call on but the sync it drops, which it answers 0 without
-// passing on. Told apart by what the descriptor was opened as; the
-// journal's folder sync is the one made on a folder just opened.
+// passing on. Told apart by what the descriptor was opened as; a folder's
+// sync is the journal's when the last name made in it was the journal's.
 class DroppingSync : public ForwardingFileSystem {
  public:
   DroppingSync(Sync dropped, const FileSystem& inner)
@@ -156,9 +157,17 @@ class DroppingSync : public ForwardingFileSystem {
       std::size_t slash = path.rfind('/');
       opened_[fd] = {slash == std::string::npos ? path : path.substr(slash + 1),
                      flags};
-      justOpened_[std::this_thread::get_id()] = fd;
+      if ((flags & O_CREAT) != 0) lastMade_ = opened_[fd].name;
     }
     return fd;
+  }
+  int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                unsigned flags) const override {
+    int result =
+        ForwardingFileSystem::renameat2(fromFolder, from, toFolder, to, flags);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (result == 0) lastMade_ = to;
+    return result;
   }
   int fsync(int fd) const override {
     if (drops(fd, false)) return 0;
@@ -169,15 +178,6 @@ class DroppingSync : public ForwardingFileSystem {
     return ForwardingFileSystem::fdatasync(fd);
   }
 
- protected:
-  bool intercept(const char* call) const override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (std::string_view(call) != "openat") {
-      justOpened_.erase(std::this_thread::get_id());
-    }
-    return false;
-  }
-
  private:
   struct Opened {
     std::string name;
@@ -186,14 +186,13 @@ class DroppingSync : public ForwardingFileSystem {
 
   bool drops(int fd, bool data) const {
     std::lock_guard<std::mutex> hold(mutex_);
-    auto just = justOpened_.find(std::this_thread::get_id());
-    bool fresh = just != justOpened_.end() && just->second == fd;
     const Opened& opened = opened_[fd];
     Sync sync;
     if (data) {
       sync = Sync::kJournal;
     } else if ((opened.flags & O_DIRECTORY) != 0) {
-      sync = fresh ? Sync::kJournalFolder : Sync::kFolderAfterPlace;
+      sync = lastMade_ == kJournalName ? Sync::kJournalFolder
+                                       : Sync::kFolderAfterPlace;
     } else if (opened.name.starts_with(kTemporaryPrefix)) {
       sync = (opened.flags & O_APPEND) != 0 ? Sync::kJournalRewrite
                                             : Sync::kTemporary;
@@ -208,7 +207,7 @@ class DroppingSync : public ForwardingFileSystem {
   Sync dropped_;
   mutable std::mutex mutex_;
   mutable std::map<int, Opened> opened_;
-  mutable std::map<std::thread::id, int> justOpened_;
+  mutable std::string lastMade_;
 };
 
 struct Case {
@@ -273,7 +272,7 @@ const char* nameOf(PowerCut model) {
 
 // The creating commands whole in the journal `bytes`.
 std::size_t journalled(const std::string& bytes) {
-  return bytes.empty() ? 0 : parseJournal(bytes).commands.size();
+  return bytes.empty() ? 0 : parseJournal(bytes, testCheck()).commands.size();
 }
 
 // Prefixes drawn at each cut.
