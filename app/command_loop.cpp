@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "core/status.h"
 #include "storage/journal.h"
+#include "storage/notice.h"
 #include "storage/persistence.h"
 
 const std::string_view kMenu = [] {
@@ -46,7 +47,7 @@ class CommandLoop {
       : console_(console),
         err_(err),
         objects_(console, err),
-        gravar(dataFolderOf(folder), err, objects_.globalLists(), check_, fs) {
+        gravar(dataFolderOf(folder), objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
       arena_.indexes.watch(list);
     }
@@ -61,9 +62,11 @@ class CommandLoop {
     return objects_.globalLists();
   }
   int runLoaded();
-  // Says on the error stream what storage failed at, as soon as it returns.
+  // Says on the error stream what storage did and failed at, as soon as it
+  // returns.
+  void say(const Notices& notices);
   void say(const std::vector<Status>& failures);
-  bool applyRecovered(const JournalCommand& command);
+  bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, const Command& command);
 
@@ -92,21 +95,23 @@ std::vector<std::string_view> CommandLoop::commandWords() {
 int CommandLoop::run() {
   try {
     std::vector<Status> failures;
-    bool opened = gravar.open(failures);
+    Notices notices;
+    bool opened = gravar.open(failures, notices);
+    say(notices);
     say(failures);
     if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
 int CommandLoop::runLoaded() {
-  console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
+  console_.setBeforeWaiting([this] { say(gravar.beforeWaiting()); });
   Outcome outcome = Outcome::kDone;
   std::string& str = objects_.str;
   while (str != "E" && outcome == Outcome::kDone) {
@@ -123,11 +128,13 @@ int CommandLoop::runLoaded() {
     if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
-    if (!console_.inputWaiting()) gravar.beforeWaiting();
+    if (!console_.inputWaiting()) say(gravar.beforeWaiting());
   }
   console_.setBeforeWaiting(nullptr);
   std::vector<Status> failures;
-  bool saved = gravar.save(failures);
+  Notices notices;
+  bool saved = gravar.save(failures, notices);
+  say(notices);
   say(failures);
   if (!saved || notKept_) return kExitFileError;
   return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
@@ -146,31 +153,38 @@ int CommandLoop::recover(const std::string& file) {
     if (!opened) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
-    for (const JournalCommand& command : contents.commands) {
-      if (!applyRecovered(command)) refused = true;
+    for (std::size_t i = 0; i < contents.commands.size(); ++i) {
+      if (!applyRecovered(contents.commands[i], i + 1)) refused = true;
     }
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    bool saved = gravar.finishRecovery(file, failures);
+    Notices notices;
+    bool saved = gravar.finishRecovery(file, failures, notices);
+    say(notices);
     say(failures);
     if (!saved) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
+}
+
+void CommandLoop::say(const Notices& notices) {
+  for (const Notice& notice : notices) err_ << lineOf(notice);
 }
 
 void CommandLoop::say(const std::vector<Status>& failures) {
   for (const Status& failure : failures) err_ << describe(failure);
 }
 
-// One entry of a set-aside journal, checked, kept in the journal and handed
-// over as the command itself would be.
-bool CommandLoop::applyRecovered(const JournalCommand& command) {
-  std::string line = "entry " + std::to_string(command.id) + " (" +
+// One entry of a set-aside journal, the `place`th, checked, kept in the
+// journal and handed over as the command itself would be.
+bool CommandLoop::applyRecovered(const JournalCommand& command,
+                                 std::size_t place) {
+  std::string line = "entry " + std::to_string(place) + " (" +
                      check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
   std::string why = check_.refusalOf(command, {}, headsOf(lists));
@@ -183,7 +197,9 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(command.word, chains)) {
+    Status kept = gravar.commit(command.word, chains);
+    if (kept.failed()) say({notKept(command.word, kept)});
+    if (kept.ok()) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
@@ -218,7 +234,10 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
     for (int file : command.writes) {
       chains[count++] = {file, slots[file]->head};
     }
-    bool kept = gravar.commit(command.word, {chains.data(), count});
+    Status committed = gravar.commit(command.word, {chains.data(), count});
+    // Said at once, before the next menu.
+    if (committed.failed()) say({notKept(command.word, committed)});
+    bool kept = committed.ok();
     for (int file : command.writes) {
       if (!kept) break;
       globalLists()[file]->splice(slots[file]->getHead());

@@ -25,29 +25,30 @@ bool added(std::vector<Status>& failures, std::vector<Status> more) {
 
 }  // namespace
 
-Persistence::Persistence(DataFolder folder, std::ostream& err,
+Persistence::Persistence(DataFolder folder,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
-      err_(err),
       lists_(lists),
       check_(check),
       fs_(fs),
       folders_(fs),
       lock_(fs),
       files_(folders_, fs),
-      journal_(folder_.path, check, err, fs) {}
+      journal_(check, fs) {}
 
-bool Persistence::open(std::vector<Status>& failures) {
+bool Persistence::open(std::vector<Status>& failures, Notices& notices) {
   if (!lock(failures) || !added(failures, files_.readAll())) return false;
-  if (!journal_.settle(
-          [this](Fingerprint (*hash)(std::string_view)) {
-            return files_.loadedFingerprints(hash);
-          },
-          [this] { return lists(); })) {
+  Status settled = journal_.settle(
+      [this](Fingerprint (*hash)(std::string_view)) {
+        return files_.loadedFingerprints(hash);
+      },
+      [this] { return lists(); }, notices);
+  if (settled.failed()) {
+    failures.push_back(std::move(settled));
     return false;
   }
-  journal_.checkFolder();
+  journal_.checkFolder(notices);
   return true;
 }
 
@@ -62,13 +63,17 @@ bool Persistence::openForRecovery(const std::string& file,
                             "reviews once to settle it"});
     return false;
   }
-  return readSetAside(file, check_, contents, err_, fs_) &&
-         added(failures, files_.readAll());
+  if (Status read = readSetAside(file, check_, contents, fs_); read.failed()) {
+    failures.push_back(std::move(read));
+    return false;
+  }
+  return added(failures, files_.readAll());
 }
 
 bool Persistence::finishRecovery(const std::string& file,
-                                 std::vector<Status>& failures) {
-  journal_.sync();
+                                 std::vector<Status>& failures,
+                                 Notices& notices) {
+  journal_.sync(notices);
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
@@ -78,7 +83,7 @@ bool Persistence::finishRecovery(const std::string& file,
     journal_.remove();
     return false;
   }
-  return save(failures);
+  return save(failures, notices);
 }
 
 // One run per data folder: a second one would overwrite the first's work.
@@ -86,9 +91,19 @@ bool Persistence::finishRecovery(const std::string& file,
 bool Persistence::lock(std::vector<Status>& failures) {
   Status error = folders_.openData(folder_);
   if (error.ok()) error = lock_.acquire(folders_);
-  if (error.ok()) return true;
+  if (error.ok()) {
+    useFolderForJournal();
+    return true;
+  }
   failures.push_back(std::move(error));
   return false;
+}
+
+// The journal lives in the data folder, reached through its descriptor.
+void Persistence::useFolderForJournal() {
+  const Folder& data = folders_.data();
+  journal_.useFolder({data.get(), folder_.path, folder_.named, data.info.st_uid,
+                      data.info.st_gid, data.pathOnly});
 }
 
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {
@@ -99,18 +114,22 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
-bool Persistence::commit(std::string_view word,
-                         std::span<const JournalChain> chains) {
+Status Persistence::commit(std::string_view word,
+                           std::span<const JournalChain> chains) {
   return journal_.record(word, chains,
                          [this] { return files_.loadedFingerprints(); });
 }
 
-void Persistence::beforeWaiting() { journal_.sync(); }
+Notices Persistence::beforeWaiting() {
+  Notices notices;
+  journal_.sync(notices);
+  return notices;
+}
 
-bool Persistence::save(std::vector<Status>& failures) {
+bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
   FileReplacement replacement(folders_, fs_);
   try {
-    return replace(replacement, failures);
+    return replace(replacement, failures, notices);
   } catch (const std::bad_alloc&) {
     replacement.discard();
     failures.push_back(Status::said(
@@ -122,7 +141,7 @@ bool Persistence::save(std::vector<Status>& failures) {
 // The phases of a save; doc/storage.md tells what each leaves behind when
 // the run dies in it.
 bool Persistence::replace(FileReplacement& replacement,
-                          std::vector<Status>& failures) {
+                          std::vector<Status>& failures, Notices& notices) {
   // Check: nothing changed on disk since loading. Prepare: each file's
   // temporary written and synced, or the file kept as it is. Check again,
   // since writing takes a while, and that each file can be placed. Mark
@@ -133,7 +152,7 @@ bool Persistence::replace(FileReplacement& replacement,
             files_.saveAll(headsOf(lists_), journal_.active(), replacement)) &&
       added(failures, {files_.checkUnchanged(replacement)}) &&
       added(failures, {replacement.check()}) &&
-      journal_.markReplacing(replacement.written());
+      added(failures, {journal_.markReplacing(replacement.written(), notices)});
   if (!ready) {
     replacement.discard();
     failures.push_back(FileReplacement::noneReplaced());
@@ -148,4 +167,4 @@ bool Persistence::replace(FileReplacement& replacement,
   return true;
 }
 
-void Persistence::abandon() { journal_.sync(); }
+Notices Persistence::abandon() { return beforeWaiting(); }
