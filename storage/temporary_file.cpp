@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+#include "storage/folders.h"
+
 namespace {
 
 constexpr int kRandomLetters = 12;
@@ -92,16 +94,6 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
 
 std::string randomName(const std::string& folder, std::string_view prefix) {
   return pathIn(folder, std::string(prefix) + randomPart());
-}
-
-std::string uniqueName(const FileSystem& fs, const std::string& folder,
-                       std::string_view prefix) {
-  std::string path;
-  struct stat info;
-  do {
-    path = randomName(folder, prefix);
-  } while (fs.fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
-  return path;
 }
 
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,

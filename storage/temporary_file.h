@@ -31,10 +31,6 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
 // made with O_EXCL, which finds a name in use itself.
 std::string randomName(const std::string& folder, std::string_view prefix);
 
-// The same, not in use when looked at, for renaming a file to.
-std::string uniqueName(const FileSystem& fs, const std::string& folder,
-                       std::string_view prefix);
-
 // A file by its device and inode, whatever its names.
 struct FileId {
   dev_t device = 0;
