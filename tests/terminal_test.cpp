@@ -7,17 +7,23 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <regex>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "storage/data_file_names.h"
+#include "testing/process.h"
 #include "testing/session.h"
 
 namespace {
@@ -31,13 +37,17 @@ const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
 struct Start {
   const char* locale = "C.UTF-8";  // LC_ALL; null: no locale variable set
   bool throughShell = false;       // typed at an interactive shell
+  // What is typed at the shell; empty: the program's path.
+  std::string command;
+  // Set in the environment of the shell or the program.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The program (or a shell) on the far side of a pseudo-terminal, and
 // everything it has shown on it.
 class Terminal {
  public:
-  explicit Terminal(const std::string& folder, Start start = {}) {
+  explicit Terminal(const std::string& folder, const Start& start = {}) {
     winsize size{24, 100, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
@@ -47,6 +57,9 @@ class Terminal {
         unsetenv(name);
       }
       if (start.locale != nullptr) setenv("LC_ALL", start.locale, 1);
+      for (const auto& [name, value] : start.environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
       if (start.throughShell) {
         setenv("PS1", "$ ", 1);
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
@@ -57,7 +70,9 @@ class Terminal {
       _exit(127);
     }
     if (start.throughShell) {
-      type(std::string(REVIEWS_BINARY) + "\r");
+      type((start.command.empty() ? std::string(REVIEWS_BINARY)
+                                  : start.command) +
+           "\r");
     }
   }
   ~Terminal() {
@@ -72,6 +87,16 @@ class Terminal {
   bool waitFor(std::string_view text, int times = 1) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (occurrences(shown_, text) < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      readSome(100);
+    }
+    return true;
+  }
+
+  // Waits until `text` has been shown after the first `from` bytes shown.
+  bool waitForAfter(std::size_t from, std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown_.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       readSome(100);
     }
@@ -267,6 +292,29 @@ TEST(TerminalTest, AStopReadWhileOutputWaitsEndsTheNextRead) {
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], hotels);
 }
 
+// Ctrl-\ ends the run at once, by SIGQUIT, with nothing saved; the next
+// run brings back from the journal the command that had finished.
+TEST(TerminalTest, CtrlBackslashEndsAtOnceUnsaved) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answerNext("Opcao: ", "RG\r");
+  terminal.answerNext("introduzir username: ", "ana\r");
+  terminal.answerNext("introduzir nome: ", "Ana\r");
+  terminal.answerNext("introduzir morada: ", "Rua\r");
+  terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+  terminal.answerNext("Opcao: ", "AH\x1c");
+  terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGQUIT);
+  EXPECT_EQ(readDataFiles(folder.path())[kAccountsFile], kAccounts);
+  ProcessResult next = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("brought back 1 command"), std::string::npos)
+      << next.err;
+  EXPECT_TRUE(readDataFiles(folder.path())[kAccountsFile].starts_with(
+      kAccounts + "ana\nana@x\n"));
+}
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
@@ -275,6 +323,12 @@ constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kCtrlZ = "\x1a";
+
+Start atAShell() {
+  Start start;
+  start.throughShell = true;
+  return start;
+}
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
@@ -342,7 +396,9 @@ TEST(TerminalTest, EveryByteTypedIsStoredAsTypedInEveryLocale) {
                    text);
       TempFolder folder;
       writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
-      Terminal terminal(folder.path(), {locale, false});
+      Start start;
+      start.locale = locale;
+      Terminal terminal(folder.path(), start);
       logIn(terminal);
       terminal.answer("Opcao: ", "AH\r", 2);
       terminal.answer("Cidade: ", text + "\r");
@@ -445,7 +501,7 @@ TEST(TerminalTest, NumberPromptsShowWhatIsRead) {
 TEST(TerminalTest, StopAndForegroundThroughAShell) {
   TempFolder folder;
   writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
-  Terminal terminal(folder.path(), {"C.UTF-8", true});
+  Terminal terminal(folder.path(), atAShell());
   terminal.answer("Opcao: ", "LOGIN\r");
   terminal.answer("Username: ", "bob\r");
   // Stopped halfway through the password, which the shell never gets.
@@ -481,7 +537,7 @@ TEST(TerminalTest, StopAndForegroundThroughAShell) {
 TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   TempFolder folder;
   writeDataFiles(folder.path(), {"", "", "", "", "", ""});
-  Terminal terminal(folder.path(), {"C.UTF-8", true});
+  Terminal terminal(folder.path(), atAShell());
   terminal.answer("Opcao: ", "HS");
   terminal.answer("Opcao: HS", std::string(kCtrlZ));
   terminal.answer("Stopped", "echo PID=$(jobs -p)\r");
@@ -504,6 +560,200 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   terminal.answer("$ ", "exit\r", 4);
   terminal.finish();
 }
+
+// Ctrl-Z at a prompt, then fg, or bg and fg, at an interactive shell,
+// however the program was started: start.sh (run on the program already
+// built) replaces itself with the program, so that the shell's job is the
+// program, which stops, stays stopped after bg without touching the
+// terminal, and after fg runs in its mode again with the prompt and what
+// was typed.
+
+namespace {
+
+struct Launcher {
+  const char* name;
+  const char* arguments;  // after start.sh; null: the bare program
+  bool demo;              // the data is the scratch copy start.sh makes
+};
+
+struct StopSequence {
+  const char* name;
+  bool background;  // bg before fg
+};
+
+struct Step {
+  const char* prompt;
+  const char* keys;
+};
+
+struct StoppedPrompt {
+  const char* name;
+  std::vector<Step> before;  // what leads to the prompt
+  const char* prompt;
+  const char* half;     // typed before Ctrl-Z
+  const char* redrawn;  // what the prompt and `half` show as
+  const char* rest;     // typed after fg
+  std::vector<Step> after;
+  const char* result;  // shown once the command has run
+};
+
+const Launcher kLaunchers[] = {
+    {"Bare", nullptr, false},
+    {"StartSh", "", false},
+    {"StartShDemo", " demo", true},
+};
+
+const StopSequence kStopSequences[] = {
+    {"Foreground", false},
+    {"BackgroundThenForeground", true},
+};
+
+const StoppedPrompt kStoppedPrompts[] = {
+    {"Menu",
+     {},
+     "Opcao: ",
+     "H",
+     "Opcao: H",
+     "S\r",
+     {{"Cidade: ", "Lisboa\r"}, {"classificacao: ", "5\r"}},
+     "Hotel Tivoli"},
+    {"City",
+     {{"Opcao: ", "HS\r"}},
+     "Cidade: ",
+     "Lis",
+     "Cidade: Lis",
+     "boa\r",
+     {{"classificacao: ", "5\r"}},
+     "Hotel Tivoli"},
+    {"Password",
+     {{"Opcao: ", "LOGIN\r"}, {"Username: ", "demo\r"}},
+     "Password: ",
+     "LIS",
+     "Password: ",
+     "BOA\r",
+     {{"Opcao: ", "LOGIN\r"}, {"Username: ", "demo\r"}},
+     "user already logged"},
+};
+
+using JobCase = std::tuple<Launcher, StopSequence, StoppedPrompt>;
+
+void copyDemoData(const std::string& folder) {
+  for (const std::string& name : dataFileEntries()) {
+    writeFile(folder + "/" + name,
+              readFile(std::string(REVIEWS_DEMO_DIR) + "/" + name));
+  }
+}
+
+// Asks the shell for its jobs until it says the one job is stopped, as it
+// is once the program has stopped itself again; false if it never does.
+bool jobsSaysStopped(Terminal& terminal) {
+  for (int tries = 0; tries < 40; ++tries) {
+    std::size_t from = terminal.shown().size();
+    terminal.type("jobs\r");
+    if (!terminal.waitForAfter(from, "$ ")) return false;
+    std::string said = terminal.shown().substr(from);
+    if (said.find("Stopped") != std::string::npos &&
+        said.find("Running") == std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool demoCopyLeft(const std::string& folder) {
+  return std::ranges::any_of(folderEntries(folder), [](const std::string& e) {
+    return e.starts_with("reviews-demo-");
+  });
+}
+
+void PrintTo(const JobCase& c, std::ostream* out) {
+  *out << std::get<0>(c).name << ", " << std::get<1>(c).name << ", "
+       << std::get<2>(c).name;
+}
+
+class JobControlTest : public testing::TestWithParam<JobCase> {};
+
+}  // namespace
+
+TEST_P(JobControlTest, StopsAndComesBackAtItsPrompt) {
+  const auto& [launcher, sequence, stopped] = GetParam();
+  TempFolder folder;
+  Start start = atAShell();
+  start.environment = {{"REVIEWS_BUILT_PROGRAM", REVIEWS_BINARY},
+                       {"XDG_DATA_HOME", folder.path()},
+                       {"TMPDIR", folder.path()}};
+  if (launcher.arguments == nullptr) {
+    copyDemoData(folder.path());
+  } else {
+    start.command = std::string(REVIEWS_START_SCRIPT) + launcher.arguments;
+    if (!launcher.demo) {
+      ASSERT_EQ(mkdir((folder / "reviews").c_str(), 0700), 0);
+      copyDemoData(folder / "reviews");
+    }
+  }
+  Terminal terminal(folder.path(), start);
+  for (const Step& step : stopped.before) {
+    terminal.answerNext(step.prompt, step.keys);
+  }
+  terminal.answerNext(stopped.prompt, stopped.half);
+  if (std::string_view(stopped.redrawn) == stopped.prompt) {
+    // Nothing shows that the hidden text was read: give it the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  } else {
+    ASSERT_TRUE(terminal.waitFor(stopped.redrawn)) << terminal.shown();
+  }
+  termios reading = terminal.modes();
+  terminal.type(kCtrlZ);
+  ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitFor("$ ", 2)) << terminal.shown();
+  if (sequence.background) {
+    std::size_t from = terminal.shown().size();
+    terminal.type("bg\r");
+    ASSERT_TRUE(terminal.waitForAfter(from, "$ ")) << terminal.shown();
+    EXPECT_TRUE(jobsSaysStopped(terminal)) << terminal.shown();
+    // Nothing of the program showed meanwhile.
+    EXPECT_EQ(occurrences(terminal.shown().substr(from), stopped.prompt), 0)
+        << terminal.shown();
+  }
+  terminal.type("fg\r");
+  ASSERT_TRUE(terminal.waitFor(stopped.redrawn, 2)) << terminal.shown();
+  EXPECT_TRUE(sameModes(terminal.modes(), reading));
+  terminal.type(stopped.rest);
+  for (const Step& step : stopped.after) {
+    terminal.answerNext(step.prompt, step.keys);
+  }
+  ASSERT_TRUE(terminal.waitFor(stopped.result)) << terminal.shown();
+  std::size_t end = terminal.shown().size();
+  terminal.answerNext("Opcao: ", "E\r");
+  ASSERT_TRUE(terminal.waitForAfter(end, "$ ")) << terminal.shown();
+  end = terminal.shown().size();
+  terminal.type("echo status=$?\r");
+  EXPECT_TRUE(terminal.waitForAfter(end, "status=0")) << terminal.shown();
+  terminal.type("exit\r");
+  terminal.finish();
+  EXPECT_EQ(terminal.shown().find("LISBOA"), std::string::npos)
+      << terminal.shown();
+  if (launcher.demo) {
+    // The copy goes once the program has ended, whoever waits for it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (demoCopyLeft(folder.path()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(demoCopyLeft(folder.path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLauncher, JobControlTest,
+                         testing::Combine(testing::ValuesIn(kLaunchers),
+                                          testing::ValuesIn(kStopSequences),
+                                          testing::ValuesIn(kStoppedPrompts)),
+                         [](const testing::TestParamInfo<JobCase>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::get<1>(info.param).name +
+                                  std::get<2>(info.param).name;
+                         });
 
 #else
 
