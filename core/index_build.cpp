@@ -1,3 +1,6 @@
+// ChainIndex::buildTables: a whole chain indexed at once, on several
+// threads (chain_index.cpp keeps the tables and their one-by-one updates).
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
