@@ -291,9 +291,13 @@ class MarkerSearch {
 };
 
 // Version 1: entries are not escaped, so an entry's size alone says where
-// it ends.
+// it ends, and entries that claim overlapping stretches could each be
+// checksummed over the rest of the file. Entries that read never overlap,
+// so hashing more than three times the file's size can only be spent on
+// crafted claims: past that, an entry is damage unhashed.
 void parseVersion1(std::string_view bytes, JournalContents& contents) {
   MarkerSearch markers(bytes);
+  std::size_t hashing = 3 * bytes.size();
   std::size_t at = kVersionHeader;
   std::size_t seq = 0;
   bool afterDamage = false;
@@ -314,7 +318,8 @@ void parseVersion1(std::string_view bytes, JournalContents& contents) {
         contents.tornEnd = true;  // cut off while it was written
         return;
       }
-      if (sizeRead && size <= left - header) {
+      if (sizeRead && size <= left - header && 8 + size <= hashing) {
+        hashing -= 8 + size;
         std::string_view sized = bytes.substr(at + 12, 8 + size);
         if (checksumOf(sized) == checksum &&
             parsePayload(sized.substr(8), 1, seq, contents)) {

@@ -27,8 +27,9 @@
 //
 // Version 1: the same without escaping, identities or words: its header is
 // the magic and the version; a mark holds the fingerprints alone, a command
-// and kept bytes a 4-byte number instead of an identity. Version 0 (no
-// header): entries of a size (4) and a 64-bit hash of this program's own
+// and kept bytes a 4-byte number instead of an identity. Its reader
+// checksums at most three times the file's size, so it too is linear. Version 0
+// (no header): entries of a size (4) and a 64-bit hash of this program's own
 // (8, see legacyFingerprintOf), then the payload, as version 1 but with
 // 64-bit file hashes and no number; damage ends it. Commands of versions 0
 // and 1 are named by the commands' own classifier as they are read.

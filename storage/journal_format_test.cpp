@@ -192,28 +192,36 @@ TEST(JournalFormatTest, AMarkCoversUpToTheEntryItNames) {
 }
 
 // However crafted, a journal reads in time linear in its size: here a
-// megabyte of entry headers, each claiming to run to the end.
+// megabyte of entry headers, each claiming to run to the end, in either
+// version that has markers.
 TEST(JournalFormatTest, ReadingTakesLinearTime) {
-  std::string crafted = journalHeader(runOf(1));
-  const std::size_t entries = (std::size_t{1} << 20) / 20;
-  for (std::size_t i = 0; i < entries; ++i) {
-    std::size_t size = (entries - i) * 20 - 20;
-    std::string entry(kEntryMarker);
-    entry.append(8, 'c');
-    for (uint32_t value :
-         {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
-      for (int byte = 0; byte < 4; ++byte) {
-        char c = static_cast<char>(value >> (8 * byte));
-        entry += c == '\xF5' ? '\xF4' : c;
-      }
+  for (uint32_t version : {1u, 2u}) {
+    std::string crafted = journalHeader(runOf(1));
+    if (version == 1) {
+      crafted = journalOfVersion1(kLoaded).substr(0, kJournalMagic.size());
+      crafted += std::string("\x01\0\0\0", 4);
     }
-    crafted += entry;
+    const std::size_t entries = (std::size_t{1} << 20) / 20;
+    for (std::size_t i = 0; i < entries; ++i) {
+      std::size_t size = (entries - i) * 20 - 20;
+      std::string entry(kEntryMarker);
+      entry.append(8, 'c');
+      for (uint32_t value :
+           {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
+        for (int byte = 0; byte < 4; ++byte) {
+          char c = static_cast<char>(value >> (8 * byte));
+          entry += c == '\xF5' ? '\xF4' : c;
+        }
+      }
+      crafted += entry;
+    }
+    auto start = std::chrono::steady_clock::now();
+    JournalContents read = parseJournal(crafted, testCheck());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read.version, version);
+    EXPECT_EQ(read.unreadableEntries(), entries) << version;
+    EXPECT_LT(took, std::chrono::seconds(2)) << version;
   }
-  auto start = std::chrono::steady_clock::now();
-  JournalContents read = parseJournal(crafted, testCheck());
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(read.unreadableEntries(), entries);
-  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 // A journal of version 1 reads into the same form, each command named by

@@ -22,6 +22,7 @@ struct JournalFixture {
   // The data folder, open as a run opens it.
   int folderFd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::ostringstream err;
+  Notices told;  // by the last settling
 
   ~JournalFixture() { close(folderFd); }
 
@@ -86,13 +87,13 @@ struct JournalFixture {
       lists[file] = listOfLines(contents[file]);
       pointers[file] = &lists[file];
     }
-    Notices notices;
+    told.clear();
     Status settled = journal.settle(
         [&](Fingerprint (*hash)(std::string_view)) {
           return fingerprintsOf(contents, hash);
         },
-        [&] { return pointers; }, notices);
-    say(notices);
+        [&] { return pointers; }, told);
+    say(told);
     EXPECT_TRUE(settled.ok()) << describe(settled);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
@@ -140,6 +141,10 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   EXPECT_EQ(values[kHotelReviewsFile], (Values{"Faro", "h", "5", ""}));
   EXPECT_EQ(journal.err.str(),
             "reviews: brought back 2 commands of an earlier run\n");
+  ASSERT_EQ(journal.told.size(), 1u);
+  EXPECT_EQ(journal.told[0].kind, Notice::Kind::kBroughtBack);
+  EXPECT_EQ(journal.told[0].commands,
+            (std::vector<std::string>{"RG u", "RH Faro, h"}));
   // The settled journal stays until a save removes it, and brings the same
   // back to the same files.
   EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
@@ -201,6 +206,25 @@ TEST(JournalTest, EachEntryNamesItsRunAndPlace) {
   ASSERT_EQ(contents.marks.size(), 2u);
   EXPECT_EQ(contents.marks[0].last, EntryId{});
   EXPECT_EQ(contents.marks[1].last, contents.commands[1].id);
+}
+
+// The journal reaches its folder through the descriptor it was given, never
+// by the folder's name: a folder renamed under a live run still takes it.
+TEST(JournalTest, TheFolderIsReachedThroughItsDescriptor) {
+  JournalFixture journal;
+  const std::string moved = journal.folder.path() + "-moved";
+  ASSERT_EQ(rename(journal.folder.path().c_str(), moved.c_str()), 0);
+  Journal writer(testCheck());
+  journal.place(writer);
+  EXPECT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+  journal.sync(writer);
+  Notices notices;
+  EXPECT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded), notices).ok());
+  EXPECT_TRUE(fileExists(moved + "/" + std::string(kJournalName)));
+  writer.remove();
+  EXPECT_FALSE(fileExists(moved + "/" + std::string(kJournalName)));
+  ASSERT_EQ(rename(moved.c_str(), journal.folder.path().c_str()), 0);
+  EXPECT_EQ(journal.err.str(), "");
 }
 
 // Without a run identity no journal can be written: the command is not

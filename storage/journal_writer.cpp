@@ -72,14 +72,15 @@ std::string Journal::unusedName(std::string_view prefix) const {
 
 bool Journal::checkFolder(Notices& notices) {
   // A read-only filesystem says EROFS before any permission is looked at.
-  if (fs_.faccessat(folder_.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ||
-      !refusesFiles(errno)) {
+  if (fs_.faccessat(folder_.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
     return true;
   }
+  const int error = errno;
+  if (!refusesFiles(error)) return true;
   notices.push_back(
       {Notice::Kind::kNoJournal,
        "the data folder " + folder_.shown +
-           " cannot take a journal: " + reasonOf(errno) +
+           " cannot take a journal: " + reasonOf(error) +
            "; commands that add anything cannot be kept and will be refused",
        {}});
   return false;
@@ -239,8 +240,9 @@ Status Journal::syncNow(Notices& notices) {
     return {};
   }
   if (!unsafe_) {
-    std::string text = "cannot sync the journal " + path_ + ": " +
-                       reasonOf(errno) + "; not yet safe from a crash:";
+    const std::string reason = reasonOf(errno);
+    std::string text = "cannot sync the journal " + path_ + ": " + reason +
+                       "; not yet safe from a crash:";
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       text += (i == 0 ? " " : "; ") + pending_[i];
     }
