@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
