@@ -42,9 +42,10 @@ DataFolder dataFolderOf(const std::string& folder) {
 class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
-              const FileSystem& fs)
+              const FileSystem& fs, SessionMode mode = {})
       : console_(console),
         err_(err),
+        mode_(mode),
         objects_(console, err),
         gravar(dataFolderOf(folder), err, objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
@@ -74,6 +75,7 @@ class CommandLoop {
   ListArena arena_;
   Console& console_;
   std::ostream& err_;
+  const SessionMode mode_;
   // baseDados, admin, hotel, avaHotel, restaurante, avaRestaurante, user1,
   // h, r, loginState and str.
   RunObjects objects_;
@@ -121,6 +123,10 @@ int CommandLoop::runLoaded() {
     // A cancelled command is dropped whole, as one cut off by the end of
     // input, but the run goes on.
     if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
+    // At a terminal the line end a price bound left would answer the menu
+    // as an empty line: the menu would show twice and push the listing up.
+    // An empty line typed at the menu still shows it again.
+    if (mode_.atTerminal) console_.dropLineEndAfterNumber();
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
     if (!console_.inputWaiting()) gravar.beforeWaiting();
@@ -235,8 +241,9 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder, const FileSystem& fs) {
-  CommandLoop loop(console, err, folder, fs);
+                   const std::string& folder, const FileSystem& fs,
+                   SessionMode mode) {
+  CommandLoop loop(console, err, folder, fs, mode);
   return loop.run();
 }
 

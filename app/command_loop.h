@@ -24,6 +24,14 @@ inline constexpr int kExitRefused = 1;    // a command was refused
 inline constexpr int kExitFileError = 2;  // a data file could not be used,
                                           // or a command could not be made
 
+// What the command line and the run's surroundings change in a session.
+struct SessionMode {
+  // Standard input and output are both terminals: the line end a price
+  // bound (HP, RP) leaves is dropped instead of answering the menu, so
+  // that the listing is not pushed up by a second menu.
+  bool atTerminal = false;
+};
+
 // Runs one session with the data files in `folder` (empty for the working
 // directory). Problems with the data files go to `err`. A folder that
 // another run holds or that cannot be locked, or a data file that exists
@@ -32,10 +40,12 @@ inline constexpr int kExitFileError = 2;  // a data file could not be used,
 // end of input, still saves what the run made. A save that fails replaces no
 // file and keeps the run's commands in the journal for the next run; so
 // does running out of memory, which ends the run without saving.
-// The data files are found and replaced through `fs`.
+// The data files are found and replaced through `fs`; `mode` is what the
+// command line and the terminal change.
 int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder,
-                   const FileSystem& fs = realFileSystem());
+                   const FileSystem& fs = realFileSystem(),
+                   SessionMode mode = {});
 
 // Applies the entries of the set-aside journal `file` to the data files in
 // `folder`, in order, each only if it passes the check its command makes

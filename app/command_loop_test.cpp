@@ -343,6 +343,38 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
   EXPECT_NE(result.out.find("E:  Sair da aplicacao\n"), std::string::npos);
 }
 
+// The line end after a price listing's last bound answers the menu, except
+// at a terminal, where it is dropped; an empty line typed at the menu is
+// read as one either way.
+TEST_F(CommandLoopTest, AtATerminalTheLineEndOfTheLastBoundIsDropped) {
+  store(kHotels, kTivoli);
+  const Lines script = {"HP",     "Lisboa", "100 200", "", "HP",
+                        "Lisboa", "100",    "200 ",    "E"};
+  struct Case {
+    bool atTerminal;
+    Lines prompts;  // with what each was left of the line before
+  } cases[] = {
+      {false,
+       {"Opcao: ", "Cidade: ", "Min: ", "Max:  200\n", "Opcao: \n", "Opcao: ",
+        "Opcao: ", "Cidade: ", "Min: ", "Max: \n", "Opcao:  \n", "Opcao: "}},
+      {true,
+       {"Opcao: ", "Cidade: ", "Min: ", "Max:  200\n", "Opcao: ", "Opcao: ",
+        "Cidade: ", "Min: ", "Max: \n", "Opcao:  \n", "Opcao: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atTerminal);
+    ScriptedReader reader(script);
+    SessionResult result = runScriptedSession(
+        folder.path(), reader, SessionMode{.atTerminal = c.atTerminal});
+    EXPECT_EQ(result.exitCode, 0);
+    Lines prompts;
+    for (const ScriptedReader::Asked& asked : reader.asked()) {
+      prompts.push_back(asked.prompt + asked.pending);
+    }
+    EXPECT_EQ(prompts, c.prompts);
+  }
+}
+
 // A cancel drops the command under way whole, changes nothing of the
 // session, prints no message of its own, and the run goes on.
 TEST_F(CommandLoopTest, ACancelledCommandIsDroppedAndTheRunGoesOn) {

@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
   if (plain) plain->setBeforeWaiting(beforeWaiting);
   if (terminal) terminal->setBeforeWaiting(beforeWaiting);
 
-  int code = recover.empty() ? runCommandLoop(*console, err, "")
-                             : runRecovery(*console, err, "", recover);
+  SessionMode mode{.atTerminal = atTerminal};
+  int code = recover.empty()
+                 ? runCommandLoop(*console, err, "", realFileSystem(), mode)
+                 : runRecovery(*console, err, "", recover);
   console.reset();
   terminal.reset();  // gives the terminal back
   out.flush();

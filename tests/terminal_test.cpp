@@ -267,6 +267,48 @@ TEST(TerminalTest, AStopReadWhileOutputWaitsEndsTheNextRead) {
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], hotels);
 }
 
+// After a price listing at a terminal one menu follows, so that the
+// listing stays on screen: the line end after the last bound does not
+// answer the menu; an empty line typed there still shows the menu again.
+TEST(TerminalTest, APriceListingStaysOnScreen) {
+  struct Case {
+    const char* command;
+    const char* city;
+    std::vector<const char*> bounds;  // the lines typed at Min: and Max:
+    const char* lastListed;
+  } cases[] = {
+      {"HP", "Lisboa", {"100 200"}, "Tivoli"},
+      {"HP", "Lisboa", {"100", "200"}, "Tivoli"},
+      {"RP", "Braga", {"1 20"}, "Sopa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.bounds[0]);
+    TempFolder folder;
+    writeDataFiles(folder.path(),
+                   {"", "", kTivoli, "", "Braga\nSopa\nRua\nTipica\n9\n", ""});
+    Terminal terminal(folder.path());
+    terminal.answerNext("Opcao: ", std::string(c.command) + "\r");
+    terminal.answerNext("Cidade: ", std::string(c.city) + "\r");
+    terminal.answerNext("Min: ", std::string(c.bounds[0]) + "\r");
+    if (c.bounds.size() > 1) {
+      terminal.answerNext("Max: ", std::string(c.bounds[1]) + "\r");
+    }
+    std::string listed = std::string(c.lastListed) + "\r\n";
+    ASSERT_TRUE(terminal.waitFor(listed)) << terminal.shown();
+    terminal.settle();
+    std::string_view after = terminal.shown();
+    after.remove_prefix(after.rfind(listed) + listed.size());
+    EXPECT_EQ(occurrences(after, "-----Menu-----"), 1) << after;
+    EXPECT_TRUE(after.ends_with("Opcao: ")) << after;
+    int shown = occurrences(terminal.shown(), "-----Menu-----");
+    terminal.type("\r");
+    EXPECT_TRUE(terminal.waitFor("-----Menu-----", shown + 1))
+        << terminal.shown();
+    terminal.answer("Opcao: ", "E\r", shown + 1);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  }
+}
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
@@ -435,8 +477,8 @@ TEST(TerminalTest, NumberPromptsShowWhatIsRead) {
   // The bound already typed is shown after its prompt, on its own line.
   ASSERT_TRUE(terminal.waitFor("Max: 200\r\nLisboa\r\nTivoli\r\n"))
       << terminal.shown();
-  // The line end left after 200 answers the menu, as from a pipe.
-  terminal.answer("Opcao: ", "E\r", 3);
+  // The line end left after 200 is dropped: one menu follows the listing.
+  terminal.answer("Opcao: ", "E\r", 2);
   EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
 }
 
