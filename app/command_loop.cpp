@@ -67,6 +67,7 @@ class CommandLoop {
   bool applyRecovered(const JournalCommand& command);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, const Command& command);
+  Outcome goOnAfterRefusal(const Command& command);
 
   // The words asked for at the menu.
   static std::vector<std::string_view> commandWords();
@@ -82,6 +83,7 @@ class CommandLoop {
   const JournalCheck check_;
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
+  bool refused_ = false;  // a command was refused, and the run went on
   const std::vector<std::string_view> words_ = commandWords();
 };
 
@@ -136,7 +138,8 @@ int CommandLoop::runLoaded() {
   bool saved = gravar.save(failures);
   say(failures);
   if (!saved || notKept_) return kExitFileError;
-  return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
+  bool refused = refused_ || outcome == Outcome::kRefused;
+  return refused ? kExitRefused : kExitSaved;
 }
 
 // Set-aside work comes back only onto a settled folder, and each entry only
@@ -208,7 +211,24 @@ Outcome CommandLoop::dispatch() {
   const Command* command = findCommand(objects_.str);
   if (command == nullptr || command->run == nullptr) return Outcome::kDone;
   gravar.lists();
-  return takeOver(command->run(objects_), *command);
+  Outcome outcome = takeOver(command->run(objects_), *command);
+  if (outcome == Outcome::kRefused && mode_.keepGoing) {
+    return goOnAfterRefusal(*command);
+  }
+  return outcome;
+}
+
+// In the desk mode a refused command is dropped, as a cancelled one is, and
+// the menu comes back. Its message was made to be the last thing printed:
+// the guard's ("no user logged") ends its line, an operation's ("hotel
+// exists") does not, and is given a line end here so that the menu starts
+// on a line of its own. The guard refuses exactly the commands that need a
+// session while none is open.
+Outcome CommandLoop::goOnAfterRefusal(const Command& command) {
+  refused_ = true;
+  bool byTheGuard = command.needsSession && !objects_.loginState;
+  if (!byTheGuard) console_.print("\n");
+  return Outcome::kDone;
 }
 
 // Keeps a finished command in the journal and then splices the chains it

@@ -26,6 +26,9 @@ inline constexpr int kExitFileError = 2;  // a data file could not be used,
 
 // What the command line and the run's surroundings change in a session.
 struct SessionMode {
+  // --keep-going: a refused command is said on a line of its own and
+  // dropped, and the run goes on; it then ends with exit code 1.
+  bool keepGoing = false;
   // Standard input and output are both terminals: the line end a price
   // bound (HP, RP) leaves is dropped instead of answering the menu, so
   // that the listing is not pushed up by a second menu.
@@ -37,9 +40,10 @@ struct SessionMode {
 // another run holds or that cannot be locked, or a data file that exists
 // but cannot be read or may not be followed (see storage/persistence.h),
 // stops the run before the menu, saving nothing. A refusal, like `E` and the
-// end of input, still saves what the run made. A save that fails replaces no
-// file and keeps the run's commands in the journal for the next run; so
-// does running out of memory, which ends the run without saving.
+// end of input, still saves what the run made; in the keep-going mode the
+// run goes on after it. A save that fails replaces no file and keeps the
+// run's commands in the journal for the next run; so does running out of
+// memory, which ends the run without saving.
 // The data files are found and replaced through `fs`; `mode` is what the
 // command line and the terminal change.
 int runCommandLoop(Console& console, std::ostream& err,

@@ -111,6 +111,26 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
   EXPECT_EQ(stored(kHotels), kTivoli);
 }
 
+// In the desk mode too, a command not kept wins over a refusal: 2, with
+// the refusal said and the run's other work saved.
+TEST_F(CommandLoopTest, InTheDeskModeACommandNotKeptWinsOverARefusal) {
+  class NoRandomness : public RandomSource {
+    Status fill(std::span<unsigned char>) override {
+      return Status("generate", "a password", EIO);
+    }
+  } source;
+  UsingRandomSource using_(source);
+  store(kAccounts, kBob);
+  SessionResult result = runSession(
+      folder.path(),
+      std::string(kRegisterAna) + "AH\n" + kLoginBob + kAddTivoli + "E\n",
+      SessionMode{.keepGoing = true});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.out.find("no user logged\n" + menus(1)), std::string::npos);
+  EXPECT_EQ(stored(kAccounts), kBob);
+  EXPECT_EQ(stored(kHotels), kTivoli);
+}
+
 TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {
   store(kAccounts, kBob);
   store(kProfiles, "bob\nBob\nRua\nbob@x\n");

@@ -31,6 +31,7 @@ const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
 struct Start {
   const char* locale = "C.UTF-8";  // LC_ALL; null: no locale variable set
   bool throughShell = false;       // typed at an interactive shell
+  const char* option = nullptr;    // one option for the program
 };
 
 // The program (or a shell) on the far side of a pseudo-terminal, and
@@ -52,7 +53,8 @@ class Terminal {
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
               static_cast<char*>(nullptr));
       } else {
-        execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
+        execl(REVIEWS_BINARY, REVIEWS_BINARY, start.option,
+              static_cast<char*>(nullptr));
       }
       _exit(127);
     }
@@ -306,6 +308,69 @@ TEST(TerminalTest, APriceListingStaysOnScreen) {
         << terminal.shown();
     terminal.answer("Opcao: ", "E\r", shown + 1);
     EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  }
+}
+
+// In the desk mode at a terminal each refusal is said on a line of its
+// own, the menu comes back, the next command works, and E saves it; the
+// exit status says something was refused.
+TEST(TerminalTest, TheDeskModeGoesOnAfterARefusal) {
+  using Steps = std::vector<std::pair<const char*, const char*>>;
+  const Steps login = {{"Opcao: ", "LOGIN\r"},
+                       {"Username: ", "bob\r"},
+                       {"Password: ", "SECRET\r"}};
+  struct Case {
+    bool loggedIn;  // the refused command comes after a login
+    Steps refused;
+    const char* message;  // as shown, with the line end it is given
+  } cases[] = {
+      {false, {{"Opcao: ", "AH\r"}}, "no user logged\r\n"},
+      {false, {{"Opcao: ", "RR\r"}}, "no user logged\r\n"},
+      {true,
+       {{"Opcao: ", "AH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Tivoli\r"}},
+       "hotel exists\r\n"},
+      {true,
+       {{"Opcao: ", "RH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Ribiera\r"}},
+       "hotel unavaible\r\n"},
+      {true,
+       {{"Opcao: ", "AR\r"},
+        {"Cidade: ", "Braga\r"},
+        {"Nome Restaurante: ", "Sopa\r"}},
+       "restaurante exists\r\n"},
+      {true,
+       {{"Opcao: ", "RR\r"},
+        {"Cidade: ", "Braga\r"},
+        {"Nome restaurante: ", "sopa\r"}},
+       "restaurante unavaible\r\n"},
+  };
+  const std::string sopa = "Braga\nSopa\nRua\nTipica\n9\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", sopa, ""});
+    Terminal terminal(folder.path(), {.option = "--keep-going"});
+    Steps steps = c.loggedIn ? login : Steps{};
+    steps.insert(steps.end(), c.refused.begin(), c.refused.end());
+    if (!c.loggedIn) steps.insert(steps.end(), login.begin(), login.end());
+    for (const auto& [prompt, keys] : steps) terminal.answerNext(prompt, keys);
+    terminal.answerNext("Opcao: ", "RH\r");  // works
+    terminal.answerNext("Cidade: ", "Lisboa\r");
+    terminal.answerNext("Nome hotel: ", "Tivoli\r");
+    terminal.answerNext("Classificacao geral: ", "4\r");
+    terminal.answerNext("Comentario: ", "Bom\r");
+    terminal.answerNext("Opcao: ", "E\r");
+    EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
+    EXPECT_NE(terminal.shown().find(std::string(c.message) +
+                                    "-------------Menu------------------\r\n"),
+              std::string::npos)
+        << terminal.shown();
+    EXPECT_EQ(readDataFiles(folder.path()),
+              (std::vector<std::string>{"", kAccounts, kTivoli,
+                                        "Lisboa\nTivoli\n4\nBom\n", sopa, ""}));
   }
 }
 
