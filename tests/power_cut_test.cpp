@@ -233,6 +233,14 @@ int runOn(const FileSystem& top, const std::string& input,
   return runCommandLoop(console, err, kFolder, top);
 }
 
+// `reviews --recover file` on `top`.
+int recoverOn(const FileSystem& top, const std::string& file,
+              std::ostringstream& out, std::ostringstream& err) {
+  std::istringstream in;
+  Console console(in, out);
+  return runRecovery(console, err, kFolder, file, top);
+}
+
 // The files after each number of creating commands, the first ones of the
 // case: [0] the files before, [last] after them all.
 std::vector<std::vector<std::string>> versionsOf(const Case& c) {
@@ -257,6 +265,8 @@ struct Cut {
   std::unique_ptr<MemoryFileSystem> fs;
   std::size_t claimed;  // creating commands a completed journal sync covered
   std::size_t shown;
+  std::string recover;  // the set-aside journal being recovered, or ""
+  bool again;
 };
 
 const char* nameOf(PowerCut model) {
@@ -285,6 +295,8 @@ struct Start {
   std::unique_ptr<MemoryFileSystem> fs;
   std::string input;
   std::size_t claimed = 0;
+  std::string recover{};  // the set-aside journal a --recover run applies
+  bool again = false;     // recovered again after the cut while it is there
 };
 
 Start sessionStart(const Case& c) {
@@ -351,14 +363,14 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, Start start, long* calls) {
       }
     }
     for (PowerCut model : {PowerCut::kDurableOnly, PowerCut::kZeroTail}) {
-      cuts.push_back(
-          {afterCall, model, 0, fs.afterPowerCut(model), claimed, shown});
+      cuts.push_back({afterCall, model, 0, fs.afterPowerCut(model), claimed,
+                      shown, start.recover, start.again});
     }
     for (int s = 0; s < kSeeds; ++s) {
       uint64_t seed = static_cast<uint64_t>(afterCall) * 131 + s;
       cuts.push_back({afterCall, PowerCut::kAnyPrefix, seed,
                       fs.afterPowerCut(PowerCut::kAnyPrefix, seed), claimed,
-                      shown});
+                      shown, start.recover, start.again});
     }
   };
   // What storage takes as durable: the entries a journal sync covered, once
@@ -379,7 +391,11 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, Start start, long* calls) {
     }
   };
   FailingFileSystem counted({.before = before}, dropping);
-  runOn(counted, start.input, out, err);
+  if (start.recover.empty()) {
+    runOn(counted, start.input, out, err);
+  } else {
+    recoverOn(counted, start.recover, out, err);
+  }
   *calls = static_cast<long>(counted.calls().size());
   settleClaim("");
   cut(*calls);
@@ -420,6 +436,16 @@ Verdict check(const Case& c, Cut& cut,
                 next.err,
             ""};
   }
+  if (cut.again && fs.exists(cut.recover)) {
+    // Not yet marked recovered: the user recovers it again, and is told
+    // of entries refused as already there (exit 1).
+    std::ostringstream out, err;
+    if (int code = recoverOn(fs, cut.recover, out, err); code > 1) {
+      return {"recovering again ends with " + std::to_string(code) + ": " +
+                  err.str(),
+              ""};
+    }
+  }
   std::vector<std::string> after = filesOf(fs);
   std::size_t saved = versions.size();
   for (std::size_t k = 0; k < versions.size(); ++k) {
@@ -436,6 +462,13 @@ Verdict check(const Case& c, Cut& cut,
   }
   if (saved < inJournal) {
     return {"the next run lost a command whole in the journal at the cut", ""};
+  }
+  if (!cut.recover.empty() && saved + 1 < versions.size() &&
+      !fs.exists(cut.recover)) {
+    return {
+        "entries of the set-aside journal are neither saved nor left to "
+        "recover",
+        ""};
   }
   if (saved < inFiles) {
     return {"the next run lost a command that was in the files at the cut", ""};
@@ -518,6 +551,26 @@ const Recovery kHalfSaves[] = {
      PowerCut::kAnyPrefix, 3},
 };
 
+// A run cut before its first placement, its journal set aside since: what
+// `reviews --recover` starts from.
+Start recoverStart(const Case& c, bool again) {
+  Start start = killedAfter(c, 1, PowerCut::kDurableOnly, 0);
+  start.again = again;
+  // Its entries are safe in the set-aside file; the run after a cut is
+  // bound to save them only when it recovers that file again.
+  if (!again) start.claimed = 0;
+  start.recover = kFolder + "/" + std::string(kSetAsidePrefix) + "kept";
+  std::string journal = kFolder + "/" + std::string(kJournalName);
+  EXPECT_EQ(start.fs->renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD,
+                                start.recover.c_str(), 0),
+            0);
+  int folder =
+      start.fs->openat(AT_FDCWD, kFolder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  start.fs->fsync(folder);
+  start.fs->close(folder);
+  return start;
+}
+
 Findings cutEverywhere(const Recovery& r, Sync dropped) {
   const Case& c = kCases[0];
   return cutEverywhere(
@@ -548,6 +601,27 @@ void expectNothingLost(const Recovery& r) {
 
 TEST(PowerCutTest, ARecoveryCutAfterAnyCallLosesNothing) {
   for (const Recovery& r : kRecoveries) expectNothingLost(r);
+}
+
+void expectNothingLost(bool again, const std::string& what) {
+  const Case& c = kCases[0];
+  Findings found = cutEverywhere(c, Sync::kNone, recoverStart(c, again), what);
+  std::cout << what << ": " << found.calls << " calls, " << found.cuts
+            << " cuts\n";
+  ASSERT_GT(found.calls, 20);
+  for (const std::string& broken : found.broken) ADD_FAILURE() << broken;
+}
+
+TEST(PowerCutTest, ARecoverCutAfterAnyCallLosesNothing) {
+  expectNothingLost(false, "--recover, then a run");
+}
+
+// Needs one identity per command: today a --recover cut after its entries
+// are in its journal but before its set-aside file is renamed leaves that
+// file as it was; the next run brings the entries back from the journal,
+// and the file recovered again adds the reviews a second time.
+TEST(PowerCutTest, DISABLED_ARecoverCutAndRecoveredAgainAppliesEachEntryOnce) {
+  expectNothingLost(true, "--recover, then a run, then --recover again");
 }
 
 // Needs one identity per command: today a save cut between placing the
