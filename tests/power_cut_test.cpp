@@ -1,15 +1,21 @@
-// Whole sessions on the file system in memory, with the power cut after
-// every file-system call of storage, under each model of what a cut keeps
-// (testing/memory_file_system.h). On the state the cut leaves: each data
-// file is wholly one version; the next run starts, and saves every command
-// that was durable at the cut (whole in the journal, or in the files)
-// exactly once; nothing else is left in the folder but journals set aside.
-// Each sync of storage dropped in turn breaks one of these.
+// Whole runs on the file system in memory (the sessions of the failed-calls
+// test, the recovery of a run cut during its save, a --recover), with the
+// power cut after every file-system call of storage, under each model of
+// what a cut keeps (testing/memory_file_system.h). On the state the cut
+// leaves: each data file is wholly one version; the next run starts, and
+// saves every command that was durable at the cut (whole in the journal,
+// covered by a journal sync that had returned, or in the files) exactly
+// once; nothing else is left in the folder but journals set aside. Each
+// sync of storage dropped in turn breaks one of these: the suite stops at
+// the first cut that shows it, REVIEWS_POWER_CUTS=all (the power-cuts
+// preset) counts every one.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -498,6 +504,11 @@ struct Findings {
   std::vector<std::string> stronger;  // one line each
 };
 
+bool everyCut() {
+  const char* all = std::getenv("REVIEWS_POWER_CUTS");
+  return all != nullptr && std::string_view(all) == "all";
+}
+
 Findings cutEverywhere(const Case& c, Sync dropped, Start start,
                        const std::string& what) {
   std::vector<std::vector<std::string>> versions = versionsOf(c);
@@ -517,6 +528,7 @@ Findings cutEverywhere(const Case& c, Sync dropped, Start start,
     if (!verdict.stronger.empty()) {
       found.stronger.push_back(at + ": " + verdict.stronger);
     }
+    if (dropped != Sync::kNone && !found.broken.empty() && !everyCut()) break;
   }
   return found;
 }
@@ -639,19 +651,24 @@ TEST(PowerCutTest, DISABLED_ASaveCutHalfwayAndItsRecoveryCutAgainLoseNothing) {
 TEST(PowerCutTest, EachSyncDroppedIsCaught) {
   for (Sync dropped : {Sync::kJournal, Sync::kJournalFolder, Sync::kTemporary,
                        Sync::kJournalRewrite, Sync::kFolderAfterPlace}) {
+    std::vector<std::function<Findings()>> runs;
+    for (const Case& c : kCases) {
+      runs.push_back([&c, dropped] { return cutEverywhere(c, dropped); });
+    }
+    for (const Recovery& r : kRecoveries) {
+      runs.push_back([&r, dropped] { return cutEverywhere(r, dropped); });
+    }
     std::size_t caught = 0;
     std::string first;
-    std::vector<Findings> all;
-    for (const Case& c : kCases) all.push_back(cutEverywhere(c, dropped));
-    for (const Recovery& r : kRecoveries) {
-      all.push_back(cutEverywhere(r, dropped));
-    }
-    for (const Findings& found : all) {
+    for (const auto& run : runs) {
+      Findings found = run();
       caught += found.broken.size();
       if (first.empty() && !found.broken.empty()) first = found.broken[0];
+      if (caught > 0 && !everyCut()) break;
     }
-    std::cout << nameOf(dropped) << " dropped: " << caught
-              << " cuts break a promise; first: " << first << "\n";
+    std::cout << nameOf(dropped) << " dropped, caught by " << first;
+    if (everyCut()) std::cout << " (of " << caught << " cuts that break one)";
+    std::cout << "\n";
     EXPECT_GT(caught, 0u) << nameOf(dropped);
   }
 }
