@@ -1,8 +1,7 @@
-// What the command line asks for: a session (no arguments), one that goes
-// on past refused commands (--keep-going), the usage (-h or --help), the
-// version and whether it edits lines (--version), set-aside work brought
-// back (--recover FILE), or something the program does not know, which it
-// refuses without touching a data file.
+// What the command line asks for: a session (none, or --keep-going), the
+// usage (-h, --help), the version (--version), set-aside work brought back
+// (--recover FILE), or something unknown, refused without touching a data
+// file.
 
 #ifndef REVIEWS_APP_ARGUMENTS_H_
 #define REVIEWS_APP_ARGUMENTS_H_

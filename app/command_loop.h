@@ -1,9 +1,7 @@
-// The program itself: has its persistence (storage/persistence.h) take the
-// data folder for itself, load the six data files and bring back what the
-// journal of an earlier run holds; runs the menu until `E` or the end of
-// input, handing each finished command's records over to the lists once it
-// is kept; and saves. Everything goes through the console and stream it is
-// given, so a whole session can run in-process.
+// The program itself: takes the data folder, loads the six files and
+// brings back an earlier run's journal; runs the menu until `E` or the end
+// of input, handing each kept command's records over to the lists; saves.
+// It talks only through the console and stream it is given.
 
 #ifndef REVIEWS_APP_COMMAND_LOOP_H_
 #define REVIEWS_APP_COMMAND_LOOP_H_

@@ -2,6 +2,7 @@
 
 #include "app/run_objects.h"
 #include "core/status.h"
+#include "storage/notice.h"
 
 namespace {
 
@@ -13,12 +14,7 @@ Outcome registerUser(RunObjects& o) {
   Status failure;
   Outcome outcome =
       o.user1.registerUser(o.console, o.admin.accounts.getHead(), failure);
-  if (outcome == Outcome::kNotKept) {
-    // "reviews: cannot generate a password: ...", said of the command.
-    constexpr std::string_view kPrefix = "reviews: ";
-    o.err << kPrefix << "RG was not kept: "
-          << std::string_view(describe(failure)).substr(kPrefix.size());
-  }
+  if (outcome == Outcome::kNotKept) o.err << lineOf(notKept("RG", failure));
   return outcome;
 }
 

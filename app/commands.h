@@ -1,8 +1,7 @@
-// The commands of the menu, one row each, in the order the command loop
-// compares them: the word, its menu line, what --help says of it, whether
-// it needs a session, the data files its records go to, and the adapter
-// that runs it. The menu, the usage's list of commands, the words Tab
-// completes and each command's hand-over are all made from these rows.
+// The commands of the menu, one row each, in the order the loop compares
+// them: word, menu line, --help line, whether it needs a session, the files
+// its records go to, and its adapter. The menu, the usage's commands, the
+// words Tab completes and each hand-over are made from these rows.
 
 #ifndef REVIEWS_APP_COMMANDS_H_
 #define REVIEWS_APP_COMMANDS_H_

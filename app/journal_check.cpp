@@ -70,7 +70,12 @@ std::string JournalCheck::describe(const JournalCommand& command) const {
   const std::vector<std::string>& values = command.chains[0].values;
   text += ' ';
   text += values[0];
-  if (command.word != "RG" && values.size() > 1) {
+  // A place is named by its city and name; an account by its user name
+  // alone, never a password.
+  int file = command.chains[0].file;
+  bool place =
+      file >= 0 && file < kDataFileCount && kRecordOfFile[file].city >= 0;
+  if (place && values.size() > 1) {
     text += ", ";
     text += values[1];
   }

@@ -1,8 +1,7 @@
 // What is typed at a terminal, as the wide characters the line editor works
-// on and back to the very bytes typed, in the locale's character set. A byte
-// that does not decode (Latin-1 typed under UTF-8, a torn sequence) becomes
-// a reserved code point, kEscapedByte + the byte, which encodes back to that
-// byte alone; so no byte is ever dropped or changed on the way.
+// on and back to the very bytes typed. A byte that does not decode becomes
+// kEscapedByte + the byte, which encodes back to that byte alone: no byte is
+// ever dropped or changed on the way.
 
 #ifndef REVIEWS_APP_TYPED_TEXT_H_
 #define REVIEWS_APP_TYPED_TEXT_H_

@@ -27,9 +27,10 @@ foreach(floor IN LISTS reviews_floors)
       set(allowed ${reviews_floor_testing})
     endif()
     file(STRINGS ${SOURCE_DIR}/${source} includes
-         REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+         REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z_]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[^\"]*\"([a-z_]+)/.*$" "\\1" included "${line}")
+      string(REGEX REPLACE "^[^\"<]*[\"<]([a-z_]+)/.*$" "\\1" included
+             "${line}")
       if(included IN_LIST reviews_floors AND NOT included IN_LIST allowed)
         string(APPEND wrong "\n  ${source}: ${line}")
       endif()

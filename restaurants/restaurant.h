@@ -1,12 +1,7 @@
-// The working object of every restaurant command. The command loop keeps
-// one prototype that never changes and gives each command a fresh copy, so
-// a command starts with empty fields and empty lists, and whatever it
-// appends forms a new chain that nothing else reaches yet.
-//
-// A restaurant record is five values in the restaurants list: city, name,
-// address, type of cuisine, average price per meal. A review is four values
-// in the restaurant reviews list: city, name, overall classification,
-// comment.
+// The working object of every restaurant command. The loop gives each
+// command a fresh copy of a prototype that never changes, so whatever a
+// command appends forms a new chain nothing else reaches yet. Its records'
+// layouts are in records/record_layouts.h.
 
 #ifndef REVIEWS_RESTAURANTS_RESTAURANT_H_
 #define REVIEWS_RESTAURANTS_RESTAURANT_H_

@@ -1,8 +1,7 @@
-// File-system fakes for tests, each carrying its own state, so that one
-// test may hold several at once and stack them. FailingFileSystem passes
-// every call on, counted, but fails those numbered in `failAt` with
-// `error` (a close still closes). FileSystemWithoutExchange refuses
-// renames with flags (EINVAL), as NFS does.
+// File-system fakes that carry their own state, so a test may hold several
+// and stack them. FailingFileSystem passes every call on, counted, failing
+// those numbered in `failAt` (a close still closes); FileSystemWithoutExchange
+// refuses renames with flags (EINVAL), as NFS does.
 
 #ifndef REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
