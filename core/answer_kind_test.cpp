@@ -13,12 +13,12 @@ constexpr RecordLayout kReviewRecord{4, 0, 1};
 }  // namespace
 
 TEST(AnswerKindTest, CompletionsComeFromTheKindAndTheLayout) {
-  StringList places = listOf(
-      {"Lisboa", "Tivoli", "d",      "5",       "120", "Porto", "Rio", "d",
-       "4",      "90",     "Lisboa", "Avenida", "d",   "3",     "70",  "Lisboa",
-       "Tivoli", "d",      "5",      "80",      "Faro"});  // a record cut short
+  StringList places = listOf({"Alton", "Inn", "d",   "5",     "120",   "Bury",
+                              "River", "d",   "4",   "90",    "Alton", "Avenue",
+                              "d",     "3",   "70",  "Alton", "Inn",   "d",
+                              "5",     "80",  "Cove"});  // a record cut short
   StringList reviews =
-      listOf({"Porto", "Rio", "4", "ok", "Lisboa", "Tivoli", "5", "bom"});
+      listOf({"Bury", "River", "4", "ok", "Alton", "Inn", "5", "good"});
   const std::string_view words[] = {"RG", "E"};
   struct Case {
     const char* what;
@@ -31,19 +31,19 @@ TEST(AnswerKindTest, CompletionsComeFromTheKindAndTheLayout) {
       {"command words", AnswerKind::commandWord(words), {"RG", "E"}},
       {"cities, once each, first met first",
        AnswerKind::cityIn(places.getHead(), kPlaceRecord),
-       {"Lisboa", "Porto", "Faro"}},
+       {"Alton", "Bury", "Cove"}},
       {"names of one city",
-       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Lisboa"),
-       {"Tivoli", "Avenida"}},
+       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Alton"),
+       {"Inn", "Avenue"}},
       {"a city with no record whole",
-       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Faro"),
+       AnswerKind::nameIn(places.getHead(), kPlaceRecord, "Cove"),
        {}},
       {"review cities",
        AnswerKind::cityIn(reviews.getHead(), kReviewRecord),
-       {"Porto", "Lisboa"}},
+       {"Bury", "Alton"}},
       {"review names",
-       AnswerKind::nameIn(reviews.getHead(), kReviewRecord, "Porto"),
-       {"Rio"}},
+       AnswerKind::nameIn(reviews.getHead(), kReviewRecord, "Bury"),
+       {"River"}},
       {"an empty list", AnswerKind::cityIn(nullptr, kPlaceRecord), {}},
   };
   for (const Case& c : cases) {

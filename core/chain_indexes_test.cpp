@@ -41,8 +41,8 @@ Checked checkHotels(const std::string& file, std::uint64_t seed) {
         "Hotel " + std::to_string(i % 2 == 0 ? i : 1'000'000 + i);
     if (i % 2 == 0)
       name = valuesOf(hotels.head)[static_cast<std::size_t>(i * 5 + 1)];
-    if (containsPair("Faro", name, hotels.head) !=
-        walkContainsPair("Faro", name, hotels.head)) {
+    if (containsPair("Cove", name, hotels.head) !=
+        walkContainsPair("Cove", name, hotels.head)) {
       ++checked.wrong;
     }
   }
@@ -79,7 +79,7 @@ TEST(ChainIndexesTest, TwoRunsDrawDifferentSeeds) {
   std::uint64_t seeds[2];
   for (std::uint64_t& seed : seeds) {
     ListArena run;
-    StringList list = listOf({"Lisboa", "Tivoli"});
+    StringList list = listOf({"Alton", "Inn"});
     run.indexes.watch(&list);
     run.indexes.buildNow(list.head);
     ASSERT_TRUE(run.indexes.stats(list.head).indexed);
@@ -92,16 +92,16 @@ TEST(ChainIndexesTest, TwoRunsDrawDifferentSeeds) {
 // built for it, never kept from the old one.
 TEST(ChainIndexesTest, AListMadeAgainIsNotAnsweredFromItsOldIndex) {
   ListArena arena;
-  StringList list = listOf({"Lisboa", "Tivoli"});
+  StringList list = listOf({"Alton", "Inn"});
   arena.indexes.watch(&list);
   arena.indexes.buildNow(list.head);
-  EXPECT_TRUE(containsValue("Tivoli", list.head));
+  EXPECT_TRUE(containsValue("Inn", list.head));
   list.reset();
-  list.append("Porto");
+  list.append("Bury");
   for (int i = 0; i < 2 * ChainIndexes::kWalksBeforeIndex; ++i) {
-    EXPECT_FALSE(containsValue("Tivoli", list.head));
-    EXPECT_TRUE(containsPair("Porto", "", list.head) == false);
-    EXPECT_TRUE(containsValue("Porto", list.head));
+    EXPECT_FALSE(containsValue("Inn", list.head));
+    EXPECT_TRUE(containsPair("Bury", "", list.head) == false);
+    EXPECT_TRUE(containsValue("Bury", list.head));
   }
   EXPECT_TRUE(arena.indexes.stats(list.head).indexed);
 }
@@ -111,11 +111,11 @@ TEST(ChainIndexesTest, AListMadeAgainIsNotAnsweredFromItsOldIndex) {
 // often enough, over the whole chain as it then is.
 TEST(ChainIndexesTest, EachTableIsBuiltOnceItsOwnChecksAskForIt) {
   ListArena arena;
-  StringList list = listOf({"Lisboa", "Tivoli"});
+  StringList list = listOf({"Alton", "Inn"});
   arena.indexes.watch(&list);
   for (int i = 0; i <= ChainIndexes::kWalksBeforeIndex; ++i) {
-    EXPECT_TRUE(containsPair("Lisboa", "Tivoli", list.head));
-    StringList more = listOf({"Porto", "Sol " + std::to_string(i)});
+    EXPECT_TRUE(containsPair("Alton", "Inn", list.head));
+    StringList more = listOf({"Bury", "Sol " + std::to_string(i)});
     list.splice(more.head);
   }
   ChainIndexes::Stats stats = arena.indexes.stats(list.head);
@@ -130,20 +130,20 @@ TEST(ChainIndexesTest, EachTableIsBuiltOnceItsOwnChecksAskForIt) {
   EXPECT_TRUE(stats.tables.pairs);
   EXPECT_TRUE(stats.tables.values);
   EXPECT_EQ(stats.builds, 1);
-  EXPECT_TRUE(containsPair("Sol 1", "Porto", list.head));
-  EXPECT_FALSE(containsPair("Sol 3", "Porto", list.head));  // the last
-  EXPECT_FALSE(containsPair("Porto", "Lisboa", list.head));
+  EXPECT_TRUE(containsPair("Sol 1", "Bury", list.head));
+  EXPECT_FALSE(containsPair("Sol 3", "Bury", list.head));  // the last
+  EXPECT_FALSE(containsPair("Bury", "Alton", list.head));
 }
 
 TEST(ChainIndexesTest, ACheckOfAChainNoListWatchesIsAProgrammingError) {
   ListArena arena;
-  StringList watched = listOf({"Porto"});
+  StringList watched = listOf({"Bury"});
   arena.indexes.watch(&watched);
-  StringList list = listOf({"Lisboa"});
+  StringList list = listOf({"Alton"});
   if (REVIEWS_CHECKED_BUILD) {
-    EXPECT_DEATH(containsValue("Lisboa", list.head), "no list watched");
+    EXPECT_DEATH(containsValue("Alton", list.head), "no list watched");
   } else {
-    EXPECT_TRUE(containsValue("Lisboa", list.head));  // walked
+    EXPECT_TRUE(containsValue("Alton", list.head));  // walked
   }
 }
 

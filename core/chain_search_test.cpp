@@ -7,14 +7,14 @@
 
 TEST(ChainSearchTest, ContainsValueComparesWholeValuesExactly) {
   ListArena arena;
-  StringList list = listOf({"ana", "", "Lisboa"});
+  StringList list = listOf({"ana", "", "Alton"});
   arena.indexes.watch(&list);
   struct Case {
     const char* text;
     bool found;
   } cases[] = {
-      {"ana", true},  {"", true},      {"Lisboa", true},  // last node too
-      {"Ana", false}, {"ana ", false}, {"an", false},    {"lisboa", false},
+      {"ana", true},  {"", true},      {"Alton", true},  // last node too
+      {"Ana", false}, {"ana ", false}, {"an", false},   {"alton", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(containsValue(c.text, list.head), c.found) << c.text;
@@ -24,18 +24,18 @@ TEST(ChainSearchTest, ContainsValueComparesWholeValuesExactly) {
 
 TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
   ListArena arena;
-  StringList list = listOf({"Lisboa", "Tivoli", "Lisboa", "5", "100"});
+  StringList list = listOf({"Alton", "Inn", "Alton", "5", "100"});
   arena.indexes.watch(&list);
   struct Case {
     const char* first;
     const char* second;
     bool found;
   } cases[] = {
-      {"Lisboa", "Tivoli", true},  {"Lisboa", "5", true},  // the second Lisboa
-      {"5", "100", true},  // a pair inside a record
-      {"Tivoli", "Lisboa", true},  {"Lisboa", "100", false},  // not neighbours
+      {"Alton", "Inn", true},   {"Alton", "5", true},  // the second Alton
+      {"5", "100", true},                              // a pair inside a record
+      {"Inn", "Alton", true},   {"Alton", "100", false},  // not neighbours
       {"100", "", false},  // the last node begins no pair
-      {"lisboa", "Tivoli", false},
+      {"lisboa", "Inn", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(containsPair(c.first, c.second, list.head), c.found)
@@ -48,8 +48,8 @@ TEST(ChainSearchTest, ContainsPairMatchesAnyTwoNeighbours) {
 // appends and by splices of chains, with repeated, empty and near-equal
 // values, and pairs that straddle a splice.
 TEST(ChainSearchTest, TheIndexAnswersAsTheWalkWhileTheListGrows) {
-  const std::vector<std::string> words = {"",  "a",  "b",      "ab",
-                                          "A", "a ", "Lisboa", "5"};
+  const std::vector<std::string> words = {"",  "a",  "b",     "ab",
+                                          "A", "a ", "Alton", "5"};
   auto checkAll = [&](const StringList& list, const std::string& when) {
     for (const std::string& first : words) {
       EXPECT_EQ(containsValue(first, list.head),

@@ -44,10 +44,10 @@ TEST(ConsoleTest, ReadLineDropsTheLineEndAndOnlyIt) {
 }
 
 TEST(ConsoleTest, AskPrintsThePromptBeforeReading) {
-  OperationResult result = runOperation("Lisboa\nrest", [](Console& console) {
+  OperationResult result = runOperation("Alton\nrest", [](Console& console) {
     std::string answer;
     EXPECT_EQ(console.ask("City: ", answer), ReadEnd::kAnswer);
-    EXPECT_EQ(answer, "Lisboa");
+    EXPECT_EQ(answer, "Alton");
     return Outcome::kDone;
   });
   EXPECT_EQ(result.out, "City: ");
@@ -153,14 +153,14 @@ TEST(ConsoleTest, EachReadThroughAReaderSaysHowItEnded) {
     std::vector<Read> reads;
   } cases[] = {
       {"a line, then the end",
-       {"Faro"},
-       {{false, ReadEnd::kAnswer, "Faro", ""},
+       {"Cove"},
+       {{false, ReadEnd::kAnswer, "Cove", ""},
         {false, ReadEnd::kEnded, "", ""},
         {true, ReadEnd::kEnded, "-", ""}}},
       {"a cancel, then the next line",
-       {cancel, "Faro"},
+       {cancel, "Cove"},
        {{false, ReadEnd::kCancelled, "", ""},
-        {false, ReadEnd::kAnswer, "Faro", ""}}},
+        {false, ReadEnd::kAnswer, "Cove", ""}}},
       {"two bounds on one line",
        {"10 20"},
        {{true, ReadEnd::kAnswer, "10", ""},
@@ -177,11 +177,11 @@ TEST(ConsoleTest, EachReadThroughAReaderSaysHowItEnded) {
        {"abc 5", "6"},
        {{true, ReadEnd::kAnswer, "-", ""}, {true, ReadEnd::kAnswer, "6", ""}}},
       {"a cancel at the end of a bound's line",
-       {"5", cancel, "Faro"},
+       {"5", cancel, "Cove"},
        {{true, ReadEnd::kAnswer, "5", ""},
         {false, ReadEnd::kAnswer, "", "\n"},
         {false, ReadEnd::kCancelled, "", ""},
-        {false, ReadEnd::kAnswer, "Faro", ""}}},
+        {false, ReadEnd::kAnswer, "Cove", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

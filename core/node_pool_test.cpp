@@ -5,11 +5,11 @@
 #include <cstring>
 
 TEST(NodePoolTest, TextAndNodesStayWhereTheyWereMade) {
-  StringNode* first = nodePool().make("Lisboa");
+  StringNode* first = nodePool().make("Alton");
   char* room = nodePool().reserveText(3);
   std::memcpy(room, "abc", 3);
   StringNode* second = nodePool().makeStored({room, 3});
-  EXPECT_EQ(first->value(), "Lisboa");
+  EXPECT_EQ(first->value(), "Alton");
   EXPECT_EQ(second->value(), "abc");
   EXPECT_EQ(second->value().data(), room);  // stored text is not copied
   EXPECT_EQ(nodePool().make("")->value(), "");

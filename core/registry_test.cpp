@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "hotels/hotel.h"
 #include "testing/session.h"
 
 TEST(RegistryTest, NewRegistryHasSixEmptyLists) {
@@ -20,30 +19,33 @@ TEST(RegistryTest, NewRegistryHasSixEmptyLists) {
 TEST(RegistryTest, AppendingToACopyOfAnEmptyRegistryLeavesTheOriginalEmpty) {
   const Registry original;
   Registry copy = original;
-  copy.hotels.append("Lisboa");
+  copy.hotels.append("Alton");
   EXPECT_EQ(original.hotels.getHead(), nullptr);
-  EXPECT_EQ(valuesOf(copy.hotels.getHead()), Values{"Lisboa"});
+  EXPECT_EQ(valuesOf(copy.hotels.getHead()), Values{"Alton"});
 }
 
 TEST(RegistryTest, CopiesShareNodes) {
   Registry original;
-  original.accounts.append("ana");
-  original.accounts.append("ana@x.pt");
+  original.accounts.append("ann");
+  original.accounts.append("ann@example");
   {
     Registry copy = original;
     EXPECT_EQ(copy.accounts.getHead(), original.accounts.getHead());
-    EXPECT_EQ(valuesOf(copy.accounts.getHead()), (Values{"ana", "ana@x.pt"}));
+    EXPECT_EQ(valuesOf(copy.accounts.getHead()),
+              (Values{"ann", "ann@example"}));
   }
-  EXPECT_EQ(valuesOf(original.accounts.getHead()), (Values{"ana", "ana@x.pt"}));
+  EXPECT_EQ(valuesOf(original.accounts.getHead()),
+            (Values{"ann", "ann@example"}));
 }
 
-TEST(RegistryTest, ChainHandedOverOutlivesTheHotelCopyThatMadeIt) {
-  StringList global = listOf({"Porto"});
+TEST(RegistryTest, ChainHandedOverOutlivesTheCopyThatMadeIt) {
+  StringList global = listOf({"Bury"});
   {
-    Hotel copy;
-    copy.hotels.append("Lisboa");
-    copy.hotels.append("Tivoli");
+    const Registry prototype;
+    Registry copy = prototype;
+    copy.hotels.append("Alton");
+    copy.hotels.append("Inn");
     global.splice(copy.hotels.getHead());
   }
-  EXPECT_EQ(valuesOf(global.getHead()), (Values{"Porto", "Lisboa", "Tivoli"}));
+  EXPECT_EQ(valuesOf(global.getHead()), (Values{"Bury", "Alton", "Inn"}));
 }
