@@ -140,6 +140,9 @@ ReadEnd Console::unanswered() {
 ReadEnd Console::readLine(std::string& into) {
   if (!outputWorks()) return ReadEnd::kEnded;
   if (!std::getline(in_, into)) return unanswered();
+  // A line that came while its wait's batch could not be made durable is
+  // not taken.
+  if (heldBack_) return ReadEnd::kEnded;
   into.resize(withoutLineEnd(into).size());
   return ReadEnd::kAnswer;
 }
@@ -163,6 +166,7 @@ ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
   if (c == Traits::eof()) return unanswered();
+  if (heldBack_) return ReadEnd::kEnded;
 
   bool negative = false;
   if (c == '+' || c == '-') {
