@@ -53,6 +53,8 @@ class CommandLoop {
     }
   }
 
+  ~CommandLoop() { console_.setMakeDurable(nullptr); }
+
   int run();
   // Applies the entries of the set-aside journal `file`, then saves.
   int recover(const std::string& file);
@@ -128,7 +130,6 @@ void CommandLoop::releaseLastBatch(bool saved) {
   } else {
     console_.beforeWaiting();
   }
-  console_.setMakeDurable(nullptr);
 }
 
 int CommandLoop::runLoaded() {

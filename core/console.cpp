@@ -69,7 +69,9 @@ class Console::Held : public std::streambuf {
     return size;
   }
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
     char byte = traits_type::to_char_type(c);
     xsputn(&byte, 1);
     return c;
@@ -83,9 +85,8 @@ class Console::Held : public std::streambuf {
 Console::Console(std::istream& in, std::ostream& out)
     : in_(in),
       out_(out),
-      heldBuffer_(std::make_unique<Held>(*this)),
-      held_(*heldBuffer_),
-      heldOut_(&held_) {}
+      held_(std::make_unique<Held>(*this)),
+      heldOut_(held_.get()) {}
 
 Console::Console(PromptingReader& reader, std::ostream& out)
     : reader_(&reader),
@@ -93,9 +94,8 @@ Console::Console(PromptingReader& reader, std::ostream& out)
       readerInput_(lines_.get()),
       in_(readerInput_),
       out_(out),
-      heldBuffer_(std::make_unique<Held>(*this)),
-      held_(*heldBuffer_),
-      heldOut_(&held_) {}
+      held_(std::make_unique<Held>(*this)),
+      heldOut_(held_.get()) {}
 
 Console::~Console() = default;
 
@@ -105,10 +105,10 @@ bool Console::makeDurable() {
 }
 
 void Console::release() {
-  const std::string& bytes = heldBuffer_->bytes();
+  const std::string& bytes = held_->bytes();
   if (!bytes.empty()) {
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    heldBuffer_->clear();
+    held_->clear();
   }
   out_.flush();
 }

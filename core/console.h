@@ -44,7 +44,7 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  void print(std::string_view text) { held_.sputn(text.data(), text.size()); }
+  void print(std::string_view text) { heldOut_ << text; }
 
   // Reads one line without its line end (see line_end.h). Once output
   // fails, nothing more is read: the input has ended.
@@ -113,8 +113,7 @@ class Console {
   std::istream& in_;
   std::ostream& out_;
   std::function<bool()> makeDurable_;
-  std::unique_ptr<Held> heldBuffer_;
-  std::streambuf& held_;
+  std::unique_ptr<Held> held_;
   std::ostream heldOut_;
   bool heldBack_ = false;
 };

@@ -85,7 +85,9 @@ class LoggedOutput : public std::streambuf {
     return size;
   }
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
     char byte = traits_type::to_char_type(c);
     xsputn(&byte, 1);
     return c;
