@@ -43,9 +43,10 @@ DataFolder dataFolderOf(const std::string& folder) {
 class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
-              const FileSystem& fs)
+              const FileSystem& fs, SessionMode mode = {})
       : console_(console),
         err_(err),
+        mode_(mode),
         objects_(console, err),
         gravar(dataFolderOf(folder), objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
@@ -75,6 +76,7 @@ class CommandLoop {
   bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, const Command& command);
+  Outcome goOnAfterRefusal(const Command& command);
 
   // The words asked for at the menu.
   static std::vector<std::string_view> commandWords();
@@ -83,12 +85,14 @@ class CommandLoop {
   ListArena arena_;
   Console& console_;
   std::ostream& err_;
+  const SessionMode mode_;
   // baseDados, admin, hotel, avaHotel, restaurante, avaRestaurante, user1,
   // h, r, loginState and str.
   RunObjects objects_;
   const JournalCheck check_;
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
+  bool refused_ = false;  // a command was refused, and the run went on
   const std::vector<std::string_view> words_ = commandWords();
 };
 
@@ -148,6 +152,10 @@ int CommandLoop::runLoaded() {
     // A cancelled command is dropped whole, as one cut off by the end of
     // input, but the run goes on.
     if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
+    // At a terminal the line end a price bound left would answer the menu
+    // as an empty line: the menu would show twice and push the listing up.
+    // An empty line typed at the menu still shows it again.
+    if (mode_.atTerminal) console_.dropLineEndAfterNumber();
   }
   // Durable before the save starts, as between commands; the last batch
   // goes out after it.
@@ -159,7 +167,8 @@ int CommandLoop::runLoaded() {
   say(failures);
   releaseLastBatch(saved);
   if (!saved || notKept_ || console_.heldBack()) return kExitFileError;
-  return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
+  bool refused = refused_ || outcome == Outcome::kRefused;
+  return refused ? kExitRefused : kExitSaved;
 }
 
 // Set-aside work comes back only onto a settled folder, and each entry only
@@ -243,7 +252,24 @@ Outcome CommandLoop::dispatch() {
   const Command* command = findCommand(objects_.str);
   if (command == nullptr || command->run == nullptr) return Outcome::kDone;
   gravar.lists();
-  return takeOver(command->run(objects_), *command);
+  Outcome outcome = takeOver(command->run(objects_), *command);
+  if (outcome == Outcome::kRefused && mode_.keepGoing) {
+    return goOnAfterRefusal(*command);
+  }
+  return outcome;
+}
+
+// In the desk mode a refused command is dropped, as a cancelled one is, and
+// the menu comes back. Its message was made to be the last thing printed:
+// the guard's ("no user logged") ends its line, an operation's ("hotel
+// exists") does not, and is given a line end here so that the menu starts
+// on a line of its own. The guard refuses exactly the commands that need a
+// session while none is open.
+Outcome CommandLoop::goOnAfterRefusal(const Command& command) {
+  refused_ = true;
+  bool byTheGuard = command.needsSession && !objects_.loginState;
+  if (!byTheGuard) console_.print("\n");
+  return Outcome::kDone;
 }
 
 // Keeps a finished command in the journal and then splices the chains it
@@ -279,8 +305,9 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder, const FileSystem& fs) {
-  CommandLoop loop(console, err, folder, fs);
+                   const std::string& folder, const FileSystem& fs,
+                   SessionMode mode) {
+  CommandLoop loop(console, err, folder, fs, mode);
   return loop.run();
 }
 

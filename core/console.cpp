@@ -138,6 +138,7 @@ ReadEnd Console::unanswered() {
 }
 
 ReadEnd Console::readLine(std::string& into) {
+  lineEndAfterNumber_ = false;
   if (!outputWorks()) return ReadEnd::kEnded;
   if (!std::getline(in_, into)) return unanswered();
   // A line that came while its wait's batch could not be made durable is
@@ -162,6 +163,7 @@ ReadEnd Console::askWholeNumber(std::string_view prompt,
 ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
   using Traits = std::istream::traits_type;
   into.reset();
+  lineEndAfterNumber_ = false;
   if (!outputWorks()) return ReadEnd::kEnded;
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
@@ -196,7 +198,15 @@ ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
     return ReadEnd::kAnswer;
   }
   into = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  lineEndAfterNumber_ = c == '\n';
   return ReadEnd::kAnswer;
+}
+
+bool Console::dropLineEndAfterNumber() {
+  if (!lineEndAfterNumber_) return false;
+  lineEndAfterNumber_ = false;
+  in_.get();  // at hand: the number's read looked at it
+  return true;
 }
 
 void Console::discardRestOfLine() {

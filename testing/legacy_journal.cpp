@@ -52,7 +52,9 @@ std::string legacyJournal(const std::vector<std::string>& loaded) {
     put(mark, print.size, 8);
     put(mark, print.low, 8);
   }
-  return entryOf(mark) + entryOf("C" + hotelChain());
+  std::string command(1, 'C');
+  command += hotelChain();
+  return entryOf(mark) + entryOf(command);
 }
 
 std::string journalOfVersion1(const std::vector<std::string>& loaded,

@@ -12,8 +12,9 @@
 #include <stdexcept>
 
 #include "app/command_loop.h"
-#include "storage/data_files.h"
+#include "storage/data_file_names.h"
 #include "storage/folder_lock.h"
+#include "storage/line_text.h"
 
 TempFolder::TempFolder() {
   std::string pattern =
@@ -148,6 +149,16 @@ SessionResult runSession(const std::string& folder, std::string_view input,
   std::ostringstream err;
   Console console(in, out);
   int code = runCommandLoop(console, err, folder, fs);
+  return {code, out.str(), err.str()};
+}
+
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const SessionMode& mode) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console(in, out);
+  int code = runCommandLoop(console, err, folder, realFileSystem(), mode);
   return {code, out.str(), err.str()};
 }
 

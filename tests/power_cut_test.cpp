@@ -1,15 +1,21 @@
-// Whole sessions on the file system in memory, with the power cut after
-// every file-system call of storage, under each model of what a cut keeps
-// (testing/memory_file_system.h). On the state the cut leaves: each data
-// file is wholly one version; the next run starts, and saves every command
-// that was durable at the cut (whole in the journal, or in the files)
-// exactly once; nothing else is left in the folder but journals set aside.
-// Each sync of storage dropped in turn breaks one of these.
+// Whole runs on the file system in memory (the sessions of the failed-calls
+// test, the recovery of a run cut during its save, a --recover), with the
+// power cut after every file-system call of storage, under each model of
+// what a cut keeps (testing/memory_file_system.h). On the state the cut
+// leaves: each data file is wholly one version; the next run starts, and
+// saves every command that was durable at the cut (whole in the journal,
+// covered by a journal sync that had returned, or in the files) exactly
+// once; nothing else is left in the folder but journals set aside. Each
+// sync of storage dropped in turn breaks one of these: the suite stops at
+// the first cut that shows it, REVIEWS_POWER_CUTS=all (the power-cuts
+// preset) counts every one.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -232,6 +238,14 @@ int runOn(const FileSystem& top, const std::string& input,
   return runCommandLoop(console, err, kFolder, top);
 }
 
+// `reviews --recover file` on `top`.
+int recoverOn(const FileSystem& top, const std::string& file,
+              std::ostringstream& out, std::ostringstream& err) {
+  std::istringstream in;
+  Console console(in, out);
+  return runRecovery(console, err, kFolder, file, top);
+}
+
 // The files after each number of creating commands, the first ones of the
 // case: [0] the files before, [last] after them all.
 std::vector<std::vector<std::string>> versionsOf(const Case& c) {
@@ -256,6 +270,8 @@ struct Cut {
   std::unique_ptr<MemoryFileSystem> fs;
   std::size_t claimed;  // creating commands a completed journal sync covered
   std::size_t shown;
+  std::string recover;  // the set-aside journal being recovered, or ""
+  bool again;
 };
 
 const char* nameOf(PowerCut model) {
@@ -284,6 +300,8 @@ struct Start {
   std::unique_ptr<MemoryFileSystem> fs;
   std::string input;
   std::size_t claimed = 0;
+  std::string recover{};  // the set-aside journal a --recover run applies
+  bool again = false;     // recovered again after the cut while it is there
 };
 
 Start sessionStart(const Case& c) {
@@ -350,14 +368,14 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, Start start, long* calls) {
       }
     }
     for (PowerCut model : {PowerCut::kDurableOnly, PowerCut::kZeroTail}) {
-      cuts.push_back(
-          {afterCall, model, 0, fs.afterPowerCut(model), claimed, shown});
+      cuts.push_back({afterCall, model, 0, fs.afterPowerCut(model), claimed,
+                      shown, start.recover, start.again});
     }
     for (int s = 0; s < kSeeds; ++s) {
       uint64_t seed = static_cast<uint64_t>(afterCall) * 131 + s;
       cuts.push_back({afterCall, PowerCut::kAnyPrefix, seed,
                       fs.afterPowerCut(PowerCut::kAnyPrefix, seed), claimed,
-                      shown});
+                      shown, start.recover, start.again});
     }
   };
   // What storage takes as durable: the entries a journal sync covered, once
@@ -378,7 +396,11 @@ std::vector<Cut> cutsOf(const Case& c, Sync dropped, Start start, long* calls) {
     }
   };
   FailingFileSystem counted({.before = before}, dropping);
-  runOn(counted, start.input, out, err);
+  if (start.recover.empty()) {
+    runOn(counted, start.input, out, err);
+  } else {
+    recoverOn(counted, start.recover, out, err);
+  }
   *calls = static_cast<long>(counted.calls().size());
   settleClaim("");
   cut(*calls);
@@ -419,6 +441,16 @@ Verdict check(const Case& c, Cut& cut,
                 next.err,
             ""};
   }
+  if (cut.again && fs.exists(cut.recover)) {
+    // Not yet marked recovered: the user recovers it again, and is told
+    // of entries refused as already there (exit 1).
+    std::ostringstream out, err;
+    if (int code = recoverOn(fs, cut.recover, out, err); code > 1) {
+      return {"recovering again ends with " + std::to_string(code) + ": " +
+                  err.str(),
+              ""};
+    }
+  }
   std::vector<std::string> after = filesOf(fs);
   std::size_t saved = versions.size();
   for (std::size_t k = 0; k < versions.size(); ++k) {
@@ -435,6 +467,13 @@ Verdict check(const Case& c, Cut& cut,
   }
   if (saved < inJournal) {
     return {"the next run lost a command whole in the journal at the cut", ""};
+  }
+  if (!cut.recover.empty() && saved + 1 < versions.size() &&
+      !fs.exists(cut.recover)) {
+    return {
+        "entries of the set-aside journal are neither saved nor left to "
+        "recover",
+        ""};
   }
   if (saved < inFiles) {
     return {"the next run lost a command that was in the files at the cut", ""};
@@ -464,6 +503,11 @@ struct Findings {
   std::vector<std::string> stronger;  // one line each
 };
 
+bool everyCut() {
+  const char* all = std::getenv("REVIEWS_POWER_CUTS");
+  return all != nullptr && std::string_view(all) == "all";
+}
+
 Findings cutEverywhere(const Case& c, Sync dropped, Start start,
                        const std::string& what) {
   std::vector<std::vector<std::string>> versions = versionsOf(c);
@@ -483,6 +527,7 @@ Findings cutEverywhere(const Case& c, Sync dropped, Start start,
     if (!verdict.stronger.empty()) {
       found.stronger.push_back(at + ": " + verdict.stronger);
     }
+    if (dropped != Sync::kNone && !found.broken.empty() && !everyCut()) break;
   }
   return found;
 }
@@ -517,6 +562,26 @@ const Recovery kHalfSaves[] = {
      PowerCut::kAnyPrefix, 3},
 };
 
+// A run cut before its first placement, its journal set aside since: what
+// `reviews --recover` starts from.
+Start recoverStart(const Case& c, bool again) {
+  Start start = killedAfter(c, 1, PowerCut::kDurableOnly, 0);
+  start.again = again;
+  // Its entries are safe in the set-aside file; the run after a cut is
+  // bound to save them only when it recovers that file again.
+  if (!again) start.claimed = 0;
+  start.recover = kFolder + "/" + std::string(kSetAsidePrefix) + "kept";
+  std::string journal = kFolder + "/" + std::string(kJournalName);
+  EXPECT_EQ(start.fs->renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD,
+                                start.recover.c_str(), 0),
+            0);
+  int folder =
+      start.fs->openat(AT_FDCWD, kFolder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  start.fs->fsync(folder);
+  start.fs->close(folder);
+  return start;
+}
+
 Findings cutEverywhere(const Recovery& r, Sync dropped) {
   const Case& c = kCases[0];
   return cutEverywhere(
@@ -549,6 +614,27 @@ TEST(PowerCutTest, ARecoveryCutAfterAnyCallLosesNothing) {
   for (const Recovery& r : kRecoveries) expectNothingLost(r);
 }
 
+void expectNothingLost(bool again, const std::string& what) {
+  const Case& c = kCases[0];
+  Findings found = cutEverywhere(c, Sync::kNone, recoverStart(c, again), what);
+  std::cout << what << ": " << found.calls << " calls, " << found.cuts
+            << " cuts\n";
+  ASSERT_GT(found.calls, 20);
+  for (const std::string& broken : found.broken) ADD_FAILURE() << broken;
+}
+
+TEST(PowerCutTest, ARecoverCutAfterAnyCallLosesNothing) {
+  expectNothingLost(false, "--recover, then a run");
+}
+
+// Needs one identity per command: today a --recover cut after its entries
+// are in its journal but before its set-aside file is renamed leaves that
+// file as it was; the next run brings the entries back from the journal,
+// and the file recovered again adds the reviews a second time.
+TEST(PowerCutTest, DISABLED_ARecoverCutAndRecoveredAgainAppliesEachEntryOnce) {
+  expectNothingLost(true, "--recover, then a run, then --recover again");
+}
+
 // Needs one identity per command: today a save cut between placing the
 // two files of an RG leaves one of them new; the next run settles the
 // journal and writes the RG back with its missing half alone, and cut
@@ -564,19 +650,24 @@ TEST(PowerCutTest, DISABLED_ASaveCutHalfwayAndItsRecoveryCutAgainLoseNothing) {
 TEST(PowerCutTest, EachSyncDroppedIsCaught) {
   for (Sync dropped : {Sync::kJournal, Sync::kJournalFolder, Sync::kTemporary,
                        Sync::kJournalRewrite, Sync::kFolderAfterPlace}) {
+    std::vector<std::function<Findings()>> runs;
+    for (const Case& c : kCases) {
+      runs.push_back([&c, dropped] { return cutEverywhere(c, dropped); });
+    }
+    for (const Recovery& r : kRecoveries) {
+      runs.push_back([&r, dropped] { return cutEverywhere(r, dropped); });
+    }
     std::size_t caught = 0;
     std::string first;
-    std::vector<Findings> all;
-    for (const Case& c : kCases) all.push_back(cutEverywhere(c, dropped));
-    for (const Recovery& r : kRecoveries) {
-      all.push_back(cutEverywhere(r, dropped));
-    }
-    for (const Findings& found : all) {
+    for (const auto& run : runs) {
+      Findings found = run();
       caught += found.broken.size();
       if (first.empty() && !found.broken.empty()) first = found.broken[0];
+      if (caught > 0 && !everyCut()) break;
     }
-    std::cout << nameOf(dropped) << " dropped: " << caught
-              << " cuts break a promise; first: " << first << "\n";
+    std::cout << nameOf(dropped) << " dropped, caught by " << first;
+    if (everyCut()) std::cout << " (of " << caught << " cuts that break one)";
+    std::cout << "\n";
     EXPECT_GT(caught, 0u) << nameOf(dropped);
   }
 }
