@@ -54,6 +54,8 @@ class CommandLoop {
     }
   }
 
+  ~CommandLoop() { console_.setMakeDurable(nullptr); }
+
   int run();
   // Applies the entries of the set-aside journal `file`, then saves.
   int recover(const std::string& file);
@@ -63,6 +65,10 @@ class CommandLoop {
     return objects_.globalLists();
   }
   int runLoaded();
+  // What the console calls before it shows what it holds: every committed
+  // command made durable. False when the journal cannot be.
+  bool makeDurable();
+  void releaseLastBatch(bool saved);
   // Says on the error stream what storage did and failed at, as soon as it
   // returns.
   void say(const Notices& notices);
@@ -109,13 +115,29 @@ int CommandLoop::run() {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
     say(gravar.abandon());
+    console_.beforeWaiting();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
+bool CommandLoop::makeDurable() {
+  say(gravar.beforeWaiting());
+  return gravar.durable();
+}
+
+// What the files now hold may be shown; otherwise only what the journal
+// holds durably.
+void CommandLoop::releaseLastBatch(bool saved) {
+  if (saved) {
+    console_.release();
+  } else {
+    console_.beforeWaiting();
+  }
+}
+
 int CommandLoop::runLoaded() {
-  console_.setBeforeWaiting([this] { say(gravar.beforeWaiting()); });
+  console_.setMakeDurable([this] { return makeDurable(); });
   Outcome outcome = Outcome::kDone;
   std::string& str = objects_.str;
   while (str != "E" && outcome == Outcome::kDone) {
@@ -134,17 +156,17 @@ int CommandLoop::runLoaded() {
     // as an empty line: the menu would show twice and push the listing up.
     // An empty line typed at the menu still shows it again.
     if (mode_.atTerminal) console_.dropLineEndAfterNumber();
-    // What the user sees next means the command is kept; commands piped in
-    // one after another share a sync.
-    if (!console_.inputWaiting()) say(gravar.beforeWaiting());
   }
-  console_.setBeforeWaiting(nullptr);
+  // Durable before the save starts, as between commands; the last batch
+  // goes out after it.
+  console_.makeDurable();
   std::vector<Status> failures;
   Notices notices;
   bool saved = gravar.save(failures, notices);
   say(notices);
   say(failures);
-  if (!saved || notKept_) return kExitFileError;
+  releaseLastBatch(saved);
+  if (!saved || notKept_ || console_.heldBack()) return kExitFileError;
   bool refused = refused_ || outcome == Outcome::kRefused;
   return refused ? kExitRefused : kExitSaved;
 }
@@ -160,6 +182,7 @@ int CommandLoop::recover(const std::string& file) {
     bool opened = gravar.openForRecovery(file, contents, failures);
     say(failures);
     if (!opened) return kExitFileError;
+    console_.setMakeDurable([this] { return makeDurable(); });
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
     for (std::size_t i = 0; i < contents.commands.size(); ++i) {
@@ -172,10 +195,12 @@ int CommandLoop::recover(const std::string& file) {
     bool saved = gravar.finishRecovery(file, failures, notices);
     say(notices);
     say(failures);
-    if (!saved) return kExitFileError;
+    releaseLastBatch(saved);
+    if (!saved || console_.heldBack()) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
     say(gravar.abandon());
+    console_.beforeWaiting();
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }

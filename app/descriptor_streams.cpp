@@ -97,11 +97,9 @@ std::streamsize DescriptorInput::showmanyc() {
   return pollInput(fd_, stops_, 0) > 0 ? 1 : 0;
 }
 
-// Writes what was printed, PIPE_BUF bytes at a time, each only once the
-// descriptor can take it, so that no write waits.
-bool DescriptorOutput::drain() {
-  const char* data = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+// Writes `left` bytes from `data`, PIPE_BUF bytes at a time, each only once
+// the descriptor can take it, so that no write waits.
+void DescriptorOutput::writeOut(const char* data, std::size_t left) {
   while (error_ == 0 && left > 0) {
     // A stop came and nobody reads: the rest is dropped.
     if (awaitOutput(fd_, stops_) < 0) break;
@@ -114,6 +112,10 @@ bool DescriptorOutput::drain() {
     data += put;
     left -= static_cast<std::size_t>(put);
   }
+}
+
+bool DescriptorOutput::drain() {
+  writeOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(buffer_, buffer_ + kSize);
   return error_ == 0;
 }
@@ -125,6 +127,16 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
     pbump(1);
   }
   return traits_type::not_eof(c);
+}
+
+// A batch the console held comes whole: it is written from where it is,
+// not copied through the buffer.
+std::streamsize DescriptorOutput::xsputn(const char* data,
+                                         std::streamsize size) {
+  if (size < epptr() - pptr()) return std::streambuf::xsputn(data, size);
+  if (!drain()) return 0;
+  writeOut(data, static_cast<std::size_t>(size));
+  return error_ == 0 ? size : 0;
 }
 
 int DescriptorOutput::sync() { return drain() ? 0 : -1; }

@@ -54,9 +54,11 @@ class DescriptorOutput : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize size) override;
   int sync() override;
 
  private:
+  void writeOut(const char* data, std::size_t left);
   bool drain();
 
   static constexpr int kSize = 1 << 16;

@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
   if (!terminal) plain = std::make_unique<DescriptorInput>(STDIN_FILENO, stops);
   std::istream in(plain.get());
   std::ostream out(&output);
-  in.tie(&out);
   std::unique_ptr<Console> console =
       terminal ? std::make_unique<Console>(*terminal, out)
                : std::make_unique<Console>(in, out);

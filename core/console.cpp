@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <streambuf>
+#include <string>
 
 #include "core/line_end.h"
 
@@ -50,23 +51,69 @@ class Console::Lines : public std::streambuf {
   ReadEnd end_ = ReadEnd::kAnswer;
 };
 
-Console::Console(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+// What is printed, kept until the batch ends; a batch that grows to the
+// limit ends at once.
+class Console::Held : public std::streambuf {
+ public:
+  explicit Held(Console& console) : console_(console) {}
+
+  const std::string& bytes() const { return bytes_; }
+  void clear() { bytes_.clear(); }
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    bytes_.append(data, static_cast<std::size_t>(size));
+    if (bytes_.size() >= kBatchLimit && !console_.heldBack_) {
+      console_.beforeWaiting();
+    }
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  Console& console_;
+  std::string bytes_;
+};
+
+Console::Console(std::istream& in, std::ostream& out)
+    : in_(in),
+      out_(out),
+      held_(std::make_unique<Held>(*this)),
+      heldOut_(held_.get()) {}
 
 Console::Console(PromptingReader& reader, std::ostream& out)
     : reader_(&reader),
       lines_(std::make_unique<Lines>(reader)),
       readerInput_(lines_.get()),
       in_(readerInput_),
-      out_(out) {
-  readerInput_.tie(&out);
-}
+      out_(out),
+      held_(std::make_unique<Held>(*this)),
+      heldOut_(held_.get()) {}
 
 Console::~Console() = default;
 
-bool Console::outputWorks() {
-  out_.flush();
-  return static_cast<bool>(out_);
+bool Console::makeDurable() {
+  if (makeDurable_ && !makeDurable_()) heldBack_ = true;
+  return !heldBack_;
 }
+
+void Console::release() {
+  const std::string& bytes = held_->bytes();
+  if (!bytes.empty()) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    held_->clear();
+  }
+  out_.flush();
+}
+
+bool Console::outputWorks() { return !heldBack_ && static_cast<bool>(out_); }
 
 void Console::announce(std::string_view prompt, const AnswerKind& kind) {
   if (reader_ == nullptr) {
@@ -77,7 +124,7 @@ void Console::announce(std::string_view prompt, const AnswerKind& kind) {
   lastLine = lastLine == std::string_view::npos ? 0 : lastLine + 1;
   print(prompt.substr(0, lastLine));
   // What the reader shows comes after everything printed before it.
-  if (outputWorks()) {
+  if (beforeWaiting() && outputWorks()) {
     reader_->expect(prompt.substr(lastLine), kind, lines_->pending());
   }
 }
@@ -94,6 +141,9 @@ ReadEnd Console::readLine(std::string& into) {
   lineEndAfterNumber_ = false;
   if (!outputWorks()) return ReadEnd::kEnded;
   if (!std::getline(in_, into)) return unanswered();
+  // A line that came while its wait's batch could not be made durable is
+  // not taken.
+  if (heldBack_) return ReadEnd::kEnded;
   into.resize(withoutLineEnd(into).size());
   return ReadEnd::kAnswer;
 }
@@ -118,6 +168,7 @@ ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
   if (c == Traits::eof()) return unanswered();
+  if (heldBack_) return ReadEnd::kEnded;
 
   bool negative = false;
   if (c == '+' || c == '-') {

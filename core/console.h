@@ -2,6 +2,8 @@
 // come in a line or a whole number at a time, and each read says how it
 // ended. Pipes and files are read as a stream with the prompts printed; a
 // prompting reader (the terminal's) is told each prompt and kind instead.
+// What is printed is held back in batches, each shown only once what it
+// acknowledges is durable: nothing is shown before it is true.
 
 #ifndef REVIEWS_CORE_CONSOLE_H_
 #define REVIEWS_CORE_CONSOLE_H_
@@ -42,7 +44,7 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  void print(std::string_view text) { out_ << text; }
+  void print(std::string_view text) { heldOut_ << text; }
 
   // Reads one line without its line end (see line_end.h). Once output
   // fails, nothing more is read: the input has ended.
@@ -66,29 +68,47 @@ class Console {
   // line; true when it did. Never waits for input.
   bool dropLineEndAfterNumber();
 
-  std::ostream& out() { return out_; }
+  // Where commands print; held back as print() is.
+  std::ostream& out() { return heldOut_; }
 
   // True when more input can be had at once, without waiting for it.
   bool inputWaiting() { return in_.rdbuf()->in_avail() > 0; }
 
-  // What must be done before the program waits for input (the command
-  // loop makes the journal durable): the input calls beforeWaiting() right
-  // before it would block.
-  void setBeforeWaiting(std::function<void()> hook) {
-    beforeWaiting_ = std::move(hook);
+  // What makes the output held so far true to show (the command loop makes
+  // the journal durable); false when it could not.
+  void setMakeDurable(std::function<bool()> hook) {
+    makeDurable_ = std::move(hook);
   }
-  void beforeWaiting() {
-    if (beforeWaiting_) beforeWaiting_();
+
+  // Ends the batch of output: makes it durable, then writes it out and
+  // flushes. The input calls it right before it would block, the console
+  // before a prompting reader shows its prompt and when kBatchLimit bytes
+  // are held. False when the output could not be made durable: it stays
+  // held, and nothing more is read.
+  bool beforeWaiting() {
+    if (!makeDurable()) return false;
+    release();
+    return true;
   }
+  // The two halves, for the end of a run, where the save comes between.
+  bool makeDurable();
+  void release();
+
+  // True once a batch could not be made durable.
+  bool heldBack() const { return heldBack_; }
+
+  // The most output held before a batch ends anyway.
+  static constexpr std::size_t kBatchLimit = std::size_t{64} << 10;
 
  private:
   class Lines;  // the prompting reader's lines as a stream
+  class Held;   // the output held back, as a stream buffer
 
   // Shows `prompt` and tells the reader what is asked.
   void announce(std::string_view prompt, const AnswerKind& kind);
   // How the read ended that found the input at its end.
   ReadEnd unanswered();
-  // Flushes what was printed; false when output has failed.
+  // False when output has failed or is held back: the input has ended.
   bool outputWorks();
   void discardRestOfLine();
 
@@ -97,7 +117,10 @@ class Console {
   std::istream readerInput_{nullptr};
   std::istream& in_;
   std::ostream& out_;
-  std::function<void()> beforeWaiting_;
+  std::function<bool()> makeDurable_;
+  std::unique_ptr<Held> held_;
+  std::ostream heldOut_;
+  bool heldBack_ = false;
   // The last read was a whole number, and its line end came right after
   // it (already read into the input's buffer by the read's last look).
   bool lineEndAfterNumber_ = false;

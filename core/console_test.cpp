@@ -208,3 +208,39 @@ TEST(ConsoleTest, EachReadThroughAReaderSaysHowItEnded) {
     EXPECT_EQ(out.str(), "");  // the reader shows every prompt
   }
 }
+
+// Output goes out only at a batch's end, each after the hook made it
+// durable; a batch that reaches the limit ends by itself; one the hook could
+// not make durable stays held, and the input has ended.
+TEST(ConsoleTest, OutputIsHeldUntilItsBatchIsMadeDurable) {
+  std::istringstream in("first\nsecond\n");
+  std::ostringstream out;
+  Console console(in, out);
+  int durable = 0;
+  bool works = true;
+  console.setMakeDurable([&] {
+    ++durable;
+    return works;
+  });
+  std::string line;
+  EXPECT_EQ(console.ask("Prompt: ", line), ReadEnd::kAnswer);
+  EXPECT_EQ(out.str(), "");  // the input did not wait: still held
+  EXPECT_TRUE(console.beforeWaiting());
+  EXPECT_EQ(out.str(), "Prompt: ");
+  EXPECT_EQ(durable, 1);
+
+  console.print(std::string(Console::kBatchLimit - 1, 'a'));
+  EXPECT_EQ(out.str().size(), 8u);
+  console.print("b");
+  EXPECT_EQ(out.str().size(), 8 + Console::kBatchLimit);
+  EXPECT_EQ(durable, 2);
+
+  works = false;
+  console.print("held");
+  EXPECT_FALSE(console.beforeWaiting());
+  EXPECT_TRUE(console.heldBack());
+  EXPECT_EQ(console.readLine(line), ReadEnd::kEnded);  // "second" not read
+  EXPECT_EQ(out.str().size(), 8 + Console::kBatchLimit);
+  console.release();  // as the run does once the save made it true
+  EXPECT_TRUE(out.str().ends_with("bheld"));
+}

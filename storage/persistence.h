@@ -76,6 +76,10 @@ class Persistence {
   // What it has to tell: a sync that failed.
   Notices beforeWaiting();
 
+  // True when every committed command is durable: false after a sync and
+  // the journal written anew both failed.
+  bool durable() const { return !journal_.dirty(); }
+
   // Saves the lists into the six files, all or nothing, and lets the
   // journal go once they are durable. False when they are not (the journal
   // keeps the work then).

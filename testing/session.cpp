@@ -168,6 +168,7 @@ OperationResult runOperation(
   std::ostringstream out;
   Console console(in, out);
   Outcome outcome = operation(console);
+  console.beforeWaiting();
   in.clear();
   std::string unread(std::istreambuf_iterator<char>(in), {});
   return {outcome, out.str(), unread};

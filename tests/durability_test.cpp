@@ -143,15 +143,20 @@ TEST(DurabilityTest, ADataFileThatIsNoRegularFileStopsTheRunAtOnce) {
 TEST(DurabilityTest, StandardOutputThatFailsStillSavesAndSaysSo) {
   TempFolder folder;
   writeDataFiles(folder.path(), {kAnaProfile, "", "", "", "", ""});
+  // Output piped in goes out in batches: the menus the blank lines bring
+  // fill the first batch, whose write fails; sa comes after it.
+  std::string input = "RG\nrui\nRui\nR\nrui@x\n" + std::string(200, '\n') +
+                      "RG\nsa\nSa\nS\nsa@x\nE\n";
   ProcessResult result =
-      runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
-                 {.standardOutput = "/dev/full"});
+      runProgram(folder.path(), input, {.standardOutput = "/dev/full"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err,
             "reviews: cannot write standard output: No space left on device\n");
-  // Nothing was read once the menu could not be shown.
-  EXPECT_EQ(readDataFiles(folder.path()),
-            (std::vector<std::string>{kAnaProfile, "", "", "", "", ""}));
+  // What was read before the output failed is saved; nothing after it was
+  // read.
+  std::vector<std::string> files = readDataFiles(folder.path());
+  EXPECT_EQ(files[kProfilesFile], kAnaProfile + "rui\nRui\nR\nrui@x\n");
+  EXPECT_EQ(occurrences(files[kAccountsFile], "sa@x"), 0);
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
