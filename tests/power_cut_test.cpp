@@ -672,10 +672,10 @@ TEST(PowerCutTest, EachSyncDroppedIsCaught) {
   }
 }
 
-// Needs the output held back until the journal is durable: today a piped
-// session shows the next menu before its command's entry is synced, and a
-// cut then loses it.
-TEST(PowerCutTest, DISABLED_EveryCommandWhoseMenuWasShownIsSaved) {
+// Output is held back until the journal is durable, so no menu after a
+// creating command is out before its entry is synced (a session whose every
+// line waits is cut in tests/power_cut_output_test.cpp).
+TEST(PowerCutTest, EveryCommandWhoseMenuWasShownIsSaved) {
   for (const Case& c : kCases) {
     Findings found = cutEverywhere(c, Sync::kNone);
     for (const std::string& lost : found.stronger) ADD_FAILURE() << lost;
