@@ -1,8 +1,9 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
-// would: Ctrl-C; with line editing, its keys, the hidden password,
-// recalling and completing, bytes typed in every locale, the number prompts,
-// and Ctrl-Z and fg through an interactive shell; in a build without line
-// editing, the terminal read line by line.
+// would: Ctrl-C and Ctrl-\; with line editing, its keys, the hidden
+// password, recalling and completing, bytes typed in every locale, the
+// number prompts; in a build without line editing, the terminal read line
+// by line; and in both, Ctrl-Z with fg, or bg and fg, at an interactive
+// shell through every launcher.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr std::string_view kCtrlC = "\x03";
+constexpr std::string_view kCtrlZ = "\x1a";
 
 const std::string kAccounts = "bob\nbob@x\nSECRET\n";
 const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
@@ -190,6 +192,18 @@ class Terminal {
   int signal_ = 0;
 };
 
+Start atAShell() {
+  Start start;
+  start.throughShell = true;
+  return start;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 }  // namespace
 
 // Ctrl-C cancels the command being typed and the run goes on: what finished
@@ -322,19 +336,6 @@ namespace {
 constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kHome = "\x1b[H";
-constexpr std::string_view kCtrlZ = "\x1a";
-
-Start atAShell() {
-  Start start;
-  start.throughShell = true;
-  return start;
-}
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The state letter of process `pid` (R, S, T...).
 char processState(pid_t pid) {
@@ -561,6 +562,44 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   terminal.finish();
 }
 
+#else
+
+// The terminal's own line discipline hands over whole lines: a character
+// erased with Backspace is gone, lines typed ahead of their prompts are
+// each the answer to the next one, and every byte is stored as typed; the
+// password is read without echo.
+TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
+  TempFolder folder;
+  writeDataFiles(folder.path(),
+                 {"", "bob\nbob@x\nSECRET\n",
+                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ",
+                  "Hotk\x7f"
+                  "el\r");  // Backspace
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+
+  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  // The password is still typed without echo.
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Lisboa\nTivoli\nCentral\n5\n120\n"
+            "Porto\nHotel\nRio\n4\n90\n"
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+#endif  // REVIEWS_LINE_EDITING
+
 // Ctrl-Z at a prompt, then fg, or bg and fg, at an interactive shell,
 // however the program was started: start.sh (run on the program already
 // built) replaces itself with the program, so that the shell's job is the
@@ -620,9 +659,10 @@ const StoppedPrompt kStoppedPrompts[] = {
     {"City",
      {{"Opcao: ", "HS\r"}},
      "Cidade: ",
-     "Lis",
-     "Cidade: Lis",
-     "boa\r",
+     "Lisx",
+     "Cidade: Lisx",
+     "\x7f"
+     "boa\r",  // Backspace takes back what was typed before the stop
      {{"classificacao: ", "5\r"}},
      "Hotel Tivoli"},
     {"Password",
@@ -718,7 +758,15 @@ TEST_P(JobControlTest, StopsAndComesBackAtItsPrompt) {
   }
   terminal.type("fg\r");
   ASSERT_TRUE(terminal.waitFor(stopped.redrawn, 2)) << terminal.shown();
-  EXPECT_TRUE(sameModes(terminal.modes(), reading));
+  // Nothing typed before the stop reached the shell's line.
+  EXPECT_NE(terminal.shown().find("$ fg\r\n"), std::string::npos)
+      << terminal.shown();
+  // Without line editing an answer taken back from the terminal is edited
+  // by the program, with the terminal's own editing off.
+  if (REVIEWS_LINE_EDITING ||
+      std::string_view(stopped.redrawn) == stopped.prompt) {
+    EXPECT_TRUE(sameModes(terminal.modes(), reading));
+  }
   terminal.type(stopped.rest);
   for (const Step& step : stopped.after) {
     terminal.answerNext(step.prompt, step.keys);
@@ -754,41 +802,3 @@ INSTANTIATE_TEST_SUITE_P(EveryLauncher, JobControlTest,
                                   std::get<1>(info.param).name +
                                   std::get<2>(info.param).name;
                          });
-
-#else
-
-// The terminal's own line discipline hands over whole lines: a character
-// erased with Backspace is gone, lines typed ahead of their prompts are
-// each the answer to the next one, and every byte is stored as typed; the
-// password is read without echo.
-TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
-  TempFolder folder;
-  writeDataFiles(folder.path(),
-                 {"", "bob\nbob@x\nSECRET\n",
-                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
-  Terminal terminal(folder.path());
-  terminal.answer("Opcao: ", "LOGIN\r");
-  terminal.answer("Username: ", "bob\r");
-  terminal.answer("Password: ", "SECRET\r");
-
-  terminal.answer("Opcao: ", "AH\r", 2);
-  terminal.answer("Cidade: ", "Porto\r");
-  terminal.answer("Nome hotel: ",
-                  "Hotk\x7f"
-                  "el\r");  // Backspace
-  terminal.answer("Descricao: ", "Rio\r");
-  terminal.answer("Classe: ", "4\r");
-  terminal.answer("Preco medio por noite: ", "90\r");
-
-  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
-  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
-  // The password is still typed without echo.
-  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
-      << terminal.shown();
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Lisboa\nTivoli\nCentral\n5\n120\n"
-            "Porto\nHotel\nRio\n4\n90\n"
-            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
-}
-
-#endif  // REVIEWS_LINE_EDITING
