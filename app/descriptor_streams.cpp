@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/fresh_line.h"
+
 namespace {
 
 constexpr std::size_t kReadSize = 1 << 16;
@@ -102,6 +104,7 @@ std::streamsize DescriptorInput::showmanyc() {
 bool DescriptorOutput::drain() {
   const char* data = pbase();
   std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  if (fd_ == STDOUT_FILENO) shownOnStandardOutput({data, left});
   while (error_ == 0 && left > 0) {
     // A stop came and nobody reads: the rest is dropped.
     if (awaitOutput(fd_, stops_) < 0) break;

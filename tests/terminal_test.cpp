@@ -329,6 +329,52 @@ TEST(TerminalTest, CtrlBackslashEndsAtOnceUnsaved) {
       kAccounts + "ana\nana@x\n"));
 }
 
+// A run that ends in the middle of a line at a terminal ends that line, so
+// that the shell's prompt starts one of its own; piped, what it prints is
+// as it was, the message without a line end.
+TEST(TerminalTest, TheShellsPromptGetsALineOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> answers;
+    int exitCode;
+    const char* lastShown;  // on the terminal, at the end
+    const char* piped;      // typed through a pipe instead
+    const char* pipedEnd;   // the end of standard output then
+  } cases[] = {
+      {"a refusal",
+       {{"Opcao: ", "LOGIN\r"},
+        {"Username: ", "bob\r"},
+        {"Password: ", "SECRET\r"},
+        {"Opcao: ", "RH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Nada\r"}},
+       1,
+       "hotel unavaible\r\n",
+       "LOGIN\nbob\nSECRET\nRH\nLisboa\nNada\n",
+       "Nome hotel: hotel unavaible"},
+      {"Ctrl-D on an empty answer",
+       {{"Opcao: ", "HS\r"}, {"Cidade: ", "\x04"}},
+       0,
+       "Cidade: \r\n",
+       "HS\n",
+       "Cidade: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path());
+    for (const auto& [prompt, keys] : c.answers) {
+      terminal.answerNext(prompt, keys);
+    }
+    EXPECT_EQ(terminal.finish(), c.exitCode) << terminal.shown();
+    EXPECT_TRUE(terminal.shown().ends_with(c.lastShown)) << terminal.shown();
+    ProcessResult piped = runProgram(folder.path(), c.piped);
+    EXPECT_EQ(piped.exitCode, c.exitCode) << piped.err;
+    EXPECT_TRUE(piped.out.ends_with(c.pipedEnd)) << piped.out;
+  }
+}
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
