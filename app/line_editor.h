@@ -33,6 +33,8 @@ class LineEditor : public TerminalReader {
  private:
   ReadEnd readEdited();
   bool isCommandWord(std::string_view line) const;
+  void redraw();
+  std::string rowsUp() const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);
 
@@ -54,6 +56,8 @@ class LineEditor : public TerminalReader {
   AnswerKind answer_;
   bool inputEnded_ = false;  // within a read: input ended or a stop came
   bool cancelled_ = false;   // within a read: Ctrl-C
+  std::string searching_;    // what a Ctrl-R search shows while it waits
+  int columns_ = 0;          // the terminal's width the line was drawn at
 };
 
 #endif  // REVIEWS_APP_LINE_EDITOR_H_

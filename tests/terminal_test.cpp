@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -164,6 +165,13 @@ class Terminal {
 
   // Sends `number` to the program (not through the shell).
   void send(int number) { kill(pid_, number); }
+
+  // Gives the terminal a new size, as a resized window does (the program
+  // in the foreground gets SIGWINCH).
+  void resize(unsigned short rows, unsigned short columns) {
+    winsize size{rows, columns, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
 
   // The terminal's modes now, as `stty -g` would print them.
   termios modes() const {
@@ -577,6 +585,60 @@ TEST(TerminalTest, StopAndForegroundThroughAShell) {
   EXPECT_EQ(terminal.shown().find("SEC\r"), std::string::npos);
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Porto\nHotel\nRio\n4\n90\n");
+}
+
+// Ctrl-Z during a Ctrl-R search: after fg the search shows as it was, and
+// Enter runs what it shows.
+TEST(TerminalTest, StoppedDuringASearchComesBackToIt) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path(), atAShell());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+  terminal.answer("Opcao: ", "HS\r", 2);
+  terminal.answer("Cidade: ", "Faro\r");
+  terminal.answer("classificacao: ", "3\r");
+  terminal.answer("Opcao: ", "\x12LOG", 3);
+  ASSERT_TRUE(terminal.waitFor("(search) 'LOG': LOGIN")) << terminal.shown();
+  terminal.type(kCtrlZ);
+  terminal.answer("Stopped", "fg\r");
+  ASSERT_TRUE(terminal.waitFor("(search) 'LOG': LOGIN", 2)) << terminal.shown();
+  terminal.type("\r");  // LOGIN while logged in logs out
+  terminal.answer("Username: ", "bob\r", 2);
+  ASSERT_TRUE(terminal.waitFor("user already logged")) << terminal.shown();
+  terminal.answer("Opcao: ", "E\r", 4);
+  terminal.answer("$ ", "exit\r", 3);
+  terminal.finish();
+}
+
+// A line wrapped over two rows, then the window made narrower: the rows it
+// took are cleared from its first, and the prompt and line drawn again.
+TEST(TerminalTest, ResizedTheLineIsDrawnAgain) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path());
+  logIn(terminal);
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  std::string name(150, 'n');
+  terminal.answer("Nome hotel: ", name);
+  terminal.settle();  // every letter shown
+  std::size_t before = terminal.shown().size();
+  terminal.resize(24, 60);
+  // Nome hotel: and 150 letters took two rows of 100.
+  ASSERT_TRUE(terminal.waitForAfter(before, "\x1b[1A\r\x1b[J"))
+      << terminal.shown();
+  ASSERT_TRUE(terminal.waitForAfter(before, "Nome hotel: nnnn"))
+      << terminal.shown();
+  terminal.type("\r");
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+  terminal.answer("Opcao: ", "E\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Porto\n" + name + "\nRio\n4\n90\n");
 }
 
 // Continued while in the background, the program leaves the shell's
