@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
@@ -74,7 +75,9 @@ LineEditor::LineEditor(StopSignals& stops)
     : TerminalReader(stops),
       editor_(el_init("reviews", stdin, stdout, stderr)),
       commandWords_(history_init()),
-      noHistory_(history_init()) {
+      noHistory_(history_init()),
+      historyFile_(HistoryFile::locate(std::getenv("XDG_STATE_HOME"),
+                                       std::getenv("HOME"))) {
   stops_.interruptCancels();
   HistEvent event;
   history(commandWords_, &event, H_SETSIZE, 200);
@@ -165,6 +168,7 @@ ReadEnd LineEditor::readAnswer() {
 
 ReadEnd LineEditor::readEdited() {
   bool atMenu = answer_.kind == AnswerKind::Kind::kCommandWord;
+  if (atMenu && !recalled_) recallEarlierRuns();
   el_set(editor_, EL_HIST, history, atMenu ? commandWords_ : noHistory_);
   inputEnded_ = false;
   cancelled_ = false;
@@ -196,9 +200,34 @@ ReadEnd LineEditor::readEdited() {
   if (atMenu && isCommandWord(word)) {
     HistEvent event;
     history(commandWords_, &event, H_ENTER, std::string(word).c_str());
+    historyFile_.append(word);
+    noticeHistoryFailure();
   }
   line_ = std::move(bytes);
   return ReadEnd::kAnswer;
+}
+
+void LineEditor::recallEarlierRuns() {
+  recalled_ = true;
+  HistEvent event;
+  for (const std::string& line : historyFile_.read()) {
+    // Nothing but the menu's words is recalled, whatever the file holds.
+    if (isCommandWord(line)) {
+      history(commandWords_, &event, H_ENTER, line.c_str());
+    }
+  }
+  noticeHistoryFailure();
+}
+
+// Said once: the run goes on without the history.
+void LineEditor::noticeHistoryFailure() {
+  if (failureSaid_ || historyFile_.failure().empty()) return;
+  failureSaid_ = true;
+  std::string notice =
+      "reviews: the command words typed are not kept for the next run: " +
+      historyFile_.failure() + "\n";
+  std::fflush(stdout);
+  if (write(STDERR_FILENO, notice.data(), notice.size()) < 0) return;
 }
 
 bool LineEditor::isCommandWord(std::string_view line) const {

@@ -60,6 +60,8 @@ class Terminal {
         unsetenv(name);
       }
       if (start.locale != nullptr) setenv("LC_ALL", start.locale, 1);
+      // The command history of the run's own, never the user's.
+      setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
       for (const auto& [name, value] : start.environment) {
         setenv(name.c_str(), value.c_str(), 1);
       }
@@ -193,6 +195,7 @@ class Terminal {
     return true;
   }
 
+  TempFolder state_;
   pid_t pid_ = -1;
   int master_ = -1;
   std::string shown_;
@@ -639,6 +642,55 @@ TEST(TerminalTest, ResizedTheLineIsDrawnAgain) {
   EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Porto\n" + name + "\nRio\n4\n90\n");
+}
+
+// The command words typed at the menu, and nothing else, are recalled by
+// the next run, in another data folder too; a history that cannot be kept
+// is said once, and the run goes on.
+TEST(TerminalTest, CommandWordsAreRecalledByTheNextRun) {
+  TempFolder state;
+  Start start;
+  start.environment = {{"XDG_STATE_HOME", state.path()}};
+  {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path(), start);
+    logIn(terminal);
+    terminal.answer("Opcao: ", "HS\r", 2);
+    terminal.answer("Cidade: ", "Lisboa\r");
+    terminal.answer("classificacao: ", "5\r");
+    terminal.answer("Opcao: ", "HX\r", 3);  // not a command word
+    terminal.answer("Opcao: ", "E\r", 4);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  }
+  EXPECT_EQ(readFile(state / "reviews/history"), "LOGIN\nHS\nE\n");
+  // What else the file holds is never recalled.
+  writeFile(state / "reviews/history", "LOGIN\nHS\nSECRET\nLisboa\nE\n");
+  {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path(), start);
+    // Up: E, then HS.
+    terminal.answer("Opcao: ", std::string(kUp) + std::string(kUp) + "\r");
+    ASSERT_TRUE(terminal.waitFor("Cidade: ")) << terminal.shown();
+    terminal.type("Lisboa\r");
+    terminal.answer("classificacao: ", "5\r");
+    terminal.answer("Opcao: ", "E\r", 2);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+    EXPECT_EQ(occurrences(terminal.shown(), "Tivoli"), 1) << terminal.shown();
+  }
+  // A state folder that is a file: one notice, and the run goes on.
+  TempFolder folder;
+  writeFile(folder / "state", "");
+  start.environment = {{"XDG_STATE_HOME", folder / "state"}};
+  Terminal terminal(folder.path(), start);
+  terminal.answer("Opcao: ", "HS\r");
+  terminal.answer("Cidade: ", "Lisboa\r");
+  terminal.answer("classificacao: ", "5\r");
+  terminal.answer("Opcao: ", "E\r", 2);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(occurrences(terminal.shown(), "are not kept for the next run"), 1)
+      << terminal.shown();
 }
 
 // Continued while in the background, the program leaves the shell's
