@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "core/status.h"
 #include "storage/journal.h"
+#include "storage/notice.h"
 #include "storage/persistence.h"
 
 const std::string_view kMenu = [] {
@@ -42,11 +43,12 @@ DataFolder dataFolderOf(const std::string& folder) {
 class CommandLoop {
  public:
   CommandLoop(Console& console, std::ostream& err, const std::string& folder,
-              const FileSystem& fs)
+              const FileSystem& fs, SessionMode mode = {})
       : console_(console),
         err_(err),
+        mode_(mode),
         objects_(console, err),
-        gravar(dataFolderOf(folder), err, objects_.globalLists(), check_, fs) {
+        gravar(dataFolderOf(folder), objects_.globalLists(), check_, fs) {
     for (const StringList* list : objects_.globalLists()) {
       arena_.indexes.watch(list);
     }
@@ -61,11 +63,14 @@ class CommandLoop {
     return objects_.globalLists();
   }
   int runLoaded();
-  // Says on the error stream what storage failed at, as soon as it returns.
+  // Says on the error stream what storage did and failed at, as soon as it
+  // returns.
+  void say(const Notices& notices);
   void say(const std::vector<Status>& failures);
-  bool applyRecovered(const JournalCommand& command);
+  bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
   Outcome takeOver(Outcome outcome, const Command& command);
+  Outcome goOnAfterRefusal(const Command& command);
 
   // The words asked for at the menu.
   static std::vector<std::string_view> commandWords();
@@ -74,12 +79,14 @@ class CommandLoop {
   ListArena arena_;
   Console& console_;
   std::ostream& err_;
+  const SessionMode mode_;
   // baseDados, admin, hotel, avaHotel, restaurante, avaRestaurante, user1,
   // h, r, loginState and str.
   RunObjects objects_;
   const JournalCheck check_;
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
+  bool refused_ = false;  // a command was refused, and the run went on
   const std::vector<std::string_view> words_ = commandWords();
 };
 
@@ -92,21 +99,23 @@ std::vector<std::string_view> CommandLoop::commandWords() {
 int CommandLoop::run() {
   try {
     std::vector<Status> failures;
-    bool opened = gravar.open(failures);
+    Notices notices;
+    bool opened = gravar.open(failures, notices);
+    say(notices);
     say(failures);
     if (!opened) return kExitFileError;
     return runLoaded();
   } catch (const std::bad_alloc&) {
     // Whatever finished is in the journal; a save now could not be trusted
     // to complete, and the next run brings the journal back.
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
 }
 
 int CommandLoop::runLoaded() {
-  console_.setBeforeWaiting([this] { gravar.beforeWaiting(); });
+  console_.setBeforeWaiting([this] { say(gravar.beforeWaiting()); });
   Outcome outcome = Outcome::kDone;
   std::string& str = objects_.str;
   while (str != "E" && outcome == Outcome::kDone) {
@@ -121,16 +130,23 @@ int CommandLoop::runLoaded() {
     // A cancelled command is dropped whole, as one cut off by the end of
     // input, but the run goes on.
     if (outcome == Outcome::kCancelled) outcome = Outcome::kDone;
+    // At a terminal the line end a price bound left would answer the menu
+    // as an empty line: the menu would show twice and push the listing up.
+    // An empty line typed at the menu still shows it again.
+    if (mode_.atTerminal) console_.dropLineEndAfterNumber();
     // What the user sees next means the command is kept; commands piped in
     // one after another share a sync.
-    if (!console_.inputWaiting()) gravar.beforeWaiting();
+    if (!console_.inputWaiting()) say(gravar.beforeWaiting());
   }
   console_.setBeforeWaiting(nullptr);
   std::vector<Status> failures;
-  bool saved = gravar.save(failures);
+  Notices notices;
+  bool saved = gravar.save(failures, notices);
+  say(notices);
   say(failures);
   if (!saved || notKept_) return kExitFileError;
-  return outcome == Outcome::kRefused ? kExitRefused : kExitSaved;
+  bool refused = refused_ || outcome == Outcome::kRefused;
+  return refused ? kExitRefused : kExitSaved;
 }
 
 // Set-aside work comes back only onto a settled folder, and each entry only
@@ -146,31 +162,38 @@ int CommandLoop::recover(const std::string& file) {
     if (!opened) return kExitFileError;
     gravar.lists();
     bool refused = contents.unreadableEntries() > 0;
-    for (const JournalCommand& command : contents.commands) {
-      if (!applyRecovered(command)) refused = true;
+    for (std::size_t i = 0; i < contents.commands.size(); ++i) {
+      if (!applyRecovered(contents.commands[i], i + 1)) refused = true;
     }
     for (std::size_t i = 0; i < contents.unreadableEntries(); ++i) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
-    bool saved = gravar.finishRecovery(file, failures);
+    Notices notices;
+    bool saved = gravar.finishRecovery(file, failures, notices);
+    say(notices);
     say(failures);
     if (!saved) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
-    gravar.abandon();
+    say(gravar.abandon());
     err_ << "reviews: out of memory; no data file was replaced\n";
     return kExitFileError;
   }
+}
+
+void CommandLoop::say(const Notices& notices) {
+  for (const Notice& notice : notices) err_ << lineOf(notice);
 }
 
 void CommandLoop::say(const std::vector<Status>& failures) {
   for (const Status& failure : failures) err_ << describe(failure);
 }
 
-// One entry of a set-aside journal, checked, kept in the journal and handed
-// over as the command itself would be.
-bool CommandLoop::applyRecovered(const JournalCommand& command) {
-  std::string line = "entry " + std::to_string(command.id) + " (" +
+// One entry of a set-aside journal, the `place`th, checked, kept in the
+// journal and handed over as the command itself would be.
+bool CommandLoop::applyRecovered(const JournalCommand& command,
+                                 std::size_t place) {
+  std::string line = "entry " + std::to_string(place) + " (" +
                      check_.describe(command) + "): ";
   std::array<StringList*, kDataFileCount> lists = globalLists();
   std::string why = check_.refusalOf(command, {}, headsOf(lists));
@@ -183,7 +206,9 @@ bool CommandLoop::applyRecovered(const JournalCommand& command) {
       }
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
-    if (gravar.commit(command.word, chains)) {
+    Status kept = gravar.commit(command.word, chains);
+    if (kept.failed()) say({notKept(command.word, kept)});
+    if (kept.ok()) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
       }
@@ -202,7 +227,24 @@ Outcome CommandLoop::dispatch() {
   const Command* command = findCommand(objects_.str);
   if (command == nullptr || command->run == nullptr) return Outcome::kDone;
   gravar.lists();
-  return takeOver(command->run(objects_), *command);
+  Outcome outcome = takeOver(command->run(objects_), *command);
+  if (outcome == Outcome::kRefused && mode_.keepGoing) {
+    return goOnAfterRefusal(*command);
+  }
+  return outcome;
+}
+
+// In the desk mode a refused command is dropped, as a cancelled one is, and
+// the menu comes back. Its message was made to be the last thing printed:
+// the guard's ("no user logged") ends its line, an operation's ("hotel
+// exists") does not, and is given a line end here so that the menu starts
+// on a line of its own. The guard refuses exactly the commands that need a
+// session while none is open.
+Outcome CommandLoop::goOnAfterRefusal(const Command& command) {
+  refused_ = true;
+  bool byTheGuard = command.needsSession && !objects_.loginState;
+  if (!byTheGuard) console_.print("\n");
+  return Outcome::kDone;
 }
 
 // Keeps a finished command in the journal and then splices the chains it
@@ -218,7 +260,10 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
     for (int file : command.writes) {
       chains[count++] = {file, slots[file]->head};
     }
-    bool kept = gravar.commit(command.word, {chains.data(), count});
+    Status committed = gravar.commit(command.word, {chains.data(), count});
+    // Said at once, before the next menu.
+    if (committed.failed()) say({notKept(command.word, committed)});
+    bool kept = committed.ok();
     for (int file : command.writes) {
       if (!kept) break;
       globalLists()[file]->splice(slots[file]->getHead());
@@ -235,8 +280,9 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
-                   const std::string& folder, const FileSystem& fs) {
-  CommandLoop loop(console, err, folder, fs);
+                   const std::string& folder, const FileSystem& fs,
+                   SessionMode mode) {
+  CommandLoop loop(console, err, folder, fs, mode);
   return loop.run();
 }
 

@@ -25,18 +25,32 @@ inline constexpr int kExitRefused = 1;    // a command was refused
 inline constexpr int kExitFileError = 2;  // a data file could not be used,
                                           // or a command could not be made
 
+// What the command line and the run's surroundings change in a session.
+struct SessionMode {
+  // --keep-going: a refused command is said on a line of its own and
+  // dropped, and the run goes on; it then ends with exit code 1.
+  bool keepGoing = false;
+  // Standard input and output are both terminals: the line end a price
+  // bound (HP, RP) leaves is dropped instead of answering the menu, so
+  // that the listing is not pushed up by a second menu.
+  bool atTerminal = false;
+};
+
 // Runs one session with the data files in `folder` (empty for the working
 // directory). Problems with the data files go to `err`. A folder that
 // another run holds or that cannot be locked, or a data file that exists
 // but cannot be read or may not be followed (see storage/persistence.h),
 // stops the run before the menu, saving nothing. A refusal, like `E` and the
-// end of input, still saves what the run made. A save that fails replaces no
-// file and keeps the run's commands in the journal for the next run; so
-// does running out of memory, which ends the run without saving.
-// The data files are found and replaced through `fs`.
+// end of input, still saves what the run made; in the keep-going mode the
+// run goes on after it. A save that fails replaces no file and keeps the
+// run's commands in the journal for the next run; so does running out of
+// memory, which ends the run without saving.
+// The data files are found and replaced through `fs`; `mode` is what the
+// command line and the terminal change.
 int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder,
-                   const FileSystem& fs = realFileSystem());
+                   const FileSystem& fs = realFileSystem(),
+                   SessionMode mode = {});
 
 // Applies the entries of the set-aside journal `file` to the data files in
 // `folder`, in order, each only if it passes the check its command makes

@@ -111,6 +111,26 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
   EXPECT_EQ(stored(kHotels), kTivoli);
 }
 
+// In the desk mode too, a command not kept wins over a refusal: 2, with
+// the refusal said and the run's other work saved.
+TEST_F(CommandLoopTest, InTheDeskModeACommandNotKeptWinsOverARefusal) {
+  class NoRandomness : public RandomSource {
+    Status fill(std::span<unsigned char>) override {
+      return Status("generate", "a password", EIO);
+    }
+  } source;
+  UsingRandomSource using_(source);
+  store(kAccounts, kBob);
+  SessionResult result = runSession(
+      folder.path(),
+      std::string(kRegisterAna) + "AH\n" + kLoginBob + kAddTivoli + "E\n",
+      SessionMode{.keepGoing = true});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.out.find("no user logged\n" + menus(1)), std::string::npos);
+  EXPECT_EQ(stored(kAccounts), kBob);
+  EXPECT_EQ(stored(kHotels), kTivoli);
+}
+
 TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {
   store(kAccounts, kBob);
   store(kProfiles, "bob\nBob\nRua\nbob@x\n");
@@ -341,6 +361,38 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
   EXPECT_EQ(result.out.find("Opcao: "), std::string::npos);
   EXPECT_EQ(result.out.find("Cidade: "), std::string::npos);
   EXPECT_NE(result.out.find("E:  Sair da aplicacao\n"), std::string::npos);
+}
+
+// The line end after a price listing's last bound answers the menu, except
+// at a terminal, where it is dropped; an empty line typed at the menu is
+// read as one either way.
+TEST_F(CommandLoopTest, AtATerminalTheLineEndOfTheLastBoundIsDropped) {
+  store(kHotels, kTivoli);
+  const Lines script = {"HP",     "Lisboa", "100 200", "", "HP",
+                        "Lisboa", "100",    "200 ",    "E"};
+  struct Case {
+    bool atTerminal;
+    Lines prompts;  // with what each was left of the line before
+  } cases[] = {
+      {false,
+       {"Opcao: ", "Cidade: ", "Min: ", "Max:  200\n", "Opcao: \n", "Opcao: ",
+        "Opcao: ", "Cidade: ", "Min: ", "Max: \n", "Opcao:  \n", "Opcao: "}},
+      {true,
+       {"Opcao: ", "Cidade: ", "Min: ", "Max:  200\n", "Opcao: ", "Opcao: ",
+        "Cidade: ", "Min: ", "Max: \n", "Opcao:  \n", "Opcao: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atTerminal);
+    ScriptedReader reader(script);
+    SessionResult result = runScriptedSession(
+        folder.path(), reader, SessionMode{.atTerminal = c.atTerminal});
+    EXPECT_EQ(result.exitCode, 0);
+    Lines prompts;
+    for (const ScriptedReader::Asked& asked : reader.asked()) {
+      prompts.push_back(asked.prompt + asked.pending);
+    }
+    EXPECT_EQ(prompts, c.prompts);
+  }
 }
 
 // A cancel drops the command under way whole, changes nothing of the

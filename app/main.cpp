@@ -64,8 +64,8 @@ void keepStandardDescriptors() {
 
 int main(int argc, char** argv) {
   keepStandardDescriptors();
-  std::string recover;
-  if (int code = handleArguments(argc, argv, std::cout, std::cerr, recover);
+  RunRequest request;
+  if (int code = handleArguments(argc, argv, std::cout, std::cerr, request);
       code >= 0) {
     return code;
   }
@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
   if (plain) plain->setBeforeWaiting(beforeWaiting);
   if (terminal) terminal->setBeforeWaiting(beforeWaiting);
 
-  int code = recover.empty() ? runCommandLoop(*console, err, "")
-                             : runRecovery(*console, err, "", recover);
+  SessionMode mode{.keepGoing = request.keepGoing, .atTerminal = atTerminal};
+  int code = request.recover.empty()
+                 ? runCommandLoop(*console, err, "", realFileSystem(), mode)
+                 : runRecovery(*console, err, "", request.recover);
   console.reset();
   terminal.reset();  // gives the terminal back
   out.flush();

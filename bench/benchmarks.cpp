@@ -291,7 +291,7 @@ struct HotelFiles {
   explicit HotelFiles(long values)
       : data(sample(kHotels, values)),
         files(folder.path()),
-        journal(folder.path(), testCheck(), std::cerr) {
+        journal(testCheck()) {
     heads[kHotels] = data.chain.head;
   }
   const Sample& data;

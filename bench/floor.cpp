@@ -4,13 +4,17 @@
 //   floor [parallel]   read the six files whole; then, on six threads, write
 //                      each to a temporary file with one write, fsync it and
 //                      rename it into place; then fsync the folder once. The
-//                      program saves so, and this is the floor it is held to.
-//   floor sequential   the same, one file after another on one thread.
+//                      program saves so.
+//   floor mapped       the same from the six files mapped, not read: no copy
+//                      and no fresh page. The physical limit of such a save,
+//                      the floor the program is held to.
+//   floor sequential   the parallel floor, one file after another.
 //   floor fsync        read the six files whole and fsync each, on six
 //                      threads: what a save that has nothing to write must
 //                      still cost.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,7 +46,23 @@ bool readWhole(const char* name, std::string& into) {
   return close(fd) == 0;
 }
 
-bool replace(const char* name, const std::string& content) {
+// The whole file, mapped for reading; empty for an empty file.
+bool mapWhole(const char* name, std::string_view& into) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  into = {};
+  if (size > 0) {
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    into = {static_cast<const char*>(mapped), size};
+  }
+  return close(fd) == 0;
+}
+
+bool replace(const char* name, std::string_view content) {
   std::string temporary = std::string(name) + ".floor-tmp";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
@@ -85,17 +106,22 @@ bool forEachFile(bool threaded, const std::function<bool(int)>& step) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "parallel";
-  if (argc > 2 ||
-      (mode != "parallel" && mode != "sequential" && mode != "fsync")) {
-    std::fprintf(stderr, "usage: floor [parallel|sequential|fsync]\n");
+  if (argc > 2 || (mode != "parallel" && mode != "mapped" &&
+                   mode != "sequential" && mode != "fsync")) {
+    std::fprintf(stderr, "usage: floor [parallel|mapped|sequential|fsync]\n");
     return 2;
   }
-  std::vector<std::string> contents(kDataFileCount);
+  std::vector<std::string> loaded(kDataFileCount);
+  std::vector<std::string_view> contents(kDataFileCount);
   for (int file = 0; file < kDataFileCount; ++file) {
-    if (!readWhole(kDataFileNames[file], contents[file])) {
+    bool done = mode == "mapped"
+                    ? mapWhole(kDataFileNames[file], contents[file])
+                    : readWhole(kDataFileNames[file], loaded[file]);
+    if (!done) {
       std::perror(kDataFileNames[file]);
       return 1;
     }
+    if (mode != "mapped") contents[file] = loaded[file];
   }
   if (mode == "fsync") {
     return forEachFile(
@@ -103,7 +129,7 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  if (!forEachFile(mode == "parallel", [&contents](int file) {
+  if (!forEachFile(mode != "sequential", [&contents](int file) {
         return replace(kDataFileNames[file], contents[file]);
       })) {
     return 1;

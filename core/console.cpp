@@ -91,6 +91,7 @@ ReadEnd Console::unanswered() {
 }
 
 ReadEnd Console::readLine(std::string& into) {
+  lineEndAfterNumber_ = false;
   if (!outputWorks()) return ReadEnd::kEnded;
   if (!std::getline(in_, into)) return unanswered();
   into.resize(withoutLineEnd(into).size());
@@ -112,6 +113,7 @@ ReadEnd Console::askWholeNumber(std::string_view prompt,
 ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
   using Traits = std::istream::traits_type;
   into.reset();
+  lineEndAfterNumber_ = false;
   if (!outputWorks()) return ReadEnd::kEnded;
   while (isBlank(in_.peek())) in_.get();
   int c = in_.peek();
@@ -145,7 +147,15 @@ ReadEnd Console::readWholeNumber(std::optional<int32_t>& into) {
     return ReadEnd::kAnswer;
   }
   into = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  lineEndAfterNumber_ = c == '\n';
   return ReadEnd::kAnswer;
+}
+
+bool Console::dropLineEndAfterNumber() {
+  if (!lineEndAfterNumber_) return false;
+  lineEndAfterNumber_ = false;
+  in_.get();  // at hand: the number's read looked at it
+  return true;
 }
 
 void Console::discardRestOfLine() {

@@ -61,6 +61,11 @@ class Console {
   // Shows `prompt`, then reads a whole number as readWholeNumber does.
   ReadEnd askWholeNumber(std::string_view prompt, std::optional<int32_t>& into);
 
+  // When the last read was a whole number with the LF of its line right
+  // after it, drops that LF, so that the next read starts with the next
+  // line; true when it did. Never waits for input.
+  bool dropLineEndAfterNumber();
+
   std::ostream& out() { return out_; }
 
   // True when more input can be had at once, without waiting for it.
@@ -93,6 +98,9 @@ class Console {
   std::istream& in_;
   std::ostream& out_;
   std::function<void()> beforeWaiting_;
+  // The last read was a whole number, and its line end came right after
+  // it (already read into the input's buffer by the read's last look).
+  bool lineEndAfterNumber_ = false;
 };
 
 #endif  // REVIEWS_CORE_CONSOLE_H_

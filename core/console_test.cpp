@@ -101,6 +101,40 @@ TEST(ConsoleTest, ReadWholeNumberReadsLikeAFormattedRead) {
   }
 }
 
+// Only the LF right after a number goes, and only after the read that left
+// it: a blank, a CR or anything else after the number stays, as does what
+// a later read left; a line yet to come is never touched.
+TEST(ConsoleTest, OnlyTheLineEndANumberLeftIsDropped) {
+  struct Case {
+    const char* input;
+    bool thenLine;  // a line is read after the number
+    bool dropped;
+    std::string unread;
+  } cases[] = {
+      {"42\nnext\n", false, true, "next\n"},
+      {"42\n\n", false, true, "\n"},
+      {"42 \n", false, false, " \n"},
+      {"42\r\n", false, false, "\r\n"},
+      {"42x\n", false, false, "x\n"},
+      {"42", false, false, ""},
+      {"abc\nnext\n", false, false, "next\n"},
+      {"42\n\nnext\n", true, false, "\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    bool dropped = false;
+    OperationResult result = runOperation(c.input, [&](Console& console) {
+      std::optional<int32_t> value;
+      console.readWholeNumber(value);
+      std::string line;
+      if (c.thenLine) console.readLine(line);
+      dropped = console.dropLineEndAfterNumber();
+      return Outcome::kDone;
+    });
+    EXPECT_EQ(dropped, c.dropped) << c.input;
+    EXPECT_EQ(result.unread, c.unread) << c.input;
+  }
+}
+
 // Through a reader that shows the prompts, each read says how it ended: a
 // cancel leaves the input ready for the next read, the end of input stays,
 // and a whole number leaves the rest of its line, which the reader is told

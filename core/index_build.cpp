@@ -1,3 +1,6 @@
+// ChainIndex::buildTables: a whole chain indexed at once, on several
+// threads (chain_index.cpp keeps the tables and their one-by-one updates).
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -163,6 +166,15 @@ class ChainIndex::Build {
     std::vector<Seen> seenPair(kSeen);
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
+    // Room for a fair share of the positions and some more, so that no
+    // vector is copied as it grows: room never written costs no page.
+    std::size_t share = (end(t) - begin(t)) / values.size() * 5 / 4 + 64;
+    if (tables.values) {
+      for (Positions& positions : values) positions.reserve(share);
+    }
+    if (tables.pairs) {
+      for (Positions& positions : pairs) positions.reserve(share);
+    }
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
       Seen& value = seenValue[hash % kSeen];
@@ -192,6 +204,11 @@ class ChainIndex::Build {
   void placeValuesAgain(int t) {
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions> again(values.size());
+    std::size_t total = 0;
+    for (const Positions& positions : values) total += positions.size();
+    for (Positions& positions : again) {
+      positions.reserve(total / again.size() * 5 / 4 + 64);
+    }
     for (const Positions& positions : values) {
       for (std::uint32_t i : positions) {
         again[stretchOf(hashes_[i], index_.values_.size)].push_back(i);

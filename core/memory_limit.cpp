@@ -174,7 +174,10 @@ std::optional<std::uint64_t> cgroupMemoryLimit(const std::string& root) {
 }
 
 std::optional<std::uint64_t> memoryLimit() {
-  std::optional<std::uint64_t> limit = cgroupMemoryLimit("");
+  // A process stays in its cgroups, whose limits are read once: a run asks
+  // at start, but the tests and the fuzzer run many sessions in one process.
+  static const std::optional<std::uint64_t> cgroups = cgroupMemoryLimit("");
+  std::optional<std::uint64_t> limit = cgroups;
   rlimit addressSpace;
   if (getrlimit(RLIMIT_AS, &addressSpace) == 0 &&
       addressSpace.rlim_cur != RLIM_INFINITY) {

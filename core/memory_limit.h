@@ -29,7 +29,8 @@ std::vector<MemoryCgroup> memoryCgroups(const std::string& root);
 // those above it). "max", the v1 ceiling and a missing file are no limit.
 std::optional<std::uint64_t> cgroupMemoryLimit(const std::string& root);
 
-// The least of the address-space limit and the real cgroups' limit.
+// The least of the address-space limit and the real cgroups' limit, the
+// latter as it was at the first call.
 std::optional<std::uint64_t> memoryLimit();
 
 #endif  // REVIEWS_CORE_MEMORY_LIMIT_H_

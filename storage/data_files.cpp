@@ -383,12 +383,12 @@ Fingerprints DataFiles::loadedFingerprints(
   return fingerprints;
 }
 
-std::vector<Status> DataFiles::saveAll(const DataHeads& heads,
-                                       Journal& journal) {
+std::vector<Status> DataFiles::saveAll(const DataHeads& heads, Journal& journal,
+                                       Notices& notices) {
   Replacements replacements;
   std::vector<Status> failures;
   try {
-    replaceAll(heads, journal, replacements, failures);
+    replaceAll(heads, journal, replacements, failures, notices);
   } catch (const std::bad_alloc&) {
     discard(replacements);
     failures.push_back(Status::said(
@@ -399,7 +399,7 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads,
 
 void DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
                            Replacements& replacements,
-                           std::vector<Status>& failures) {
+                           std::vector<Status>& failures, Notices& notices) {
   // Where each file lives is found before the threads start, since the
   // folders are shared.
   bool complete = true;
@@ -472,7 +472,9 @@ void DataFiles::replaceAll(const DataHeads& heads, Journal& journal,
   for (int file = 0; file < kDataFileCount; ++file) {
     written[file] = replacements[file].written;
   }
-  if (!journal.markReplacing(written)) {
+  if (Status marked = journal.markReplacing(written, notices);
+      marked.failed()) {
+    failures.push_back(std::move(marked));
     discard(replacements);
     failures.push_back(noneReplaced());
     return;

@@ -99,8 +99,10 @@ class DataFiles {
   // replacement cannot be made durable (a folder cannot be synced). A replaced
   // file keeps its mode, and its owner and group where this user may give them;
   // the two private files become owner-only. A data file that is a link stays
-  // one: the file it leads to is replaced.
-  std::vector<Status> saveAll(const DataHeads& heads, Journal& journal);
+  // one: the file it leads to is replaced. What marking the journal had to
+  // tell (a failed sync) is added to `notices`.
+  std::vector<Status> saveAll(const DataHeads& heads, Journal& journal,
+                              Notices& notices);
 
  private:
   // What tells a file on disk from any later version of it.
@@ -169,7 +171,8 @@ class DataFiles {
   class SaveWriter;
 
   void replaceAll(const DataHeads& heads, Journal& journal,
-                  Replacements& replacements, std::vector<Status>& failures);
+                  Replacements& replacements, std::vector<Status>& failures,
+                  Notices& notices);
   // Writes what the save writes for `file`, whose chain starts at `head`;
   // 0, or the error of a write.
   int writeContent(int file, const StringNode* head, SaveWriter& out) const;

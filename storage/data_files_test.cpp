@@ -42,13 +42,13 @@ std::string said(const std::vector<Status>& failures) {
   return text;
 }
 
-// Saves `heads` with `files`, as a run that keeps no journal in `folder`;
-// what it would say on standard error, empty when it saved.
-std::string save(DataFiles& files, const std::string& folder,
+// Saves `heads` with `files`, as a run that keeps no journal in its
+// folder; what it would say on standard error, empty when it saved.
+std::string save(DataFiles& files, const std::string& /*folder*/,
                  const DataHeads& heads) {
-  std::ostringstream err;
-  Journal journal(folder, testCheck(), err);
-  return err.str() + said(files.saveAll(heads, journal));
+  Journal journal(testCheck());
+  Notices notices;
+  return said(files.saveAll(heads, journal, notices));
 }
 
 // Loads every data file in `folder`, hands `added` over to each list as a

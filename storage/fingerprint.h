@@ -1,13 +1,7 @@
-// What a file's content is: its size and a 128-bit XXH3 hash of its bytes.
-// The journal keeps the fingerprints of the data files as they were loaded
-// and as a save is about to write them, so that a later run can tell which
-// of the two a file now holds. Not a defence against someone who forges
-// content on purpose: only against mixing up two states of a file.
-//
-// The hash is unseeded, since fingerprints are stored and compared across
-// runs. Journals of the earlier format hold a 64-bit hash of a function of
-// this program's own; legacyFingerprintOf still computes it, for reading
-// those journals back.
+// What a file's content is: its size and an unseeded 128-bit XXH3 hash of
+// its bytes, the same in every run, so that a journal's marks can tell two
+// states of a file apart (doc/storage.md, "Entries and marks"); and the
+// 64-bit hash journals of version 0 were written with, to read them back.
 
 #ifndef REVIEWS_STORAGE_FINGERPRINT_H_
 #define REVIEWS_STORAGE_FINGERPRINT_H_

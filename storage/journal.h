@@ -1,36 +1,25 @@
-// The journal: every command that finished in a run, kept in the data folder
-// until a save has put it into the six files, so that a run that dies (a
-// kill, a crash, a power cut, a save that failed) loses none of them. The
-// next run brings them back at start and saves them with its own.
-//
-// The file (see journal_format.h) holds a mark with the fingerprints of the
-// six files as loaded, one entry per command, and before a save replaces a
-// file, a mark with what the six are about to hold. A command is made only
-// once its entry is written: record() comes before the hand-over, and a
-// command it cannot keep is dropped, said at once.
-//
-// A journal found at start is applied only when this run can trust it: a
-// regular file that only its owner may write, owned by the running user or
-// root (or, for a run as root, by the owner of the data folder). What is
-// not applied, whatever the reason, is never deleted: it is kept in a
-// set-aside journal (kSetAsidePrefix), whose entries `reviews --recover`
-// applies.
+// The journal of this run: every finished command kept in the data folder
+// until a save has put it into the six files, so that a run that dies loses
+// none of them, and, at start, the settling of a journal an earlier run left.
+// Written by journal_writer.cpp, settled by journal_settling.cpp; the
+// protocol is told in doc/storage.md.
 
 #ifndef REVIEWS_STORAGE_JOURNAL_H_
 #define REVIEWS_STORAGE_JOURNAL_H_
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "core/string_list.h"
 #include "storage/command_check.h"
 #include "storage/data_file_names.h"
@@ -38,62 +27,71 @@
 #include "storage/fingerprint.h"
 #include "storage/journal_format.h"
 #include "storage/journal_plan.h"
+#include "storage/journal_settling.h"
+#include "storage/notice.h"
 
 inline constexpr std::string_view kJournalName = "reviews.journal";
-// What is not applied of a journal is kept under a name of its own with
-// this prefix.
-inline constexpr std::string_view kSetAsidePrefix =
-    "reviews.journal.set-aside-";
-
-// Why a journal file described by `info` must not be applied by a run of
-// user `runner` in a data folder owned by `folderOwner`; empty when it may.
-std::string distrustOf(const struct stat& info, uid_t runner,
-                       uid_t folderOwner);
-
-// Reads the set-aside journal `file` (or any journal) into `contents`.
-// False, with the reason on `err`, when it cannot be read or is of a format
-// this program does not read.
-bool readSetAside(const std::string& file, const CommandCheck& check,
-                  JournalContents& contents, std::ostream& err,
-                  const FileSystem& fs = realFileSystem());
 
 // How the fingerprints of the six files on disk are taken: the journal's
 // format decides the hash.
 using FingerprintsOnDisk =
     std::function<Fingerprints(Fingerprint (*hash)(std::string_view))>;
 using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
+// Where a run's identity comes from: getrandom, or a test's stand-in.
+using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
+
+// The data folder as the journal reaches it: open as `fd` (not the journal's
+// to close), given by the user as `path` ("" for the working directory; the
+// journal's files are shown as pathIn(path, name)), named `shown` in
+// sentences, owned by `owner`. Opened as a path only, it cannot be synced.
+struct JournalFolder {
+  int fd = -1;
+  std::string path;
+  std::string shown;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool pathOnly = false;
+};
 
 class Journal {
  public:
-  // `folder` is the data folder; commands are judged and named by
-  // `check`; failures are reported on `err`; every call on the journal's
-  // files goes through `fs`.
-  Journal(std::string folder, const CommandCheck& check, std::ostream& err,
-          const FileSystem& fs = realFileSystem());
+  // Commands are judged and named by `check`; every call on the journal's
+  // files goes through `fs`, and the run's identity comes from `random`.
+  // Nothing is written before useFolder.
+  explicit Journal(const CommandCheck& check,
+                   const FileSystem& fs = realFileSystem(),
+                   RandomSource random = getrandom);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // At start, before the first menu, without writing anything: says on
-  // `err` when the folder cannot take a journal at all (a read-only
+  // The data folder, once it is open and locked: every file of the journal
+  // is opened, renamed and synced relative to it.
+  void useFolder(JournalFolder folder);
+
+  // At start, before the first menu, without writing anything: adds a
+  // notice when the folder cannot take a journal at all (a read-only
   // filesystem, no write permission). False then.
-  bool checkFolder();
+  bool checkFolder(Notices& notices);
 
   // At start, after loading and before the first command: settles a journal
   // left by an earlier run. Each command missing from its files is applied
   // to `lists()` in order, if it passes the check it makes when typed; the
   // rest is kept aside, and what was applied becomes this run's journal.
   // A journal this run does not trust, or of a format it does not read, is
-  // kept aside whole. False when the run cannot go on safely (the journal
-  // cannot be read, or not be kept aside), with the reason reported.
-  bool settle(const FingerprintsOnDisk& onDisk, const ListsToSettle& lists);
+  // kept aside whole. What it did is added to `notices`. Fails when the
+  // run cannot go on safely: the journal cannot be read, or not be kept
+  // aside.
+  Status settle(const FingerprintsOnDisk& onDisk, const ListsToSettle& lists,
+                Notices& notices);
 
   // Keeps one finished command, `word` naming it, before its chains are
-  // handed over. The first one creates the journal, marked with
-  // `loaded()`. False when it cannot be written: the command is then not
-  // made, which is said on `err`; the next command tries again.
-  bool record(std::string_view word, std::span<const JournalChain> chains,
-              const std::function<Fingerprints()>& loaded);
+  // handed over. The first one draws the run's identity and creates the
+  // journal, marked with `loaded()`. Fails when it cannot be written: the
+  // command is then not made, which the caller says at once; the next command
+  // tries again.
+  Status record(std::string_view word, std::span<const JournalChain> chains,
+                const std::function<Fingerprints()>& loaded);
 
   // True when a journal (or anything else) lies in the journal's place.
   bool present() const;
@@ -101,19 +99,19 @@ class Journal {
   // True while something recorded is not yet durable.
   bool dirty() const { return dirty_; }
   // Makes everything recorded durable. Cheap when nothing is pending. When
-  // the sync fails, names the commands not yet safe and writes the journal
-  // anew.
-  void sync();
+  // the sync fails, names the commands not yet safe in `notices` and writes
+  // the journal anew.
+  void sync(Notices& notices);
 
   // True while this run keeps a journal up, its own or an earlier run's: a
   // save must then mark it before replacing any file.
   bool active() const { return fd_ >= 0; }
 
   // Right before a save replaces the first file: the six files are about
-  // to hold `written`. Durable when it returns true; false (reported) when
-  // it could not be made so, and then no file may be replaced: a run that
-  // died among the replacements could not tell its files' states apart.
-  bool markReplacing(const Fingerprints& written);
+  // to hold `written`. Durable when it succeeds; when it fails no file may
+  // be replaced: a run that died among the replacements could not tell its
+  // files' states apart. A failed sync on the way is told in `notices`.
+  Status markReplacing(const Fingerprints& written, Notices& notices);
 
   // After a save that replaced all six files: the journal is spent.
   void remove();
@@ -122,29 +120,36 @@ class Journal {
   struct Settled;
   enum class Found { kNothing, kRead, kSetAside, kStop };
 
-  Found readEarlier(std::string& bytes);
+  // Settling, in journal_settling.cpp.
+  Found readEarlier(std::string& bytes, Notices& notices, Status& failure);
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
   std::vector<std::string> asideEntries(const Settled& settled) const;
-  bool setAsideWhole(std::string_view reason);
-  bool keepAside(const std::vector<std::string>& entries, std::string& name);
-  bool holds(const std::string& name, const std::string& content);
+  Status setAsideWhole(std::string_view reason, Notices& notices);
+  Status keepAside(const std::vector<std::string>& entries, std::string& name);
+  bool holds(const std::string& name, const std::string& entries);
+  void report(const Settled& settled, const JournalContents& contents,
+              const std::string& keptAs, Notices& notices) const;
+
+  // Writing, in journal_writer.cpp.
+  int startRun();
   int createWith(const std::string& content);
   int createNew(std::string_view prefix, std::string& name);
-  const char* folderName() const;
+  std::string shown(std::string_view name) const;
+  std::string unusedName(std::string_view prefix) const;
   int append(const std::string& entry);
+  int writeDurably(int fd, const std::string& content) const;
   // Replaces the file with `content`, durably; the caller keeps image_.
   int rewrite(const std::string& content);
   void giveToFolderOwner(int fd);
   void syncFolder();
-  void report(const Settled& settled, const JournalContents& contents,
-              const std::string& keptAs);
+  Status syncNow(Notices& notices);
 
-  std::string folder_;
-  std::string path_;
+  JournalFolder folder_;
+  std::string path_;  // the journal as shown
   const CommandCheck& check_;
-  std::ostream& err_;
   const FileSystem& fs_;
+  RandomSource random_;
   int fd_ = -1;
   // The whole file as it should be: what a rewrite writes.
   std::string image_;
@@ -152,7 +157,9 @@ class Journal {
   bool dirty_ = false;
   bool unsafe_ = false;       // a sync and the rewrite after it both failed
   bool nameDurable_ = false;  // the folder was synced since the file was made
-  uint32_t nextId_ = 1;
+  RunId run_;                 // drawn when this run first writes a journal
+  uint64_t nextNumber_ = 1;   // of this run's next command
+  EntryId last_;              // the last entry in image_, for the next mark
   std::vector<std::string> pending_;  // recorded commands not yet durable
   std::size_t reserved_ = 0;
 };

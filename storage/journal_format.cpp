@@ -1,20 +1,23 @@
 #include "storage/journal_format.h"
 
 #include <algorithm>
+#include <map>
 
 #include "storage/command_check.h"
 
 namespace {
 
-// marker, checksum (8), size (4), the size again with every bit flipped
-// (4); the checksum covers both sizes and the payload, which follow it side
-// by side. The second size tells a damaged size, which could make an
-// entry look cut off, from a torn end.
-constexpr std::size_t kEntryHeader = 20;
-constexpr std::size_t kFileHeader = 20;  // the magic and the version
+// The checksum (8), the size (4) and the size again with every bit flipped
+// (4): the checksum covers both sizes and the payload, which follow it side
+// by side. The second size tells a damaged size, which could make an entry
+// look cut off, from a torn end.
+constexpr std::size_t kEntryHeader = 16;
+constexpr std::size_t kVersionHeader = 20;  // the magic and the version
+constexpr std::size_t kFileHeader = kVersionHeader + 16 + 8;
 // The headerless format: size (4), checksum (8).
 constexpr std::size_t kLegacyEntryHeader = 12;
 constexpr uint64_t kLegacyMarkSize = 1 + kDataFileCount * 16;
+constexpr char kEscape = '\xF5';
 
 constexpr char kMark = 'M';
 constexpr char kCommand = 'C';
@@ -27,6 +30,22 @@ void putNumber(std::string& out, uint64_t value, int bytes) {
 void putText(std::string& out, std::string_view text) {
   putNumber(out, text.size(), 4);
   out += text;
+}
+
+void putRun(std::string& out, const RunId& run) {
+  out.append(reinterpret_cast<const char*>(run.bytes.data()), run.bytes.size());
+}
+
+void putId(std::string& out, const EntryId& id) {
+  putRun(out, id.run);
+  putNumber(out, id.number, 8);
+}
+
+// A command's word: at most 255 bytes, after its size.
+void putWord(std::string& out, std::string_view word) {
+  word = word.substr(0, 255);
+  putNumber(out, word.size(), 1);
+  out += word;
 }
 
 // Reads numbers and texts from a payload; any read past its end makes the
@@ -48,8 +67,8 @@ struct Reader {
     return value;
   }
 
-  std::string_view text() {
-    uint64_t size = number(4);
+  std::string_view text(int sizeBytes = 4) {
+    uint64_t size = number(sizeBytes);
     if (!ok || size > rest.size()) {
       ok = false;
       return {};
@@ -58,7 +77,58 @@ struct Reader {
     rest.remove_prefix(size);
     return value;
   }
+
+  RunId run() {
+    RunId run;
+    if (rest.size() < run.bytes.size()) {
+      ok = false;
+      return run;
+    }
+    std::copy_n(rest.begin(), run.bytes.size(), run.bytes.begin());
+    rest.remove_prefix(run.bytes.size());
+    return run;
+  }
+
+  // An identity in version 2; a bare 4-byte number in version 1.
+  EntryId id(uint32_t version) {
+    EntryId id;
+    if (version >= 2) id.run = run();
+    id.number = number(version >= 2 ? 8 : 4);
+    return id;
+  }
 };
+
+// The bytes of an entry after its marker, escaped so that no marker can
+// occur among them.
+std::string escaped(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 64 + 1);
+  for (char byte : body) {
+    out += byte;
+    if (byte == kEscape) out += '\0';
+  }
+  return out;
+}
+
+// Takes escaped bytes from `bytes` at `used` into `body` until it holds
+// `want` bytes; false when the bytes end first, or an escape is broken
+// (`broken`).
+bool unescapeUpTo(std::string_view bytes, std::size_t& used, std::size_t want,
+                  std::string& body, bool& broken) {
+  while (body.size() < want) {
+    if (used == bytes.size()) return false;
+    char byte = bytes[used++];
+    if (byte == kEscape) {
+      if (used == bytes.size()) return false;
+      if (bytes[used++] != '\0') {
+        broken = true;
+        return false;
+      }
+    }
+    body += byte;
+  }
+  return true;
+}
 
 std::string entryOf(const std::string& payload) {
   std::string sized;
@@ -66,11 +136,11 @@ std::string entryOf(const std::string& payload) {
   putNumber(sized, payload.size(), 4);
   putNumber(sized, ~static_cast<uint32_t>(payload.size()), 4);
   sized += payload;
-  std::string entry(kEntryMarker);
-  entry.reserve(kEntryHeader + payload.size());
-  putNumber(entry, checksumOf(sized), 8);
-  entry += sized;
-  return entry;
+  std::string body;
+  body.reserve(kEntryHeader + payload.size());
+  putNumber(body, checksumOf(sized), 8);
+  body += sized;
+  return std::string(kEntryMarker) + escaped(body);
 }
 
 // A value as a data file can hold it: one line, not ending in CR.
@@ -79,8 +149,9 @@ bool isStorable(std::string_view value) {
          (value.empty() || value.back() != '\r');
 }
 
-bool parseMark(Reader& reader, uint32_t version, Fingerprints& files) {
-  for (Fingerprint& file : files) {
+bool parseMark(Reader& reader, uint32_t version, JournalMark& mark) {
+  if (version >= 2) mark.last = reader.id(version);
+  for (Fingerprint& file : mark.files) {
     file.size = reader.number(8);
     if (version > 0) file.high = reader.number(8);
     file.low = reader.number(8);
@@ -116,8 +187,9 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
   Reader reader{payload.substr(1)};
   switch (payload[0]) {
     case kMark: {
-      JournalMark mark{{}, seq};
-      if (!parseMark(reader, version, mark.files)) return false;
+      JournalMark mark;
+      mark.seq = seq;
+      if (!parseMark(reader, version, mark)) return false;
       contents.marks.push_back(mark);
       return true;
     }
@@ -126,10 +198,13 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
       if (version == 0 && contents.marks.empty()) return false;
       JournalCommand command;
       command.seq = seq;
-      command.id = version == 0
-                       ? static_cast<uint32_t>(contents.commands.size() + 1)
-                       : static_cast<uint32_t>(reader.number(4));
-      if (!parseChains(reader, command)) return false;
+      if (version == 0) {
+        command.id.number = contents.commands.size() + 1;
+      } else {
+        command.id = reader.id(version);
+      }
+      if (version >= 2) command.word = std::string(reader.text(1));
+      if (!reader.ok || !parseChains(reader, command)) return false;
       contents.commands.push_back(std::move(command));
       return true;
     }
@@ -137,7 +212,7 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
       if (version == 0) return false;
       JournalCommand command;
       command.seq = seq;
-      command.id = static_cast<uint32_t>(reader.number(4));
+      command.id = reader.id(version);
       if (!reader.ok) return false;
       command.unreadable = true;
       command.kept = std::string(reader.rest);
@@ -149,8 +224,8 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
   }
 }
 
-// Adds the bytes [from, to) as damage at entry place `seq`; damage right
-// after damage is one stretch.
+// Adds `bytes` as damage at entry place `seq`; damage right after damage
+// is one stretch.
 void addDamage(JournalContents& contents, std::string_view bytes,
                std::size_t seq, bool follows) {
   if (follows && !contents.damaged.empty()) {
@@ -194,40 +269,66 @@ void parseLegacy(std::string_view bytes, JournalContents& contents) {
   }
 }
 
-void parseCurrent(std::string_view bytes, JournalContents& contents) {
-  std::size_t at = kFileHeader;
+// The first marker at or after `from`, or the end. Version 1 asks from
+// places that only grow; remembering the last answer keeps the search over
+// the whole file linear.
+class MarkerSearch {
+ public:
+  explicit MarkerSearch(std::string_view bytes) : bytes_(bytes) {}
+
+  std::size_t from(std::size_t at) {
+    if (at <= found_ && at >= asked_) return found_;
+    asked_ = at;
+    found_ = bytes_.find(kEntryMarker, at);
+    if (found_ == std::string_view::npos) found_ = bytes_.size();
+    return found_;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t asked_ = 0;
+  std::size_t found_ = 0;
+};
+
+// Version 1: entries are not escaped, so an entry's size alone says where
+// it ends, and entries that claim overlapping stretches could each be
+// checksummed over the rest of the file. Entries that read never overlap,
+// so hashing more than three times the file's size can only be spent on
+// crafted claims: past that, an entry is damage unhashed.
+void parseVersion1(std::string_view bytes, JournalContents& contents) {
+  MarkerSearch markers(bytes);
+  std::size_t hashing = 3 * bytes.size();
+  std::size_t at = kVersionHeader;
   std::size_t seq = 0;
   bool afterDamage = false;
-  auto nextMarker = [&bytes](std::size_t from) {
-    std::size_t found = bytes.find(kEntryMarker, from);
-    return found == std::string_view::npos ? bytes.size() : found;
-  };
+  const std::size_t header = kEntryMarker.size() + kEntryHeader;
   while (at < bytes.size()) {
     std::size_t left = bytes.size() - at;
     std::string_view start =
         bytes.substr(at, std::min(left, kEntryMarker.size()));
     std::size_t end = 0;  // where the entry at `at` ends when it reads
     if (start == kEntryMarker.substr(0, start.size())) {
-      Reader header{bytes.substr(at + start.size(), 16)};
-      uint64_t checksum = header.number(8);
-      uint64_t size = header.number(4);
-      uint64_t flipped = header.number(4);
-      bool sizeRead = header.ok && size == (~flipped & 0xFFFFFFFFu);
-      if ((!header.ok || (sizeRead && size > left - kEntryHeader)) &&
-          nextMarker(at + 1) == bytes.size()) {
+      Reader sizes{bytes.substr(at + start.size(), kEntryHeader)};
+      uint64_t checksum = sizes.number(8);
+      uint64_t size = sizes.number(4);
+      uint64_t flipped = sizes.number(4);
+      bool sizeRead = sizes.ok && size == (~flipped & 0xFFFFFFFFu);
+      if ((!sizes.ok || (sizeRead && size > left - header)) &&
+          markers.from(at + 1) == bytes.size()) {
         contents.tornEnd = true;  // cut off while it was written
         return;
       }
-      if (sizeRead && size <= left - kEntryHeader) {
+      if (sizeRead && size <= left - header && 8 + size <= hashing) {
+        hashing -= 8 + size;
         std::string_view sized = bytes.substr(at + 12, 8 + size);
         if (checksumOf(sized) == checksum &&
-            parsePayload(sized.substr(8), kJournalVersion, seq, contents)) {
-          end = at + kEntryHeader + size;
+            parsePayload(sized.substr(8), 1, seq, contents)) {
+          end = at + header + size;
         }
       }
     }
     if (end == 0) {
-      end = nextMarker(at + 1);
+      end = markers.from(at + 1);
       addDamage(contents, bytes.substr(at, end - at), seq, afterDamage);
       afterDamage = true;
     } else {
@@ -238,12 +339,111 @@ void parseCurrent(std::string_view bytes, JournalContents& contents) {
   }
 }
 
+enum class EntryRead { kRead, kTorn, kDamaged };
+
+// The escaped entry that starts `bytes` (after its marker), running to the
+// end of the file when `last`, into `contents` at place `seq`; `used` gets
+// how many of the bytes it took when it reads.
+EntryRead readEntry(std::string_view bytes, bool last, std::size_t seq,
+                    std::size_t& used, std::string& body,
+                    JournalContents& contents) {
+  used = 0;
+  body.clear();
+  bool broken = false;
+  // Cut off while it was written, or damaged.
+  auto missing = [&] {
+    return last && !broken ? EntryRead::kTorn : EntryRead::kDamaged;
+  };
+  if (!unescapeUpTo(bytes, used, kEntryHeader, body, broken)) return missing();
+  Reader sizes{body};
+  uint64_t checksum = sizes.number(8);
+  uint64_t size = sizes.number(4);
+  uint64_t flipped = sizes.number(4);
+  if (size != (~flipped & 0xFFFFFFFFu)) return EntryRead::kDamaged;
+  if (!unescapeUpTo(bytes, used, kEntryHeader + size, body, broken)) {
+    return missing();
+  }
+  std::string_view sized = std::string_view(body).substr(8);
+  return checksumOf(sized) == checksum &&
+                 parsePayload(sized.substr(8), 2, seq, contents)
+             ? EntryRead::kRead
+             : EntryRead::kDamaged;
+}
+
+// Version 2: no marker occurs inside an entry, so each byte is searched,
+// unescaped and checksummed once. An entry ends where its size says; what
+// follows it up to the next marker is an entry whose marker was damaged.
+void parseVersion2(std::string_view bytes, std::size_t seq,
+                   JournalContents& contents) {
+  std::size_t at = kFileHeader;
+  bool afterDamage = seq > 0;
+  std::string body;
+  while (at < bytes.size()) {
+    std::string_view start = bytes.substr(at, kEntryMarker.size());
+    bool marked = start == kEntryMarker.substr(0, start.size());
+    if (marked && start.size() < kEntryMarker.size()) {
+      contents.tornEnd = true;  // cut off within its marker
+      return;
+    }
+    std::size_t end =
+        bytes.find(kEntryMarker, at + (marked ? start.size() : 1));
+    if (end == std::string_view::npos) end = bytes.size();
+    EntryRead read = EntryRead::kDamaged;
+    if (marked) {
+      std::size_t from = at + kEntryMarker.size();
+      std::size_t used = 0;
+      read = readEntry(bytes.substr(from, end - from), end == bytes.size(), seq,
+                       used, body, contents);
+      if (read == EntryRead::kTorn) {
+        contents.tornEnd = true;
+        return;
+      }
+      if (read == EntryRead::kRead) end = from + used;
+    }
+    if (read != EntryRead::kRead) {
+      addDamage(contents, bytes.substr(at, end - at), seq, afterDamage);
+    }
+    afterDamage = read != EntryRead::kRead;
+    at = end;
+    ++seq;
+  }
+}
+
+// Where each mark's cover ends: right after the entry it names when that
+// entry came before it, else at the mark itself (what it was written after).
+void placeMarks(JournalContents& contents) {
+  std::map<EntryId, std::size_t> places;
+  if (contents.version >= 2) {
+    for (const JournalCommand& command : contents.commands) {
+      places.emplace(command.id, command.seq);
+    }
+  }
+  for (JournalMark& mark : contents.marks) {
+    mark.through = mark.seq;
+    if (contents.version < 2) continue;
+    if (mark.last == EntryId{}) {
+      mark.through = 0;
+      continue;
+    }
+    auto named = places.find(mark.last);
+    if (named != places.end() && named->second < mark.seq) {
+      mark.through = named->second + 1;
+    }
+  }
+}
+
 // Versions 0 and 1 did not record which command made an entry: the
 // commands' own classifier names it, once, here.
 void nameCommands(JournalContents& contents, const CommandCheck& words) {
   for (JournalCommand& command : contents.commands) {
     if (!command.unreadable) command.word = words.wordOf(command);
   }
+}
+
+std::string versionHeader(uint32_t version) {
+  std::string header(kJournalMagic);
+  putNumber(header, version, 4);
+  return header;
 }
 
 }  // namespace
@@ -261,15 +461,15 @@ std::size_t JournalContents::unreadableEntries() const {
 JournalContents parseJournal(std::string_view bytes,
                              const CommandCheck& words) {
   JournalContents contents;
-  std::string header = journalHeader();
-  if (!bytes.empty() && bytes.size() < header.size() &&
-      std::string_view(header).starts_with(bytes)) {
-    contents.tornEnd = true;  // the run died while making it
-    return contents;
-  }
   if (!bytes.starts_with(kJournalMagic)) {
+    std::string_view magic = kJournalMagic;
+    if (!bytes.empty() && magic.starts_with(bytes)) {
+      contents.tornEnd = true;  // the run died while making it
+      return contents;
+    }
     parseLegacy(bytes, contents);
     nameCommands(contents, words);
+    placeMarks(contents);
     return contents;
   }
   Reader version{bytes.substr(kJournalMagic.size(), 4)};
@@ -278,23 +478,41 @@ JournalContents parseJournal(std::string_view bytes,
     contents.tornEnd = true;
     return contents;
   }
-  if (contents.version != kJournalVersion) {
+  if (contents.version == 1) {
+    parseVersion1(bytes, contents);
+    nameCommands(contents, words);
+  } else if (contents.version == kJournalVersion) {
+    if (bytes.size() < kFileHeader) {
+      contents.tornEnd = true;
+      return contents;
+    }
+    Reader header{bytes.substr(kVersionHeader, kFileHeader - kVersionHeader)};
+    RunId run = header.run();
+    std::size_t seq = 0;
+    if (header.number(8) == checksumOf(bytes.substr(0, kFileHeader - 8))) {
+      contents.run = run;
+    } else {
+      addDamage(contents, bytes.substr(0, kFileHeader), seq++, false);
+    }
+    parseVersion2(bytes, seq, contents);
+  } else {
     contents.known = false;
     return contents;
   }
-  parseCurrent(bytes, contents);
-  nameCommands(contents, words);
+  placeMarks(contents);
   return contents;
 }
 
-std::string journalHeader() {
-  std::string header(kJournalMagic);
-  putNumber(header, kJournalVersion, 4);
+std::string journalHeader(const RunId& run) {
+  std::string header = versionHeader(kJournalVersion);
+  putRun(header, run);
+  putNumber(header, checksumOf(header), 8);
   return header;
 }
 
-std::string markEntry(const Fingerprints& files) {
+std::string markEntry(const EntryId& last, const Fingerprints& files) {
   std::string payload(1, kMark);
+  putId(payload, last);
   for (const Fingerprint& file : files) {
     putNumber(payload, file.size, 8);
     putNumber(payload, file.high, 8);
@@ -303,9 +521,11 @@ std::string markEntry(const Fingerprints& files) {
   return entryOf(payload);
 }
 
-std::string commandEntry(uint32_t id, std::span<const JournalChain> chains) {
+std::string commandEntry(const EntryId& id, std::string_view word,
+                         std::span<const JournalChain> chains) {
   std::string payload(1, kCommand);
-  putNumber(payload, id, 4);
+  putId(payload, id);
+  putWord(payload, word);
   putNumber(payload, chains.size(), 1);
   for (const JournalChain& chain : chains) {
     std::size_t count = 0;
@@ -320,9 +540,9 @@ std::string commandEntry(uint32_t id, std::span<const JournalChain> chains) {
   return entryOf(payload);
 }
 
-std::string commandEntry(const JournalCommand& command, uint32_t id,
+std::string commandEntry(const JournalCommand& command,
                          std::span<const int> chains) {
-  if (command.unreadable) return unreadableEntry(id, command.kept);
+  if (command.unreadable) return unreadableEntry(command.id, command.kept);
   std::vector<int> all;
   if (chains.empty()) {
     for (std::size_t i = 0; i < command.chains.size(); ++i) {
@@ -331,7 +551,8 @@ std::string commandEntry(const JournalCommand& command, uint32_t id,
     chains = all;
   }
   std::string payload(1, kCommand);
-  putNumber(payload, id, 4);
+  putId(payload, command.id);
+  putWord(payload, command.word);
   putNumber(payload, chains.size(), 1);
   for (int index : chains) {
     const JournalValues& values =
@@ -343,9 +564,9 @@ std::string commandEntry(const JournalCommand& command, uint32_t id,
   return entryOf(payload);
 }
 
-std::string unreadableEntry(uint32_t id, std::string_view bytes) {
+std::string unreadableEntry(const EntryId& id, std::string_view bytes) {
   std::string payload(1, kUnreadable);
-  putNumber(payload, id, 4);
+  putId(payload, id);
   payload += bytes;
   return entryOf(payload);
 }

@@ -1,27 +1,44 @@
 // The bytes of a journal file, and what they read back as. Pure: no file is
-// touched here.
+// touched here. What the entries mean to settling and recovery is told in
+// doc/storage.md; this is their layout. Numbers are little-endian.
 //
-// A journal opens with kJournalMagic and its format version (four bytes).
-// Then come entries, each: kEntryMarker, a checksum (eight bytes, XXH3 of
-// what follows it), its payload's size (four bytes), that size with every
-// bit flipped (four bytes), and the payload. The payload's first byte says
-// what it is: a mark (the fingerprints of the six files in one state), a
-// command (its id and the values it handed over to each list), or damaged
-// bytes a reader kept (in a set-aside journal only). Numbers are
-// little-endian.
+// Version 2 (written): the header is kJournalMagic, the version (4 bytes),
+// the identity of the run that wrote the file (16 bytes) and a checksum of
+// those 36 bytes (8, XXH3-64). Then entries, each: kEntryMarker, then,
+// escaped (every 0xF5 followed by 0x00, so that a marker never occurs inside
+// an entry), a checksum (8, XXH3-64 of what follows it), the payload's size
+// (4), that size with every bit flipped (4), and the payload. An entry's
+// identity is a run's identity and its number in that run (8). Payloads:
+//   'M' mark:    the identity of the last entry it covers (all zero: none),
+//                then per data file its size (8) and 128-bit hash (16);
+//   'C' command: its identity, its word (1-byte size, then the bytes), the
+//                number of chains (1), and per chain its data file (1), the
+//                number of values (4) and each value (4-byte size, bytes);
+//   'D' kept:    an identity (all zero: none), then bytes an earlier reader
+//                could not read (in a set-aside journal only).
 //
-// Reading back: a last entry shorter than its size says, running to the end
-// of the file, is torn (the run died while writing it) and reads as absent.
-// A whole entry that fails its checksum is damage, last or not; the reader
-// goes on at the next marker, so that it can count what did not read and
-// keep it. A file without the magic is the headerless format of earlier
-// runs (version 0: no marker, a 64-bit hash of this program's own, see
-// legacyFingerprintOf), read the same way except that damage ends it.
+// Reading back: a last entry cut short (the run died while writing it)
+// reads as absent, a torn end. A whole entry that fails its checksum is
+// damage, last or not; the reader goes on at the next marker, so that it can
+// count what did not read and keep it. In version 2 an entry ends where its
+// size says, what follows it up to the next marker being an entry whose
+// marker was damaged, so each byte is read once: time linear in the file's
+// size. A header that fails its checksum is damage before every entry.
+//
+// Version 1: the same without escaping, identities or words: its header is
+// the magic and the version; a mark holds the fingerprints alone, a command
+// and kept bytes a 4-byte number instead of an identity. Its reader
+// checksums at most three times the file's size, so it too is linear. Version 0
+// (no header): entries of a size (4) and a 64-bit hash of this program's own
+// (8, see legacyFingerprintOf), then the payload, as version 1 but with
+// 64-bit file hashes and no number; damage ends it. Commands of versions 0
+// and 1 are named by the commands' own classifier as they are read.
 
 #ifndef REVIEWS_STORAGE_JOURNAL_FORMAT_H_
 #define REVIEWS_STORAGE_JOURNAL_FORMAT_H_
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,11 +51,28 @@
 #include "storage/fingerprint.h"
 
 inline constexpr std::string_view kJournalMagic = "reviews journal\n";
-inline constexpr uint32_t kJournalVersion = 1;
+inline constexpr uint32_t kJournalVersion = 2;
 // Bytes UTF-8 text never holds, around two letters: rare in any payload.
 inline constexpr std::string_view kEntryMarker = "\xF5JE\xF5";
 
 using Fingerprints = std::array<Fingerprint, kDataFileCount>;
+
+// A run's identity: 128 random bits drawn once per run. All zero: none (the
+// entries of versions 0 and 1).
+struct RunId {
+  std::array<uint8_t, 16> bytes{};
+
+  bool known() const { return *this != RunId{}; }
+  auto operator<=>(const RunId&) const = default;
+};
+
+// One entry's identity, the same in every journal it is carried into.
+struct EntryId {
+  RunId run;
+  uint64_t number = 0;  // from 1 in each run; 0 with no run: none
+
+  auto operator<=>(const EntryId&) const = default;
+};
 
 // The values one command handed over to the list of data file `file`.
 struct JournalChain {
@@ -53,12 +87,15 @@ struct JournalValues {
 
 struct JournalMark {
   Fingerprints files;
-  std::size_t seq;  // its place among all entries, damaged ones included
+  std::size_t seq = 0;  // its place among all entries, damaged ones included
+  EntryId last;         // the last entry it covers, as written
+  // Where what it covers ends: the entries before this place.
+  std::size_t through = 0;
 };
 
 struct JournalCommand {
   std::size_t seq = 0;
-  uint32_t id = 0;
+  EntryId id;
   std::string word;  // the command that made it; empty when none is known
   std::vector<JournalValues> chains;
   // Bytes that did not read as an entry, kept by an earlier reader: never
@@ -77,6 +114,7 @@ struct JournalDamage {
 struct JournalContents {
   uint32_t version = kJournalVersion;
   bool known = true;  // false: a version this program does not read
+  RunId run;          // the run that wrote it (version 2)
   std::vector<JournalMark> marks;
   std::vector<JournalCommand> commands;
   std::vector<JournalDamage> damaged;
@@ -94,15 +132,17 @@ class CommandCheck;
 // word are named by `words`.
 JournalContents parseJournal(std::string_view bytes, const CommandCheck& words);
 
-// The opening of a journal of the current format.
-std::string journalHeader();
-std::string markEntry(const Fingerprints& files);
-// A command from the chains it handed over.
-std::string commandEntry(uint32_t id, std::span<const JournalChain> chains);
-// A command as read back, with only the chains `chains` names (all when
-// empty), or its kept bytes when it is unreadable.
-std::string commandEntry(const JournalCommand& command, uint32_t id,
+// The opening of a journal of the current format, written by run `run`.
+std::string journalHeader(const RunId& run);
+// A mark of the six files holding `files`, covering up to entry `last`.
+std::string markEntry(const EntryId& last, const Fingerprints& files);
+// A command `word` from the chains it handed over.
+std::string commandEntry(const EntryId& id, std::string_view word,
+                         std::span<const JournalChain> chains);
+// A command as read back, under its own identity, with only the chains
+// `chains` names (all when empty), or its kept bytes when it is unreadable.
+std::string commandEntry(const JournalCommand& command,
                          std::span<const int> chains = {});
-std::string unreadableEntry(uint32_t id, std::string_view bytes);
+std::string unreadableEntry(const EntryId& id, std::string_view bytes);
 
 #endif  // REVIEWS_STORAGE_JOURNAL_FORMAT_H_

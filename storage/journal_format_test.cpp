@@ -2,25 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "testing/journal_helpers.h"
 #include "testing/legacy_journal.h"
 #include "testing/session.h"
 
 namespace {
 
+// A run's identity, all of its bytes `fill`.
+RunId runOf(uint8_t fill) {
+  RunId run;
+  run.bytes.fill(fill);
+  return run;
+}
+
 // A journal of a mark and four commands, and where each entry starts.
 struct FourCommands {
+  RunId run = runOf(0x5A);
   std::string bytes;
   std::vector<std::size_t> starts;
 
   FourCommands() {
-    bytes = journalHeader();
-    add(markEntry(fingerprintsOf(kLoaded)));
+    bytes = journalHeader(run);
+    add(markEntry({}, fingerprintsOf(kLoaded)));
     for (uint32_t id = 1; id <= 4; ++id) {
       StringList hotel =
           listOf({"Faro", "Hotel " + std::to_string(id), "D", "3", "80"});
       const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-      add(commandEntry(id, chains));
+      add(commandEntry({run, id}, "AH", chains));
     }
   }
   void add(const std::string& entry) {
@@ -35,11 +45,14 @@ TEST(JournalFormatTest, ReadsBackWhatWasWritten) {
   FourCommands journal;
   JournalContents contents = parseJournal(journal.bytes, testCheck());
   EXPECT_EQ(contents.version, kJournalVersion);
+  EXPECT_EQ(contents.run, journal.run);
   ASSERT_EQ(contents.marks.size(), 1u);
   EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
+  EXPECT_EQ(contents.marks[0].through, 0u);
   ASSERT_EQ(contents.commands.size(), 4u);
   for (uint32_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(contents.commands[i].id, i + 1);
+    EXPECT_EQ(contents.commands[i].id, (EntryId{journal.run, i + 1}));
+    EXPECT_EQ(contents.commands[i].word, "AH");
     EXPECT_EQ(contents.commands[i].seq, i + 1);
     ASSERT_EQ(contents.commands[i].chains.size(), 1u);
     EXPECT_EQ(contents.commands[i].chains[0].file, kHotelsFile);
@@ -49,16 +62,24 @@ TEST(JournalFormatTest, ReadsBackWhatWasWritten) {
   EXPECT_TRUE(contents.damaged.empty());
   EXPECT_FALSE(contents.tornEnd);
 
-  // Kept bytes and a command written again read back the same.
-  std::string again = journalHeader() + commandEntry(contents.commands[2], 7) +
-                      unreadableEntry(8, "\xF5 broken");
+  // A command carried into a journal of another run keeps its identity and
+  // word; kept bytes read back as they were, markers and all.
+  const RunId later = runOf(0xF5);
+  const std::string broken = "\xF5 broken \xF5JE\xF5";
+  std::string again = journalHeader(later) +
+                      commandEntry(contents.commands[2]) +
+                      unreadableEntry({later, 1}, broken);
   JournalContents reread = parseJournal(again, testCheck());
+  EXPECT_EQ(reread.run, later);
   ASSERT_EQ(reread.commands.size(), 2u);
-  EXPECT_EQ(reread.commands[0].id, 7u);
+  EXPECT_EQ(reread.commands[0].id, (EntryId{journal.run, 3}));
+  EXPECT_EQ(reread.commands[0].word, "AH");
   EXPECT_EQ(reread.commands[0].chains[0].values,
             contents.commands[2].chains[0].values);
   EXPECT_TRUE(reread.commands[1].unreadable);
-  EXPECT_EQ(reread.commands[1].kept, "\xF5 broken");
+  EXPECT_EQ(reread.commands[1].kept, broken);
+  EXPECT_EQ(reread.commands[1].id, (EntryId{later, 1}));
+  EXPECT_TRUE(reread.damaged.empty());
 }
 
 // A run killed while appending leaves any prefix of its last entry: that
@@ -118,19 +139,109 @@ TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {
 }
 
 TEST(JournalFormatTest, VersionsItDoesNotKnowAreNotRead) {
-  std::string later = journalHeader();
-  later[kJournalMagic.size()] = 2;
-  JournalContents contents = parseJournal(later + markEntry({}), testCheck());
+  const std::string header = journalHeader(runOf(7));
+  std::string later = header;
+  later[kJournalMagic.size()] = 3;
+  JournalContents contents =
+      parseJournal(later + markEntry({}, {}), testCheck());
   EXPECT_FALSE(contents.known);
-  EXPECT_EQ(contents.version, 2u);
+  EXPECT_EQ(contents.version, 3u);
   EXPECT_TRUE(contents.marks.empty());
   // A header cut short is a journal that never got an entry.
-  for (std::size_t length = 1; length < journalHeader().size(); ++length) {
-    JournalContents cut =
-        parseJournal(journalHeader().substr(0, length), testCheck());
+  for (std::size_t length = 1; length < header.size(); ++length) {
+    JournalContents cut = parseJournal(header.substr(0, length), testCheck());
     EXPECT_TRUE(cut.known && cut.marks.empty() && cut.damaged.empty())
         << length;
   }
+}
+
+// A damaged run identity would name the wrong run: the header is checked
+// like an entry, and its damage holds back everything after it.
+TEST(JournalFormatTest, ADamagedHeaderIsDamageBeforeEveryEntry) {
+  FourCommands journal;
+  std::string damaged = journal.bytes;
+  damaged[kJournalMagic.size() + 4] ^= 0x01;
+  JournalContents read = parseJournal(damaged, testCheck());
+  EXPECT_FALSE(read.run.known());
+  EXPECT_EQ(read.firstDamageSeq(), 0u);
+  EXPECT_EQ(read.unreadableEntries(), 1u);
+  EXPECT_EQ(read.commands.size(), 4u);
+  EXPECT_EQ(read.commands[0].seq, 2u);
+}
+
+// Each mark covers up to the entry it names, wherever the entries were
+// carried; a mark naming an entry that is not before it covers what came
+// before it.
+TEST(JournalFormatTest, AMarkCoversUpToTheEntryItNames) {
+  FourCommands journal;
+  const RunId later = runOf(2);
+  JournalContents first = parseJournal(journal.bytes, testCheck());
+  std::string carried = journalHeader(later) + markEntry({}, {});
+  for (const JournalCommand& command : first.commands) {
+    carried += commandEntry(command);
+  }
+  carried += markEntry(first.commands[1].id, {});  // covers two of four
+  carried += markEntry(first.commands[3].id, {});
+  carried += markEntry({later, 9}, {});  // names no entry here
+  JournalContents read = parseJournal(carried, testCheck());
+  ASSERT_EQ(read.marks.size(), 4u);
+  EXPECT_EQ(read.marks[0].through, 0u);
+  EXPECT_EQ(read.marks[1].through, read.commands[1].seq + 1);
+  EXPECT_EQ(read.marks[2].through, read.commands[3].seq + 1);
+  EXPECT_EQ(read.marks[3].through, read.marks[3].seq);
+}
+
+// However crafted, a journal reads in time linear in its size: here a
+// megabyte of entry headers, each claiming to run to the end, in either
+// version that has markers.
+TEST(JournalFormatTest, ReadingTakesLinearTime) {
+  for (uint32_t version : {1u, 2u}) {
+    std::string crafted = journalHeader(runOf(1));
+    if (version == 1) {
+      crafted = journalOfVersion1(kLoaded).substr(0, kJournalMagic.size());
+      crafted += std::string("\x01\0\0\0", 4);
+    }
+    const std::size_t entries = (std::size_t{1} << 20) / 20;
+    for (std::size_t i = 0; i < entries; ++i) {
+      std::size_t size = (entries - i) * 20 - 20;
+      std::string entry(kEntryMarker);
+      entry.append(8, 'c');
+      for (uint32_t value :
+           {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
+        for (int byte = 0; byte < 4; ++byte) {
+          char c = static_cast<char>(value >> (8 * byte));
+          entry += c == '\xF5' ? '\xF4' : c;
+        }
+      }
+      crafted += entry;
+    }
+    auto start = std::chrono::steady_clock::now();
+    JournalContents read = parseJournal(crafted, testCheck());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read.version, version);
+    EXPECT_EQ(read.unreadableEntries(), entries) << version;
+    EXPECT_LT(took, std::chrono::seconds(2)) << version;
+  }
+}
+
+// A journal of version 1 reads into the same form, each command named by
+// the commands' classifier, each mark covering what was written before it.
+TEST(JournalFormatTest, VersionOneReadsIntoTheSameForm) {
+  const std::string bytes = journalOfVersion1(kLoaded, 7, true);
+  JournalContents contents = parseJournal(bytes, testCheck());
+  EXPECT_EQ(contents.version, 1u);
+  EXPECT_FALSE(contents.run.known());
+  ASSERT_EQ(contents.marks.size(), 1u);
+  EXPECT_EQ(contents.marks[0].files, fingerprintsOf(kLoaded));
+  EXPECT_EQ(contents.marks[0].through, 0u);
+  ASSERT_EQ(contents.commands.size(), 2u);
+  EXPECT_EQ(contents.commands[0].id, (EntryId{{}, 7}));
+  EXPECT_EQ(contents.commands[0].word, "AH");
+  EXPECT_EQ(contents.commands[1].word, "RH");
+  EXPECT_EQ(contents.commands[1].chains[0].values,
+            (Values{"Faro", "Mar", "5", "Bom"}));
+  EXPECT_TRUE(
+      parseJournal(bytes.substr(0, bytes.size() - 1), testCheck()).tornEnd);
 }
 
 // A journal left by a run of the previous version still comes back.
@@ -142,6 +253,7 @@ TEST(JournalFormatTest, TheHeaderlessFormatReadsAsVersionZero) {
   EXPECT_EQ(contents.marks[0].files,
             fingerprintsOf(kLoaded, legacyFingerprintOf));
   ASSERT_EQ(contents.commands.size(), 1u);
+  EXPECT_EQ(contents.commands[0].word, "AH");
   EXPECT_EQ(contents.commands[0].chains[0].values,
             (Values{"Faro", "Mar", "D", "3", "80"}));
   // Torn, it ends early; damaged, the rest is kept as damage.

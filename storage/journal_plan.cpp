@@ -5,12 +5,13 @@
 SettlePlan planSettling(const JournalContents& contents,
                         const Fingerprints& onDisk) {
   SettlePlan plan;
-  std::array<std::size_t, kDataFileCount> from{};
+  // Per file, where the cover of the last mark it equals ends.
+  std::array<std::size_t, kDataFileCount> through{};
   for (int file = 0; file < kDataFileCount; ++file) {
     plan.unmatched[file] = true;
     for (const JournalMark& mark : contents.marks) {
       if (mark.files[file] == onDisk[file]) {
-        from[file] = mark.seq;
+        through[file] = mark.through;
         plan.unmatched[file] = false;
       }
     }
@@ -24,7 +25,8 @@ SettlePlan planSettling(const JournalContents& contents,
         entry.file = file;
         break;
       }
-      if (command.seq > from[file]) entry.chains.push_back(static_cast<int>(i));
+      if (command.seq >= through[file])
+        entry.chains.push_back(static_cast<int>(i));
     }
     if (entry.file >= 0 || command.unreadable) {
       entry.fate = Fate::kHeldBack;
@@ -44,7 +46,7 @@ SettlePlan planSettling(const JournalContents& contents,
     bool inEveryFile = true;
     for (int file = 0; file < kDataFileCount; ++file) {
       inEveryFile = inEveryFile && !plan.unmatched[file] &&
-                    stretch.seq + stretch.entries <= from[file];
+                    stretch.seq + stretch.entries <= through[file];
     }
     plan.damageKept.push_back(!inEveryFile);
   }

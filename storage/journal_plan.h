@@ -1,12 +1,7 @@
 // What settling a journal does with each of its commands, decided from what
-// it read back and the fingerprints of the files now on disk. Pure: no file
-// is touched here, and no command is judged (the caller's CommandCheck does).
-//
-// Each file is matched with the last mark it equals and lacks the commands
-// after that mark. A file that equals no mark (edited by hand, converted
-// to other line ends) holds back every command that touches it, whole. A
-// command after damage is held back too: what it was typed against did not
-// all read. Held-back commands are kept aside, never dropped.
+// it read back and the fingerprints of the files now on disk (the rule is in
+// doc/storage.md, "Settling at start"). Pure: no file is touched here, and
+// no command is judged (the caller's CommandCheck does).
 
 #ifndef REVIEWS_STORAGE_JOURNAL_PLAN_H_
 #define REVIEWS_STORAGE_JOURNAL_PLAN_H_

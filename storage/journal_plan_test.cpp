@@ -13,21 +13,26 @@ const std::vector<std::string> kWritten = {"p\nP\n", "a\nA\n", "h\nH\n",
 JournalCommand command(std::size_t seq, std::vector<JournalValues> chains) {
   JournalCommand made;
   made.seq = seq;
-  made.id = static_cast<uint32_t>(seq);
+  made.id.number = seq;
   made.chains = std::move(chains);
   return made;
+}
+
+// A mark of the files at `seq`, covering what came before it.
+JournalMark mark(const std::vector<std::string>& files, std::size_t seq) {
+  return {fingerprintsOf(files), seq, {}, seq};
 }
 
 // A mark, a registration, a hotel, a mark of a save about to replace the
 // files, then a hotel review.
 JournalContents sample() {
   JournalContents contents;
-  contents.marks.push_back({fingerprintsOf(kLoaded), 0});
+  contents.marks.push_back(mark(kLoaded, 0));
   contents.commands.push_back(command(1, {{kProfilesFile, {"u", "U", "R", "e"}},
                                           {kAccountsFile, {"u", "e", "P"}}}));
   contents.commands.push_back(
       command(2, {{kHotelsFile, {"Faro", "Mar", "D", "3", "80"}}}));
-  contents.marks.push_back({fingerprintsOf(kWritten), 3});
+  contents.marks.push_back(mark(kWritten, 3));
   contents.commands.push_back(
       command(4, {{kHotelReviewsFile, {"Faro", "Mar", "5", "Bom"}}}));
   return contents;
@@ -101,8 +106,11 @@ TEST(JournalPlanTest, EachFileSettlesOnItsOwn) {
       for (JournalCommand& entry : contents.commands) {
         if (entry.seq >= c.damageAt) ++entry.seq;
       }
-      for (JournalMark& mark : contents.marks) {
-        if (mark.seq >= c.damageAt) ++mark.seq;
+      for (JournalMark& each : contents.marks) {
+        if (each.seq >= c.damageAt) {
+          ++each.seq;
+          ++each.through;
+        }
       }
     }
     SettlePlan plan = planSettling(contents, fingerprintsOf(c.onDisk));
@@ -123,7 +131,7 @@ TEST(JournalPlanTest, DamageAlreadyInEveryFileIsNotKept) {
   JournalContents contents = sample();
   contents.damaged.push_back({1, 1, "x"});
   for (JournalCommand& entry : contents.commands) ++entry.seq;
-  ++contents.marks[1].seq;
+  contents.marks[1] = mark(kWritten, 4);
   SettlePlan plan = planSettling(contents, fingerprintsOf(kWritten));
   EXPECT_EQ(plan.damageKept, std::vector<bool>{false});
 }

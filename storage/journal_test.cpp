@@ -1,5 +1,6 @@
 #include "storage/journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +19,43 @@ namespace {
 // account (a registration), one with a hotel review.
 struct JournalFixture {
   TempFolder folder;
+  // The data folder, open as a run opens it.
+  int folderFd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::ostringstream err;
+  Notices told;  // by the last settling
+
+  ~JournalFixture() { close(folderFd); }
 
   std::string path() const { return folder / std::string(kJournalName); }
 
+  // Puts `journal` in the scratch folder, named by its path.
+  void place(Journal& journal) const {
+    journal.useFolder(
+        {folderFd, folder.path(), folder.path(), geteuid(), getegid(), false});
+  }
+
+  // Says what the journal told, as the command loop does.
+  void say(const Notices& notices) {
+    for (const Notice& notice : notices) err << lineOf(notice);
+  }
+  bool record(Journal& journal, std::string_view word,
+              std::span<const JournalChain> chains) {
+    Status kept =
+        journal.record(word, chains, [] { return fingerprintsOf(kLoaded); });
+    if (kept.failed()) say({notKept(word, kept)});
+    return kept.ok();
+  }
+  void sync(Journal& journal) {
+    Notices notices;
+    journal.sync(notices);
+    say(notices);
+  }
+
   void recordTwoCommands() {
-    Journal journal(folder.path(), testCheck(), err);
+    Journal journal(testCheck());
+    place(journal);
     EXPECT_EQ(recordTwoCommandsIn(journal), 2);
-    journal.sync();
+    sync(journal);
   }
 
   // Records the two commands in `journal`, both tried whatever the first
@@ -38,8 +68,8 @@ struct JournalFixture {
                                          {kAccountsFile, account.getHead()}};
     const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
     auto loaded = [] { return fingerprintsOf(kLoaded); };
-    int kept = journal.record("RG", registration, loaded) ? 1 : 0;
-    if (journal.record("RH", rating, loaded)) ++kept;
+    int kept = journal.record("RG", registration, loaded).ok() ? 1 : 0;
+    if (journal.record("RH", rating, loaded).ok()) ++kept;
     return kept;
   }
 
@@ -49,19 +79,22 @@ struct JournalFixture {
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents,
       const CommandCheck& check = testCheck()) {
-    Journal journal(folder.path(), check, err);
+    Journal journal(check);
+    place(journal);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
     for (int file = 0; file < kDataFileCount; ++file) {
       lists[file] = listOfLines(contents[file]);
       pointers[file] = &lists[file];
     }
-    EXPECT_EQ(journal.settle(
-                  [&](Fingerprint (*hash)(std::string_view)) {
-                    return fingerprintsOf(contents, hash);
-                  },
-                  [&] { return pointers; }),
-              true);
+    told.clear();
+    Status settled = journal.settle(
+        [&](Fingerprint (*hash)(std::string_view)) {
+          return fingerprintsOf(contents, hash);
+        },
+        [&] { return pointers; }, told);
+    say(told);
+    EXPECT_TRUE(settled.ok()) << describe(settled);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
       Values all = valuesOf(lists[file].getHead());
@@ -108,6 +141,10 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   EXPECT_EQ(values[kHotelReviewsFile], (Values{"Faro", "h", "5", ""}));
   EXPECT_EQ(journal.err.str(),
             "reviews: brought back 2 commands of an earlier run\n");
+  ASSERT_EQ(journal.told.size(), 1u);
+  EXPECT_EQ(journal.told[0].kind, Notice::Kind::kBroughtBack);
+  EXPECT_EQ(journal.told[0].commands,
+            (std::vector<std::string>{"RG u", "RH Faro, h"}));
   // The settled journal stays until a save removes it, and brings the same
   // back to the same files.
   EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
@@ -118,19 +155,97 @@ TEST(JournalTest, SettlingBringsBackOnceAndGoesOnWithTheJournal) {
   EXPECT_TRUE(journal.setAside().empty());
 }
 
-// A journal a run of the previous version left still comes back, and goes
-// on in the current format.
-TEST(JournalTest, AJournalOfThePreviousFormatComesBack) {
+// A journal runs of an earlier version left still comes back, named by the
+// commands' classifier, and goes on in the current format under the
+// settling run's identity, the command keeping its own.
+TEST(JournalTest, AJournalOfAnEarlierFormatComesBack) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t number;
+  } cases[] = {
+      {"version 0", legacyJournal(kLoaded), 1},
+      {"version 1", journalOfVersion1(kLoaded, 4), 4},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    writeFile(journal.path(), c.bytes);
+    auto values = journal.settle(kLoaded);
+    EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}))
+        << c.what;
+    EXPECT_EQ(journal.err.str(),
+              "reviews: brought back 1 command of an earlier run\n")
+        << c.what;
+    JournalContents now = parseJournal(readFile(journal.path()), testCheck());
+    EXPECT_EQ(now.version, kJournalVersion) << c.what;
+    EXPECT_TRUE(now.run.known()) << c.what;
+    EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded)) << c.what;
+    ASSERT_EQ(now.commands.size(), 1u) << c.what;
+    EXPECT_EQ(now.commands[0].word, "AH") << c.what;
+    EXPECT_EQ(now.commands[0].id, (EntryId{{}, c.number})) << c.what;
+  }
+}
+
+// What a run records names the run and counts its commands; a save's mark
+// names the last command it covers.
+TEST(JournalTest, EachEntryNamesItsRunAndPlace) {
   JournalFixture journal;
-  writeFile(journal.path(), legacyJournal(kLoaded));
-  auto values = journal.settle(kLoaded);
-  EXPECT_EQ(values[kHotelsFile], (Values{"Faro", "Mar", "D", "3", "80"}));
+  Journal writer(testCheck());
+  journal.place(writer);
+  ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+  Notices notices;
+  ASSERT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded), notices).ok());
+  JournalContents contents =
+      parseJournal(readFile(journal.path()), testCheck());
+  ASSERT_TRUE(contents.run.known());
+  ASSERT_EQ(contents.commands.size(), 2u);
+  EXPECT_EQ(contents.commands[0].id, (EntryId{contents.run, 1}));
+  EXPECT_EQ(contents.commands[0].word, "RG");
+  EXPECT_EQ(contents.commands[1].id, (EntryId{contents.run, 2}));
+  EXPECT_EQ(contents.commands[1].word, "RH");
+  ASSERT_EQ(contents.marks.size(), 2u);
+  EXPECT_EQ(contents.marks[0].last, EntryId{});
+  EXPECT_EQ(contents.marks[1].last, contents.commands[1].id);
+}
+
+// The journal reaches its folder through the descriptor it was given, never
+// by the folder's name: a folder renamed under a live run still takes it.
+TEST(JournalTest, TheFolderIsReachedThroughItsDescriptor) {
+  JournalFixture journal;
+  const std::string moved = journal.folder.path() + "-moved";
+  ASSERT_EQ(rename(journal.folder.path().c_str(), moved.c_str()), 0);
+  Journal writer(testCheck());
+  journal.place(writer);
+  EXPECT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+  journal.sync(writer);
+  Notices notices;
+  EXPECT_TRUE(writer.markReplacing(fingerprintsOf(kLoaded), notices).ok());
+  EXPECT_TRUE(fileExists(moved + "/" + std::string(kJournalName)));
+  writer.remove();
+  EXPECT_FALSE(fileExists(moved + "/" + std::string(kJournalName)));
+  ASSERT_EQ(rename(moved.c_str(), journal.folder.path().c_str()), 0);
+  EXPECT_EQ(journal.err.str(), "");
+}
+
+// Without a run identity no journal can be written: the command is not
+// kept, said at once, and nothing is left in the folder.
+TEST(JournalTest, NoRandomIdentityKeepsNoCommand) {
+  JournalFixture journal;
+  auto noRandom = [](void*, std::size_t, unsigned) -> ssize_t {
+    errno = ENOSYS;
+    return -1;
+  };
+  Journal writer(testCheck(), realFileSystem(), noRandom);
+  journal.place(writer);
+  StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
+  const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
   EXPECT_EQ(journal.err.str(),
-            "reviews: brought back 1 command of an earlier run\n");
-  JournalContents now = parseJournal(readFile(journal.path()), testCheck());
-  EXPECT_EQ(now.version, kJournalVersion);
-  EXPECT_EQ(now.marks.at(0).files, fingerprintsOf(kLoaded));
-  EXPECT_EQ(now.commands.size(), 1u);
+            "reviews: AH was not kept: cannot write the journal " +
+                journal.path() +
+                ": cannot draw a random identity for this run: Function not "
+                "implemented\n");
+  EXPECT_TRUE(folderEntries(journal.folder.path()).empty());
 }
 
 // A file edited since holds back only what touches it; the rest comes back,
@@ -165,7 +280,10 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
     ASSERT_EQ(aside.size(), 1u) << c.what;
     JournalContents kept = parseJournal(readFile(aside[0]), testCheck());
     ASSERT_EQ(kept.commands.size(), 1u) << c.what;
-    EXPECT_EQ(kept.commands[0].id, 1u);
+    // Under the identity it was recorded with: the first or second of its
+    // run.
+    EXPECT_TRUE(kept.commands[0].id.run.known()) << c.what;
+    EXPECT_EQ(kept.commands[0].id.number, c.kept == "RG u" ? 1u : 2u);
     EXPECT_EQ(testCheck().describe(kept.commands[0]), c.kept) << c.what;
     EXPECT_NE(journal.err.str().find("kept in " + aside[0]), std::string::npos)
         << journal.err.str();
@@ -199,7 +317,7 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
   std::string bytes = readFile(journal.path());
   JournalContents whole = parseJournal(bytes, testCheck());
   // The first byte of the registration's payload.
-  std::size_t at = bytes.find(kEntryMarker, journalHeader().size() + 1) + 20;
+  std::size_t at = bytes.find(kEntryMarker, journalHeader({}).size() + 1) + 20;
   bytes[at] ^= 0x01;
   writeFile(journal.path(), bytes);
   auto values = journal.settle(kLoaded);
@@ -281,20 +399,20 @@ TEST(JournalTest, ACommandThatCannotBeKeptIsRefusedEachTime) {
   JournalFixture journal;
   const std::string target = journal.folder / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), journal.path().c_str()), 0);
-  Journal writer(journal.folder.path(), testCheck(), journal.err);
+  Journal writer(testCheck());
+  journal.place(writer);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-  auto loaded = [] { return fingerprintsOf(kLoaded); };
   const std::string refusal =
       "reviews: AH was not kept: cannot write the journal " + journal.path() +
       ": File exists\n";
-  EXPECT_FALSE(writer.record("AH", chains, loaded));
-  EXPECT_FALSE(writer.record("AH", chains, loaded));
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
+  EXPECT_FALSE(journal.record(writer, "AH", chains));
   EXPECT_EQ(journal.err.str(), refusal + refusal);
   EXPECT_FALSE(fileExists(target));
   unlink(journal.path().c_str());
-  EXPECT_TRUE(writer.record("AH", chains, loaded));
-  writer.sync();
+  EXPECT_TRUE(journal.record(writer, "AH", chains));
+  journal.sync(writer);
   EXPECT_EQ(parseJournal(readFile(journal.path()), testCheck()).commands.size(),
             1u);
 }
@@ -314,20 +432,21 @@ TEST(JournalTest, AFailedSyncNamesWhatIsNotSafeAndWritesTheJournalAnew) {
       {"the sync and the new journal", 2,
        ": Input/output error; not yet safe from a crash: RG u; RH Faro, h; "
        "writing the journal anew\n"
-       "reviews: cannot write the journal {} anew: Input/output error; this "
+       "reviews: cannot rewrite the journal {}: Input/output error; this "
        "run's work now depends on the save at its end\n"},
   };
   for (const Case& c : cases) {
     JournalFixture journal;
     FailingFileSystem failing;
-    Journal writer(journal.folder.path(), testCheck(), journal.err, failing);
+    Journal writer(testCheck(), failing);
+    journal.place(writer);
     ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
     // Counted afresh: the sync is the first call, the rewrite's first the
     // second.
     std::vector<long> failAt;
     for (int i = 1; i <= c.failures; ++i) failAt.push_back(i);
     failing.restart({.failAt = failAt});
-    writer.sync();
+    journal.sync(writer);
     std::string err = c.err;
     if (std::size_t at = err.find("{}"); at != std::string::npos) {
       err.replace(at, 2, journal.path());

@@ -19,29 +19,30 @@ bool added(std::vector<Status>& failures, std::vector<Status> more) {
 
 }  // namespace
 
-Persistence::Persistence(DataFolder folder, std::ostream& err,
+Persistence::Persistence(DataFolder folder,
                          const std::array<StringList*, kDataFileCount>& lists,
                          const CommandCheck& check, const FileSystem& fs)
     : folder_(std::move(folder)),
-      err_(err),
       lists_(lists),
       check_(check),
       fs_(fs),
       folders_(fs),
       lock_(fs),
       files_(folders_, fs),
-      journal_(folder_.path, check, err, fs) {}
+      journal_(check, fs) {}
 
-bool Persistence::open(std::vector<Status>& failures) {
+bool Persistence::open(std::vector<Status>& failures, Notices& notices) {
   if (!lock(failures) || !added(failures, files_.readAll())) return false;
-  if (!journal_.settle(
-          [this](Fingerprint (*hash)(std::string_view)) {
-            return files_.loadedFingerprints(hash);
-          },
-          [this] { return lists(); })) {
+  Status settled = journal_.settle(
+      [this](Fingerprint (*hash)(std::string_view)) {
+        return files_.loadedFingerprints(hash);
+      },
+      [this] { return lists(); }, notices);
+  if (settled.failed()) {
+    failures.push_back(std::move(settled));
     return false;
   }
-  journal_.checkFolder();
+  journal_.checkFolder(notices);
   return true;
 }
 
@@ -56,13 +57,17 @@ bool Persistence::openForRecovery(const std::string& file,
                             "reviews once to settle it"});
     return false;
   }
-  return readSetAside(file, check_, contents, err_, fs_) &&
-         added(failures, files_.readAll());
+  if (Status read = readSetAside(file, check_, contents, fs_); read.failed()) {
+    failures.push_back(std::move(read));
+    return false;
+  }
+  return added(failures, files_.readAll());
 }
 
 bool Persistence::finishRecovery(const std::string& file,
-                                 std::vector<Status>& failures) {
-  journal_.sync();
+                                 std::vector<Status>& failures,
+                                 Notices& notices) {
+  journal_.sync(notices);
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
@@ -72,7 +77,7 @@ bool Persistence::finishRecovery(const std::string& file,
     journal_.remove();
     return false;
   }
-  return save(failures);
+  return save(failures, notices);
 }
 
 // One run per data folder: a second one would overwrite the first's work.
@@ -80,9 +85,19 @@ bool Persistence::finishRecovery(const std::string& file,
 bool Persistence::lock(std::vector<Status>& failures) {
   Status error = folders_.openData(folder_);
   if (error.ok()) error = lock_.acquire(folders_);
-  if (error.ok()) return true;
+  if (error.ok()) {
+    useFolderForJournal();
+    return true;
+  }
   failures.push_back(std::move(error));
   return false;
+}
+
+// The journal lives in the data folder, reached through its descriptor.
+void Persistence::useFolderForJournal() {
+  const Folder& data = folders_.data();
+  journal_.useFolder({data.get(), folder_.path, folder_.named, data.info.st_uid,
+                      data.info.st_gid, data.pathOnly});
 }
 
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {
@@ -93,20 +108,24 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
-bool Persistence::commit(std::string_view word,
-                         std::span<const JournalChain> chains) {
+Status Persistence::commit(std::string_view word,
+                           std::span<const JournalChain> chains) {
   return journal_.record(word, chains,
                          [this] { return files_.loadedFingerprints(); });
 }
 
-void Persistence::beforeWaiting() { journal_.sync(); }
+Notices Persistence::beforeWaiting() {
+  Notices notices;
+  journal_.sync(notices);
+  return notices;
+}
 
-bool Persistence::save(std::vector<Status>& failures) {
-  if (!added(failures, files_.saveAll(headsOf(lists_), journal_))) {
+bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
+  if (!added(failures, files_.saveAll(headsOf(lists_), journal_, notices))) {
     return false;
   }
   journal_.remove();
   return true;
 }
 
-void Persistence::abandon() { journal_.sync(); }
+Notices Persistence::abandon() { return beforeWaiting(); }

@@ -15,7 +15,6 @@
 #define REVIEWS_STORAGE_PERSISTENCE_H_
 
 #include <array>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,15 +30,15 @@
 #include "storage/folder_lock.h"
 #include "storage/folders.h"
 #include "storage/journal.h"
+#include "storage/notice.h"
 
 class Persistence {
  public:
   // `folder` is the data folder, by its path and its name; `lists`
   // are the six lists, in data file order, that the files load into and
   // the save writes; `check` judges and names the commands a journal brings
-  // back. The journal says its problems on `err`; every call on the data
-  // files goes through `fs`.
-  Persistence(DataFolder folder, std::ostream& err,
+  // back. Every call on the data files goes through `fs`.
+  Persistence(DataFolder folder,
               const std::array<StringList*, kDataFileCount>& lists,
               const CommandCheck& check,
               const FileSystem& fs = realFileSystem());
@@ -47,14 +46,16 @@ class Persistence {
   Persistence& operator=(const Persistence&) = delete;
 
   // Each step below that can fail returns false when the run must not go
-  // on, with what went wrong in `failures`, in the order it is to be said.
+  // on, with what went wrong in `failures`, in the order it is to be said;
+  // what the journal did on the way is added to `notices`, said before the
+  // failures.
 
   // Takes the folder for this run, reads the six files and settles the
   // journal an earlier run left. False when the run must not go on:
   // another run holds the folder, the lock cannot be taken, a file cannot
   // be read, or the journal cannot be settled; nothing of the data was
   // written then.
-  bool open(std::vector<Status>& failures);
+  bool open(std::vector<Status>& failures, Notices& notices);
 
   // For bringing set-aside work back instead of a session: takes the folder,
   // reads the set-aside journal `file` into `contents` and the six files.
@@ -67,35 +68,36 @@ class Persistence {
   // `file` to `file`.recovered so that it cannot be applied twice, and
   // saves. False when any of it fails; nothing is saved when the rename
   // fails.
-  bool finishRecovery(const std::string& file, std::vector<Status>& failures);
+  bool finishRecovery(const std::string& file, std::vector<Status>& failures,
+                      Notices& notices);
 
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
   const std::array<StringList*, kDataFileCount>& lists();
 
   // Keeps a finished command `word`, whose records are `chains`, in the
-  // journal; called before they are handed over to the lists. False when it
-  // cannot be kept (said on the error stream): the command must then not be
-  // made.
-  bool commit(std::string_view word, std::span<const JournalChain> chains);
+  // journal; called before they are handed over to the lists. Fails when it
+  // cannot be kept: the command must then not be made.
+  Status commit(std::string_view word, std::span<const JournalChain> chains);
 
   // Makes every committed command durable; cheap when there is none new.
-  void beforeWaiting();
+  // What it has to tell: a sync that failed.
+  Notices beforeWaiting();
 
   // Saves the lists into the six files, all or nothing, and lets the
   // journal go once they are durable. False when they are not (the journal
   // keeps the work then).
-  bool save(std::vector<Status>& failures);
+  bool save(std::vector<Status>& failures, Notices& notices);
 
   // For a run that must end without saving (out of memory): what was
   // committed stays in the journal, durable, for the next run.
-  void abandon();
+  Notices abandon();
 
  private:
   bool lock(std::vector<Status>& failures);
+  void useFolderForJournal();
 
   DataFolder folder_;
-  std::ostream& err_;
   std::array<StringList*, kDataFileCount> lists_;
   const CommandCheck& check_;
   const FileSystem& fs_;

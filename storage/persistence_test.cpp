@@ -13,15 +13,17 @@ namespace {
 struct RunLists {
   explicit RunLists(const std::string& folder)
       : store(
-            folder, err,
+            folder,
             {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]},
             testCheck()) {}
 
-  // Runs a step of `store` and says what it failed at on `err`, as the
-  // command loop does.
-  bool said(bool (Persistence::*step)(std::vector<Status>&)) {
+  // Runs a step of `store` and says what it did and failed at on `err`, as
+  // the command loop does.
+  bool said(bool (Persistence::*step)(std::vector<Status>&, Notices&)) {
     std::vector<Status> failures;
-    bool ok = (store.*step)(failures);
+    Notices notices;
+    bool ok = (store.*step)(failures, notices);
+    for (const Notice& notice : notices) err << lineOf(notice);
     for (const Status& failure : failures) err << describe(failure);
     return ok;
   }
@@ -46,7 +48,7 @@ TEST(PersistenceTest, ACommittedCommandOutlivesARunThatNeverSaves) {
               (Values{"Faro", "Mar", "Praia", "4", "80"}));
     StringList hotel = listOf({"Faro", "Novo", "Perto", "5", "90"});
     JournalChain chain{kHotelsFile, hotel.head};
-    ASSERT_TRUE(first.store.commit("AH", {&chain, 1}));
+    ASSERT_TRUE(first.store.commit("AH", {&chain, 1}).ok());
     first.store.lists()[kHotelsFile]->splice(hotel.head);
     first.store.beforeWaiting();
     // Ends here, as a killed run would: no save.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -51,7 +52,8 @@ Change truncation(off_t size) {
   return change;
 }
 
-using Entries = std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>;
+using Entries =
+    std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>, std::less<>>;
 
 // A change to a folder's entries since its last sync, made at once: each
 // name set to a node, or removed (null).
@@ -230,26 +232,29 @@ int MemoryFileSystem::walk(int at, const char* path, bool followLast,
 // One name at a time, as the kernel walks: search permission on each
 // folder, links followed where they stand (the last only when asked, or
 // when a slash follows it).
-int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string rest,
+int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
                                bool followLast, Walk& found) const {
   int links = 0;
+  std::string expanded;  // the path with the links met so far read in
+  std::string_view rest = path;
   for (;;) {
     if (rest.starts_with('/')) {
       at = root_;
       std::size_t start = rest.find_first_not_of('/');
-      if (start == std::string::npos) {
+      if (start == std::string_view::npos) {
         found = {root_, ".", root_, true};
         return 0;
       }
-      rest.erase(0, start);
+      rest.remove_prefix(start);
     }
     std::size_t slash = rest.find('/');
-    std::string name = rest.substr(0, slash);
-    std::size_t after =
-        slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
-    bool last = after == std::string::npos;
-    bool trailing = last && slash != std::string::npos;
-    rest = last ? "" : rest.substr(after);
+    std::string_view name = rest.substr(0, slash);
+    std::size_t after = slash == std::string_view::npos
+                            ? slash
+                            : rest.find_first_not_of('/', slash);
+    bool last = after == std::string_view::npos;
+    bool trailing = last && slash != std::string_view::npos;
+    std::string_view remaining = last ? "" : rest.substr(after);
     if (!at->folder()) return ENOTDIR;
     if (!may(*at, X_OK)) return EACCES;
     std::shared_ptr<Node> next;
@@ -264,17 +269,26 @@ int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string rest,
     if (next && next->link() && (!last || followLast || trailing)) {
       if (++links > kMostLinks) return ELOOP;
       if (next->data.empty()) return ENOENT;
-      rest = next->data + (last ? (trailing ? "/" : "") : "/" + rest);
+      std::string joined = next->data;
+      if (!last) {
+        joined.push_back('/');
+        joined.append(remaining);
+      } else if (trailing) {
+        joined.push_back('/');
+      }
+      expanded = std::move(joined);
+      rest = expanded;
       continue;
     }
     if (last) {
       if (trailing && next && !next->folder()) return ENOTDIR;
-      found = {at, name, next, trailing};
+      found = {at, std::string(name), next, trailing};
       return 0;
     }
     if (!next) return ENOENT;
     if (!next->folder()) return ENOTDIR;
     at = next;
+    rest = remaining;
   }
 }
 
@@ -889,6 +903,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
   auto prefix = [&random](std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count)(random);
   };
+  std::bernoulli_distribution coin(0.5);
   std::map<const Node*, std::shared_ptr<Node>> copies;
   std::function<std::shared_ptr<Node>(const Node&)> copy =
       [&](const Node& node) -> std::shared_ptr<Node> {
@@ -919,9 +934,20 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
     if (node.folder()) {
       Entries entries = node.durableEntries;
       if (cut == PowerCut::kAnyPrefix) {
-        std::size_t count = prefix(node.unsyncedEntries.size());
-        for (std::size_t i = 0; i < count; ++i) {
-          node.unsyncedEntries[i].applyTo(entries);
+        // Each name keeps a prefix of its own changes; the names one call
+        // changed together (a rename in one folder) keep it together.
+        std::set<std::string> stopped;
+        for (const EntryChange& change : node.unsyncedEntries) {
+          bool blocked = std::any_of(change.names.begin(), change.names.end(),
+                                     [&stopped](const auto& name) {
+                                       return stopped.contains(name.first);
+                                     });
+          if (!blocked && coin(random)) {
+            change.applyTo(entries);
+            continue;
+          }
+          for (const auto& changed : change.names)
+            stopped.insert(changed.first);
         }
       }
       for (const auto& [name, child] : entries) {

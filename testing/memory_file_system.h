@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/file_system.h"
@@ -23,9 +24,11 @@
 enum class PowerCut {
   kDurableOnly,  // nothing: each file's data and each folder's entries as
                  // last synced
-  kAnyPrefix,    // of each file's writes and each folder's changes since its
-                 // sync, a prefix drawn from the seed, each file and folder
-                 // on its own (so a rename may be kept and its data not)
+  kAnyPrefix,    // of each file's writes since its sync, a prefix; of each
+                 // folder entry's changes since its folder's sync, a prefix
+                 // (names one rename changed together, together): each
+                 // file and entry drawn on its own from the seed, so that a
+                 // rename may be kept and its file's data not
   kZeroTail,     // as kDurableOnly, but a file that grew since its sync
                  // keeps its new size, the part past its synced data zeros
 };
@@ -80,8 +83,8 @@ class MemoryFileSystem : public FileSystem {
   struct Walk;
 
   int walk(int at, const char* path, bool followLast, Walk& found) const;
-  int walkFrom(std::shared_ptr<Node> start, std::string path, bool followLast,
-               Walk& found) const;
+  int walkFrom(std::shared_ptr<Node> start, std::string_view path,
+               bool followLast, Walk& found) const;
   OpenFile* openFile(int fd) const;
   bool may(const Node& node, int access) const;
   int insert(const std::shared_ptr<Node>& folder, const std::string& name,

@@ -514,6 +514,17 @@ std::vector<Step> table() {
       read("closed"),
       write("closed", "x"),
       statOf("closed"),
+      // A folder where only an owner may remove (the sticky bit), holding
+      // another user's file: laid down only for the run as another user.
+      stat("shared/theirs"),
+      open("x", "shared/theirs", O_WRONLY),
+      open("sm", "shared/mine", kMake, 0644),
+      rename("shared/theirs", "shared/moved", 0),
+      unlink("shared/theirs", 0),
+      rename("shared/mine", "shared/theirs", 0),
+      rename("shared/mine", "shared/theirs", RENAME_EXCHANGE),
+      rename("shared/mine", "shared/mine2", 0),
+      unlink("shared/mine2", 0),
   };
 }
 
@@ -531,10 +542,22 @@ std::vector<std::string> outcomes(const FileSystem& fs,
 }
 
 // Where the two differ, one line each; "" when they agree throughout.
-std::string differences(const std::string& realRoot) {
+// Another user's file in a sticky folder of theirs, for the table's last
+// steps, as the real one is laid down before the run.
+constexpr uid_t kOther = 65533;
+constexpr mode_t kShared = 01777;
+
+std::string differences(const std::string& realRoot, bool shared = false) {
   MemoryFileSystem memory;
   const std::string memoryRoot = "/scratch";
   if (memory.makeFolder(memoryRoot, 0700) != 0) return "no scratch folder";
+  if (shared &&
+      (memory.makeFolder(memoryRoot + "/shared", kShared) != 0 ||
+       memory.writeFile(memoryRoot + "/shared/theirs", "x") != 0 ||
+       memory.changeOwner(memoryRoot + "/shared", kOther, kOther) ||
+       memory.changeOwner(memoryRoot + "/shared/theirs", kOther, kOther))) {
+    return "no shared folder";
+  }
   std::vector<std::string> real = outcomes(realFileSystem(), nullptr, realRoot);
   std::vector<std::string> fake = outcomes(memory, &memory, memoryRoot);
   std::vector<Step> steps = table();
@@ -560,6 +583,14 @@ TEST(MemoryFileSystemTest, AnswersAnotherUserAsTheKernelDoes) {
   if (geteuid() != 0) GTEST_SKIP() << "the table above ran as a plain user";
   TempFolder scratch;
   ASSERT_EQ(chown(scratch.path().c_str(), 65534, 65534), 0);
+  const std::string shared = scratch / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), kShared), 0);
+  writeFile(shared + "/theirs", "x");
+  ASSERT_EQ(chmod((shared + "/theirs").c_str(), 0644), 0);
+  for (const std::string& path : {shared, shared + "/theirs"}) {
+    ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
+  }
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   pid_t child = fork();
@@ -570,7 +601,7 @@ TEST(MemoryFileSystemTest, AnswersAnotherUserAsTheKernelDoes) {
         setuid(65534) != 0) {
       _exit(100);
     }
-    std::string said = differences(scratch.path());
+    std::string said = differences(scratch.path(), true);
     _exit(::write(report[1], said.data(), said.size()) ==
                   static_cast<ssize_t>(said.size())
               ? 0

@@ -14,9 +14,15 @@ ReadEnd ScriptedReader::readLine(std::string& line) {
 
 SessionResult runScriptedSession(const std::string& folder,
                                  ScriptedReader& reader) {
+  return runScriptedSession(folder, reader, SessionMode{});
+}
+
+SessionResult runScriptedSession(const std::string& folder,
+                                 ScriptedReader& reader,
+                                 const SessionMode& mode) {
   std::ostringstream out;
   std::ostringstream err;
   Console console(reader, out);
-  int code = runCommandLoop(console, err, folder);
+  int code = runCommandLoop(console, err, folder, realFileSystem(), mode);
   return {code, out.str(), err.str()};
 }

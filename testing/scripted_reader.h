@@ -47,8 +47,13 @@ class ScriptedReader : public PromptingReader {
   std::vector<Asked> asked_;
 };
 
-// Runs the whole program in-process on `reader`, with its data in `folder`.
+// Runs the whole program in-process on `reader`, with its data in `folder`,
+// in `mode` (app/command_loop.h) or the plain one.
+struct SessionMode;
 SessionResult runScriptedSession(const std::string& folder,
                                  ScriptedReader& reader);
+SessionResult runScriptedSession(const std::string& folder,
+                                 ScriptedReader& reader,
+                                 const SessionMode& mode);
 
 #endif  // REVIEWS_TESTING_SCRIPTED_READER_H_

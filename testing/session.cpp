@@ -151,6 +151,16 @@ SessionResult runSession(const std::string& folder, std::string_view input,
   return {code, out.str(), err.str()};
 }
 
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const SessionMode& mode) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console(in, out);
+  int code = runCommandLoop(console, err, folder, realFileSystem(), mode);
+  return {code, out.str(), err.str()};
+}
+
 OperationResult runOperation(
     std::string_view input, const std::function<Outcome(Console&)>& operation) {
   std::istringstream in{std::string(input)};

@@ -93,6 +93,11 @@ struct SessionResult {
 SessionResult runSession(const std::string& folder, std::string_view input,
                          const FileSystem& fs = realFileSystem());
 
+struct SessionMode;  // app/command_loop.h
+// The same, in `mode`.
+SessionResult runSession(const std::string& folder, std::string_view input,
+                         const SessionMode& mode);
+
 struct OperationResult {
   Outcome outcome;
   std::string out;

@@ -1,45 +1,25 @@
-// libFuzzer entry: every input is a whole session (see session_check.h).
-// Any broken promise aborts, and so the fuzzer reports it as a crash.
+// libFuzzer entry: every input is a whole session (see session_check.h),
+// run on a file system in memory. Any broken promise aborts, and so the
+// fuzzer reports it as a crash.
 
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "tests/session_check.h"
 
-namespace {
-
-// One scratch folder for the whole fuzzing run, in memory where possible
-// so that saving costs no disk writes.
-struct ScratchFolder {
-  ScratchFolder() {
-    std::string base = std::filesystem::exists("/dev/shm")
-                           ? "/dev/shm"
-                           : std::filesystem::temp_directory_path().string();
-    path = base + "/reviews-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) abort();
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-const std::string& scratchFolder() {
-  static const ScratchFolder folder;
-  return folder.path;
+// Reports leave out where each block was allocated and freed: recording it
+// made every allocation several times dearer. To study a finding, run it
+// again with ASAN_OPTIONS=malloc_context_size=30.
+extern "C" const char* __asan_default_options() {
+  return "malloc_context_size=0";
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string problem =
-      checkSession(std::string_view(reinterpret_cast<const char*>(data), size),
-                   scratchFolder());
+  std::string problem = checkSessionInMemory(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   if (!problem.empty()) {
     std::fprintf(stderr, "broken promise: %s\n", problem.c_str());
     abort();

@@ -76,7 +76,10 @@ std::string plantedJournal(const std::vector<std::string>& files) {
   }
   StringList hotel = listOf({"Faro", "Planted", "x", "1", "1"});
   const JournalChain chains[] = {{kHotelsFile, hotel.getHead()}};
-  return journalHeader() + markEntry(prints) + commandEntry(1, chains);
+  RunId planter;
+  planter.bytes.fill(0x77);
+  return journalHeader(planter) + markEntry({}, prints) +
+         commandEntry({planter, 1}, "AH", chains);
 }
 
 }  // namespace
@@ -158,8 +161,8 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "reviews: cannot set the journal reviews.journal "
-            "aside: Permission denied\n");
+            "reviews: cannot set aside the journal reviews.journal: "
+            "Permission denied\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
   EXPECT_TRUE(fileExists(journal));
 }

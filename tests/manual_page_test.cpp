@@ -91,3 +91,22 @@ TEST(ManualPageTest, NamesWhatHelpNames) {
   std::ranges::sort(files);
   EXPECT_EQ(files, dataFileEntries());
 }
+
+// Every option the usage's first line names has a paragraph of its own
+// under OPTIONS.
+TEST(ManualPageTest, DescribesEveryOptionOfTheUsage) {
+  auto tags = tagsBySection(readFile(REVIEWS_MANUAL_PAGE));
+  TempFolder folder;
+  std::string help =
+      runProgram(folder.path(), "", {.arguments = {"--help"}}).out;
+  std::string usage = help.substr(0, help.find('\n'));
+  std::vector<std::string> options = namedBy(usage, std::regex("(--[a-z-]+)"));
+  EXPECT_GE(options.size(), 4u) << usage;
+  for (const std::string& option : options) {
+    bool described =
+        std::ranges::any_of(tags["OPTIONS"], [&](const std::string& tag) {
+          return std::regex_search(tag, std::regex(option + "\\b"));
+        });
+    EXPECT_TRUE(described) << option;
+  }
+}

@@ -1,6 +1,6 @@
 // The promises a whole session must keep whatever its input, checked on one
-// input: for the fuzzer, and for the unit tests that replay its corpus and
-// every input that once broke a promise.
+// input: for the fuzzers, and for the unit tests that replay their corpora
+// and every input that once broke a promise.
 //
 // The input holds the six data files, standard input and a journal left by
 // an earlier run, separated by the byte 0x1E; the journal runs to the end of
@@ -23,5 +23,14 @@ inline constexpr char kSectionSeparator = '\x1e';
 // byte as they are); and the same journal laid down once more brings
 // nothing back a second time.
 std::string checkSession(std::string_view input, const std::string& folder);
+
+// The same promises on a file system in memory, and one more: a power cut
+// right at the session's end, which keeps only what was synced, leaves the
+// files as the session saved them; the runs after it start from there.
+std::string checkSessionInMemory(std::string_view input);
+
+// The settling alone: the six data files and a journal (the input above
+// without its standard input), checked as a session that reads nothing.
+std::string checkSettlingInMemory(std::string_view input);
 
 #endif  // REVIEWS_TESTS_SESSION_CHECK_H_

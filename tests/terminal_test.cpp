@@ -41,9 +41,10 @@ struct Start {
   const char* locale = "C.UTF-8";  // LC_ALL; null: no locale variable set
   bool throughShell = false;       // typed at an interactive shell
   // What is typed at the shell; empty: the program's path.
-  std::string command;
+  std::string command{};
   // Set in the environment of the shell or the program.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{};
+  const char* option = nullptr;  // one option for the program
 };
 
 // The program (or a shell) on the far side of a pseudo-terminal, and
@@ -70,7 +71,8 @@ class Terminal {
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
               static_cast<char*>(nullptr));
       } else {
-        execl(REVIEWS_BINARY, REVIEWS_BINARY, static_cast<char*>(nullptr));
+        execl(REVIEWS_BINARY, REVIEWS_BINARY, start.option,
+              static_cast<char*>(nullptr));
       }
       _exit(127);
     }
@@ -386,6 +388,111 @@ TEST(TerminalTest, TheShellsPromptGetsALineOfItsOwn) {
   }
 }
 
+// After a price listing at a terminal one menu follows, so that the
+// listing stays on screen: the line end after the last bound does not
+// answer the menu; an empty line typed there still shows the menu again.
+TEST(TerminalTest, APriceListingStaysOnScreen) {
+  struct Case {
+    const char* command;
+    const char* city;
+    std::vector<const char*> bounds;  // the lines typed at Min: and Max:
+    const char* lastListed;
+  } cases[] = {
+      {"HP", "Lisboa", {"100 200"}, "Tivoli"},
+      {"HP", "Lisboa", {"100", "200"}, "Tivoli"},
+      {"RP", "Braga", {"1 20"}, "Sopa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.bounds[0]);
+    TempFolder folder;
+    writeDataFiles(folder.path(),
+                   {"", "", kTivoli, "", "Braga\nSopa\nRua\nTipica\n9\n", ""});
+    Terminal terminal(folder.path());
+    terminal.answerNext("Opcao: ", std::string(c.command) + "\r");
+    terminal.answerNext("Cidade: ", std::string(c.city) + "\r");
+    terminal.answerNext("Min: ", std::string(c.bounds[0]) + "\r");
+    if (c.bounds.size() > 1) {
+      terminal.answerNext("Max: ", std::string(c.bounds[1]) + "\r");
+    }
+    std::string listed = std::string(c.lastListed) + "\r\n";
+    ASSERT_TRUE(terminal.waitFor(listed)) << terminal.shown();
+    terminal.settle();
+    std::string_view after = terminal.shown();
+    after.remove_prefix(after.rfind(listed) + listed.size());
+    EXPECT_EQ(occurrences(after, "-----Menu-----"), 1) << after;
+    EXPECT_TRUE(after.ends_with("Opcao: ")) << after;
+    int shown = occurrences(terminal.shown(), "-----Menu-----");
+    terminal.type("\r");
+    EXPECT_TRUE(terminal.waitFor("-----Menu-----", shown + 1))
+        << terminal.shown();
+    terminal.answer("Opcao: ", "E\r", shown + 1);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  }
+}
+
+// In the desk mode at a terminal each refusal is said on a line of its
+// own, the menu comes back, the next command works, and E saves it; the
+// exit status says something was refused.
+TEST(TerminalTest, TheDeskModeGoesOnAfterARefusal) {
+  using Steps = std::vector<std::pair<const char*, const char*>>;
+  const Steps login = {{"Opcao: ", "LOGIN\r"},
+                       {"Username: ", "bob\r"},
+                       {"Password: ", "SECRET\r"}};
+  struct Case {
+    bool loggedIn;  // the refused command comes after a login
+    Steps refused;
+    const char* message;  // as shown, with the line end it is given
+  } cases[] = {
+      {false, {{"Opcao: ", "AH\r"}}, "no user logged\r\n"},
+      {false, {{"Opcao: ", "RR\r"}}, "no user logged\r\n"},
+      {true,
+       {{"Opcao: ", "AH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Tivoli\r"}},
+       "hotel exists\r\n"},
+      {true,
+       {{"Opcao: ", "RH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Ribiera\r"}},
+       "hotel unavaible\r\n"},
+      {true,
+       {{"Opcao: ", "AR\r"},
+        {"Cidade: ", "Braga\r"},
+        {"Nome Restaurante: ", "Sopa\r"}},
+       "restaurante exists\r\n"},
+      {true,
+       {{"Opcao: ", "RR\r"},
+        {"Cidade: ", "Braga\r"},
+        {"Nome restaurante: ", "sopa\r"}},
+       "restaurante unavaible\r\n"},
+  };
+  const std::string sopa = "Braga\nSopa\nRua\nTipica\n9\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", sopa, ""});
+    Terminal terminal(folder.path(), {.option = "--keep-going"});
+    Steps steps = c.loggedIn ? login : Steps{};
+    steps.insert(steps.end(), c.refused.begin(), c.refused.end());
+    if (!c.loggedIn) steps.insert(steps.end(), login.begin(), login.end());
+    for (const auto& [prompt, keys] : steps) terminal.answerNext(prompt, keys);
+    terminal.answerNext("Opcao: ", "RH\r");  // works
+    terminal.answerNext("Cidade: ", "Lisboa\r");
+    terminal.answerNext("Nome hotel: ", "Tivoli\r");
+    terminal.answerNext("Classificacao geral: ", "4\r");
+    terminal.answerNext("Comentario: ", "Bom\r");
+    terminal.answerNext("Opcao: ", "E\r");
+    EXPECT_EQ(terminal.finish(), 1) << terminal.shown();
+    EXPECT_NE(terminal.shown().find(std::string(c.message) +
+                                    "-------------Menu------------------\r\n"),
+              std::string::npos)
+        << terminal.shown();
+    EXPECT_EQ(readDataFiles(folder.path()),
+              (std::vector<std::string>{"", kAccounts, kTivoli,
+                                        "Lisboa\nTivoli\n4\nBom\n", sopa, ""}));
+  }
+}
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
@@ -549,8 +656,8 @@ TEST(TerminalTest, NumberPromptsShowWhatIsRead) {
   // The bound already typed is shown after its prompt, on its own line.
   ASSERT_TRUE(terminal.waitFor("Max: 200\r\nLisboa\r\nTivoli\r\n"))
       << terminal.shown();
-  // The line end left after 200 answers the menu, as from a pipe.
-  terminal.answer("Opcao: ", "E\r", 3);
+  // The line end left after 200 is dropped: one menu follows the listing.
+  terminal.answer("Opcao: ", "E\r", 2);
   EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
 }
 

@@ -1,0 +1,356 @@
+#include "storage/journal_settling.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "storage/descriptor_io.h"
+#include "storage/journal.h"
+#include "storage/temporary_file.h"
+
+namespace {
+
+std::string plural(std::size_t count, std::string_view one,
+                   std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string_view were(std::size_t count) { return count == 1 ? "was" : "were"; }
+
+}  // namespace
+
+std::string distrustOf(const struct stat& info, uid_t runner,
+                       uid_t folderOwner) {
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "users other than its owner may write to it";
+  }
+  bool trusted = info.st_uid == runner || info.st_uid == 0 ||
+                 (runner == 0 && info.st_uid == folderOwner);
+  if (!trusted) {
+    return "it belongs to user " + std::to_string(info.st_uid) +
+           ", who may not write this run's data";
+  }
+  return "";
+}
+
+Status readSetAside(const std::string& file, const CommandCheck& check,
+                    JournalContents& contents, const FileSystem& fs) {
+  int fd =
+      fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int error = fd < 0 ? errno : 0;
+  struct stat info;
+  if (error == 0 && fs.fstat(fd, &info) != 0) error = errno;
+  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string bytes;
+  if (error == 0) {
+    error = readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes);
+  }
+  if (fd >= 0) fs.close(fd);
+  if (error != 0) {
+    return {"read", file, error, error == EINVAL ? "not a regular file" : ""};
+  }
+  contents = parseJournal(bytes, check);
+  if (!contents.known) {
+    return {"recover", file, 0,
+            "it is of format version " + std::to_string(contents.version) +
+                ", which this program does not read"};
+  }
+  return {};
+}
+
+// What settling made of a journal's commands.
+struct Journal::Settled {
+  std::size_t applied = 0;
+  std::string own;  // the entries applied, for this run's journal
+  EntryId last;     // the last of them
+  // What is not applied, in the order it was written: a command, or
+  // damaged bytes.
+  std::map<std::size_t, const JournalCommand*> asideCommands;
+  std::map<std::size_t, const JournalDamage*> asideDamage;
+  std::array<std::size_t, kDataFileCount> heldForFile{};
+  std::size_t afterDamage = 0;
+  std::vector<std::string> broughtBack;  // described, "AH Faro, Mar"
+  // Each refused command, described, and why.
+  std::vector<std::pair<std::string, std::string>> refused;
+
+  bool keepsAnything() const {
+    return !asideCommands.empty() || !asideDamage.empty();
+  }
+};
+
+Status Journal::settle(const FingerprintsOnDisk& onDisk,
+                       const ListsToSettle& lists, Notices& notices) {
+  std::string bytes;
+  Status failure;
+  switch (readEarlier(bytes, notices, failure)) {
+    case Found::kNothing:
+    case Found::kSetAside:
+    case Found::kStop:
+      return failure;
+    case Found::kRead:
+      break;
+  }
+  JournalContents contents = parseJournal(bytes, check_);
+  if (!contents.known) {
+    return setAsideWhole("it is of format version " +
+                             std::to_string(contents.version) +
+                             ", which this program does not read",
+                         notices);
+  }
+  if (contents.marks.empty() && contents.commands.empty() &&
+      contents.damaged.empty()) {
+    // Nothing whole was written.
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
+    return {};
+  }
+  SettlePlan plan = planSettling(
+      contents,
+      onDisk(contents.version == 0 ? legacyFingerprintOf : fingerprintOf));
+  Settled settled = apply(contents, plan, lists);
+
+  // What is not applied is kept first; only then does the journal lose it.
+  std::string keptAs;
+  if (settled.keepsAnything()) {
+    if (Status kept = keepAside(asideEntries(settled), keptAs); kept.failed()) {
+      return kept;
+    }
+  }
+  if (settled.applied > 0) {
+    // What was applied becomes this run's journal, under a mark of the
+    // files as they are, so that a run that dies now brings it back once.
+    int failed = startRun();
+    std::string content;
+    if (failed == 0) {
+      content = journalHeader(run_) + markEntry({}, onDisk(fingerprintOf)) +
+                settled.own;
+      failed = rewrite(content);
+    }
+    if (failed != 0) {
+      // The journal as it was still holds all of it, for the next run.
+      if (!keptAs.empty()) fs_.unlinkat(folder_.fd, keptAs.c_str(), 0);
+      return {"rewrite the journal", path_, failed};
+    }
+    image_ = content;
+    last_ = settled.last;
+  } else {
+    fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
+    syncFolder();
+  }
+  report(settled, contents, keptAs, notices);
+  return {};
+}
+
+// Opens the journal without following a link and judges it by what that
+// descriptor is: only a journal this run trusts is read.
+Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
+                                    Status& failure) {
+  int fd = fs_.openat(folder_.fd, kJournalName.data(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT) return Found::kNothing;
+  std::string distrust;
+  if (fd < 0 && errno == ELOOP) distrust = "it is a symbolic link";
+  if (fd < 0 && errno == EACCES) distrust = "this user may not read it";
+  int error = fd < 0 && distrust.empty() ? errno : 0;
+  struct stat info;
+  if (fd >= 0 && fs_.fstat(fd, &info) != 0) error = errno;
+  if (fd >= 0 && error == 0) {
+    distrust = distrustOf(info, geteuid(), folder_.owner);
+  }
+  if (fd >= 0 && error == 0 && distrust.empty()) {
+    error = readString(fs_, fd, static_cast<std::size_t>(info.st_size), bytes);
+  }
+  if (fd >= 0) fs_.close(fd);
+  if (error != 0) {
+    failure = {"read the journal", path_, error};
+    return Found::kStop;
+  }
+  if (!distrust.empty()) {
+    failure = setAsideWhole(distrust, notices);
+    return failure.ok() ? Found::kSetAside : Found::kStop;
+  }
+  return Found::kRead;
+}
+
+// Applies, in order, each command the plan finds missing from its files
+// and its own check lets through; the rest is set for keeping aside.
+Journal::Settled Journal::apply(const JournalContents& contents,
+                                const SettlePlan& plan,
+                                const ListsToSettle& lists) {
+  Settled settled;
+  for (std::size_t i = 0; i < contents.commands.size(); ++i) {
+    const JournalCommand& command = contents.commands[i];
+    const CommandPlan& fate = plan.commands[i];
+    if (fate.fate == Fate::kInFiles) continue;
+    if (fate.fate == Fate::kHeldBack) {
+      settled.asideCommands[command.seq] = &command;
+      if (fate.file >= 0) ++settled.heldForFile[fate.file];
+      if (fate.afterDamage) ++settled.afterDamage;
+      continue;
+    }
+    std::array<StringList*, kDataFileCount> into = lists();
+    if (std::string why = check_.refusalOf(command, fate.chains, headsOf(into));
+        !why.empty()) {
+      settled.asideCommands[command.seq] = &command;
+      settled.refused.emplace_back(check_.describe(command), why);
+      continue;
+    }
+    for (int index : fate.chains) {
+      const JournalValues& chain =
+          command.chains[static_cast<std::size_t>(index)];
+      for (const std::string& value : chain.values)
+        into[chain.file]->append(value);
+    }
+    settled.own += commandEntry(command, fate.chains);
+    settled.last = command.id;
+    settled.broughtBack.push_back(check_.describe(command));
+    ++settled.applied;
+  }
+  for (std::size_t i = 0; i < contents.damaged.size(); ++i) {
+    if (plan.damageKept[i]) {
+      settled.asideDamage[contents.damaged[i].seq] = &contents.damaged[i];
+    }
+  }
+  return settled;
+}
+
+// The entries kept aside, in the order they were written, each command
+// under its own identity.
+std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
+  std::vector<std::size_t> order;
+  for (const auto& [seq, command] : settled.asideCommands) order.push_back(seq);
+  for (const auto& [seq, damage] : settled.asideDamage) order.push_back(seq);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> entries;
+  for (std::size_t seq : order) {
+    auto command = settled.asideCommands.find(seq);
+    entries.push_back(
+        command != settled.asideCommands.end()
+            ? commandEntry(*command->second)
+            : unreadableEntry({}, settled.asideDamage.at(seq)->bytes));
+  }
+  return entries;
+}
+
+void Journal::report(const Settled& settled, const JournalContents& contents,
+                     const std::string& keptAs, Notices& notices) const {
+  if (settled.applied > 0) {
+    notices.push_back({Notice::Kind::kBroughtBack,
+                       "brought back " +
+                           plural(settled.applied, "command", "commands") +
+                           " of an earlier run",
+                       settled.broughtBack});
+  }
+  if (std::size_t unreadable = contents.unreadableEntries()) {
+    std::string text = "the journal " + path_ + " is damaged: " +
+                       plural(unreadable, "entry", "entries") +
+                       " could not be read";
+    if (settled.afterDamage > 0) {
+      text += ", and " + plural(settled.afterDamage, "command", "commands") +
+              " after the damage " + std::string(were(settled.afterDamage)) +
+              " not applied";
+    }
+    notices.push_back({Notice::Kind::kDamaged, text, {}});
+  }
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (settled.heldForFile[file] == 0) continue;
+    notices.push_back(
+        {Notice::Kind::kHeldBack,
+         std::string(kDataFileNames[file]) +
+             " changed since the journal of an earlier run was written: " +
+             plural(settled.heldForFile[file], "command", "commands") +
+             " touching it " + std::string(were(settled.heldForFile[file])) +
+             " not applied",
+         {}});
+  }
+  for (const auto& [command, why] : settled.refused) {
+    notices.push_back({Notice::Kind::kRefused,
+                       command + ": " + why + "; not applied",
+                       {command}});
+  }
+  if (!keptAs.empty()) {
+    std::string file = shown(keptAs);
+    notices.push_back({Notice::Kind::kKeptAside,
+                       "what was not applied is kept in " + file +
+                           "; 'reviews --recover " + file + "' applies it",
+                       {}});
+  }
+}
+
+// The file is left as it is, under a name of its own, and nothing of it is
+// applied.
+Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
+  std::string setAside = unusedName(kSetAsidePrefix);
+  if (fs_.renameat2(folder_.fd, kJournalName.data(), folder_.fd,
+                    setAside.c_str(), 0) != 0) {
+    return {"set aside the journal", path_, errno};
+  }
+  syncFolder();
+  notices.push_back({Notice::Kind::kSetAside,
+                     "the journal " + path_ +
+                         " was not applied: " + std::string(reason) +
+                         "; it is kept as " + shown(setAside),
+                     {}});
+  return {};
+}
+
+// Writes the entries not applied to a new set-aside journal, durably.
+// Named after the entries it holds, so that a run that dies between keeping
+// something aside and letting its journal go leaves one copy, not two: the
+// next run finds the same entries under the same name, and keeps those.
+Status Journal::keepAside(const std::vector<std::string>& entries,
+                          std::string& name) {
+  std::string kept;
+  for (const std::string& entry : entries) kept += entry;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(checksumOf(kept)));
+  const std::string action = "keep aside what was not applied of the journal";
+  if (int error = startRun()) return {action, path_, error};
+  std::string content = journalHeader(run_) + kept;
+  name = std::string(kSetAsidePrefix) + hash;
+  int fd = fs_.openat(
+      folder_.fd, name.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    if (holds(name, kept)) {
+      syncFolder();
+      return {};
+    }
+    fd = createNew(kSetAsidePrefix, name);
+  }
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    giveToFolderOwner(fd);
+    error = writeDurably(fd, content);
+    if (fs_.close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) fs_.unlinkat(folder_.fd, name.c_str(), 0);
+  }
+  if (error != 0) return {action, path_, error};
+  syncFolder();
+  return {};
+}
+
+// True when `name` is a file this run trusts that holds exactly the entries
+// `entries`, after a header of any run.
+bool Journal::holds(const std::string& name, const std::string& entries) {
+  const std::size_t header = journalHeader({}).size();
+  int fd = fs_.openat(folder_.fd, name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat info;
+  bool same = fs_.fstat(fd, &info) == 0 &&
+              distrustOf(info, geteuid(), folder_.owner).empty() &&
+              static_cast<std::size_t>(info.st_size) == header + entries.size();
+  if (same) {
+    std::string bytes;
+    same = readString(fs_, fd, header + entries.size(), bytes) == 0 &&
+           std::string_view(bytes).substr(header) == entries;
+  }
+  fs_.close(fd);
+  return same;
+}

@@ -1,0 +1,37 @@
+// What settling a journal left by an earlier run shares with recovery: when
+// a journal may be trusted, how a set-aside journal is read, and the names
+// set-aside journals take. Settling itself is Journal::settle
+// (journal_settling.cpp).
+
+#ifndef REVIEWS_STORAGE_JOURNAL_SETTLING_H_
+#define REVIEWS_STORAGE_JOURNAL_SETTLING_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+#include "storage/command_check.h"
+#include "storage/file_system.h"
+#include "storage/journal_format.h"
+
+// What is not applied of a journal is kept under a name of its own with
+// this prefix.
+inline constexpr std::string_view kSetAsidePrefix =
+    "reviews.journal.set-aside-";
+
+// Why a journal file described by `info` must not be applied by a run of
+// user `runner` in a data folder owned by `folderOwner`; empty when it may.
+std::string distrustOf(const struct stat& info, uid_t runner,
+                       uid_t folderOwner);
+
+// Reads the set-aside journal `file` (or any journal), opened by the
+// caller's path, into `contents`, naming commands with `check`. Fails when
+// it cannot be read or is of a format this program does not read.
+Status readSetAside(const std::string& file, const CommandCheck& check,
+                    JournalContents& contents,
+                    const FileSystem& fs = realFileSystem());
+
+#endif  // REVIEWS_STORAGE_JOURNAL_SETTLING_H_
