@@ -22,7 +22,6 @@
 #include "records/walks.h"
 #include "storage/data_files.h"
 #include "testing/dataset.h"
-#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -289,22 +288,31 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 // The hotels sample and the data files of a scratch folder that saves it.
 struct HotelFiles {
   explicit HotelFiles(long values)
-      : data(sample(kHotels, values)),
-        files(folder.path()),
-        journal(testCheck()) {
+      : data(sample(kHotels, values)), files(folders) {
+    folders.openData(folder.path());
     heads[kHotels] = data.chain.head;
+  }
+  // A save's phases, without a journal: these saves carry no commands.
+  void save() {
+    FileReplacement replacement(folders);
+    if (files.checkUnchanged().ok() &&
+        files.saveAll(heads, false, replacement).empty() &&
+        files.checkUnchanged(replacement).ok() && replacement.check().ok() &&
+        replacement.place().empty()) {
+      replacement.syncFolders();
+    }
   }
   const Sample& data;
   TempFolder folder;
+  FolderSet folders;
   DataFiles files;
-  Journal journal;  // never started: these saves carry no commands
   DataHeads heads{};
 };
 
 // Every load keeps its nodes, so the number of runs is bounded.
 void BM_Load(benchmark::State& state) {
   HotelFiles hotels(state.range(0));
-  hotels.files.saveAll(hotels.heads, hotels.journal);
+  hotels.save();
   for (auto _ : state) {
     StringList list;
     hotels.files.loadList(kHotels, list);
@@ -315,7 +323,7 @@ void BM_Load(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   HotelFiles hotels(state.range(0));
-  for (auto _ : state) hotels.files.saveAll(hotels.heads, hotels.journal);
+  for (auto _ : state) hotels.save();
   perValue(state, hotels.data.vector.size());
 }
 

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
-#include "testing/journal_helpers.h"
 #include "testing/session.h"
 
 namespace {
@@ -27,10 +25,11 @@ mode_t permissionsOf(const std::string& path) {
 struct Opened {
   explicit Opened(const std::string& folder,
                   const FileSystem& fs = realFileSystem())
-      : folders(fs), files(folders, fs) {
+      : fs(fs), folders(fs), files(folders, fs) {
     EXPECT_TRUE(folders.openData(folder).ok()) << folder;
   }
 
+  const FileSystem& fs;
   FolderSet folders;
   DataFiles files;
 };
@@ -42,13 +41,26 @@ std::string said(const std::vector<Status>& failures) {
   return text;
 }
 
-// Saves `heads` with `files`, as a run that keeps no journal in its
-// folder; what it would say on standard error, empty when it saved.
-std::string save(DataFiles& files, const std::string& /*folder*/,
-                 const DataHeads& heads) {
-  Journal journal(testCheck());
-  Notices notices;
-  return said(files.saveAll(heads, journal, notices));
+// Saves `heads` in the files of `opened`, through each phase, as a run that
+// keeps no journal; what it would say on standard error, empty when it
+// saved.
+std::string save(Opened& opened, const DataHeads& heads) {
+  FileReplacement replacement(opened.folders, opened.fs);
+  std::vector<Status> failures;
+  Status checked = opened.files.checkUnchanged();
+  if (checked.ok()) {
+    failures = opened.files.saveAll(heads, false, replacement);
+    if (failures.empty()) checked = opened.files.checkUnchanged(replacement);
+    if (failures.empty() && checked.ok()) checked = replacement.check();
+  }
+  if (checked.failed()) failures.push_back(checked);
+  if (!failures.empty()) {
+    failures.push_back(FileReplacement::noneReplaced());
+    return said(failures);
+  }
+  failures = replacement.place();
+  if (failures.empty()) failures = replacement.syncFolders();
+  return said(failures);
 }
 
 // Loads every data file in `folder`, hands `added` over to each list as a
@@ -67,15 +79,15 @@ std::vector<std::string> loadAndSave(const std::string& folder,
     lists[file].splice(chain.head);
     heads[file] = lists[file].head;
   }
-  EXPECT_EQ(save(files, folder, heads), "");
+  EXPECT_EQ(save(opened, heads), "");
   return readDataFiles(folder);
 }
 
 // Reads the six files in the folder `files` works in, adds `value` to the
 // list of data file `file` as a command would, and saves. What standard
 // error would say: empty when they were read and saved.
-std::string readAddAndSave(DataFiles& files, const std::string& folder,
-                           int file, const std::string& value) {
+std::string readAddAndSave(Opened& opened, int file, const std::string& value) {
+  DataFiles& files = opened.files;
   if (std::vector<Status> failures = files.readAll(); !failures.empty()) {
     return said(failures);
   }
@@ -88,7 +100,7 @@ std::string readAddAndSave(DataFiles& files, const std::string& folder,
   for (int each = 0; each < kDataFileCount; ++each) {
     heads[each] = lists[each].head;
   }
-  return save(files, folder, heads);
+  return save(opened, heads);
 }
 
 }  // namespace
@@ -143,7 +155,7 @@ TEST(DataFilesTest, SavingWritesBackWhatWasLoaded) {
     Opened opened(folder.path());
     DataFiles& files = opened.files;
     ASSERT_EQ(said(files.readAll()), "");
-    EXPECT_EQ(save(files, folder.path(), DataHeads{}), "");
+    EXPECT_EQ(save(opened, DataHeads{}), "");
     EXPECT_EQ(readDataFiles(folder.path()),
               std::vector<std::string>(6, c.saved))
         << c.content << " never parsed";
@@ -275,7 +287,7 @@ TEST(DataFilesTest, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
   lists[kHotelsFile].append("Faro");
   for (int file = 0; file < kDataFileCount; ++file)
     heads[file] = lists[file].head;
-  ASSERT_EQ(save(files, folder.path(), heads), "");
+  ASSERT_EQ(save(opened, heads), "");
   struct stat info;
   ASSERT_EQ(lstat((folder / "RegistoHoteis.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -310,7 +322,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
        [](const TempFolder& folder) {
          std::filesystem::remove_all(folder / "sub");
        },
-       "/RegistoHoteis.txt: No such file or directory"},
+       "/RegistoHoteis.txt: it changed on disk"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -332,7 +344,7 @@ TEST(DataFilesTest, OneFileThatCannotBeSavedMeansNoFileIsReplaced) {
     }
     c.meddle(folder);
     std::vector<std::string> meddled = readDataFiles(folder.path());
-    std::string err = save(files, folder.path(), heads);
+    std::string err = save(opened, heads);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_TRUE(err.ends_with("reviews: no data file was replaced\n")) << err;
     EXPECT_EQ(readDataFiles(folder.path()), meddled) << c.what;
@@ -395,7 +407,7 @@ TEST(DataFilesTest, OnlyFilesThatChangedAreWrittenAgain) {
       for (int file = 0; file < kDataFileCount; ++file)
         heads[file] = lists[file].head;
     }
-    ASSERT_EQ(save(files, folder.path(), heads), "") << c.what;
+    ASSERT_EQ(save(opened, heads), "") << c.what;
     const std::vector<std::string> calls = counted.calls();
     auto count = [&calls](const char* name) {
       return std::count(calls.begin(), calls.end(), name);
@@ -445,8 +457,7 @@ TEST(DataFilesTest, ALinkSwappedWhileItIsReadIsNeverFollowedAsTheOther) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  std::string err = readAddAndSave(files, folder.path(), kProfilesFile, "ana");
+  std::string err = readAddAndSave(opened, kProfilesFile, "ana");
   bool saved = err.empty();
   EXPECT_TRUE(swapped);
   EXPECT_EQ(readFile(victim / "profiles"), "VICTIM\n") << err;
@@ -476,8 +487,7 @@ TEST(DataFilesTest, AFileChangedWhileTheSaveWritesIsNotOverwritten) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  std::string err = readAddAndSave(files, folder.path(), kHotelsFile, "Faro");
+  std::string err = readAddAndSave(opened, kHotelsFile, "Faro");
   EXPECT_TRUE(edited);
   EXPECT_EQ(readFile(hotels), "h\nedited by hand\n");
   EXPECT_EQ(err, "reviews: cannot replace " + hotels +
@@ -506,8 +516,7 @@ TEST(DataFilesTest, ATemporaryFileIsNeverReadableByMoreThanItsFile) {
   };
   FailingFileSystem watched(setup);
   Opened opened(folder.path(), watched);
-  DataFiles& files = opened.files;
-  EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "Faro"), "");
+  EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "Faro"), "");
   EXPECT_EQ(widest, 0u);
   EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "h\nFaro\n");
   EXPECT_EQ(permissionsOf(folder / "RegistoHoteis.txt"), 0600u);
@@ -565,9 +574,7 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     TempFolder keep;
     std::string like = c.make(folder, keep.path());
     Opened opened(folder.path());
-    DataFiles& files = opened.files;
-    EXPECT_EQ(readAddAndSave(files, folder.path(), kHotelsFile, "x"), "")
-        << c.what;
+    EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "x"), "") << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;
   }

@@ -24,6 +24,20 @@ int readString(const FileSystem& fs, int fd, std::size_t size,
   return got < 0 ? errno : 0;
 }
 
+Status readFully(const FileSystem& fs, int fd, char* room, std::size_t size,
+                 const std::string& file, std::size_t& got) {
+  ssize_t read = readFully(fs, fd, room, size);
+  if (read < 0) return {"read", file, errno};
+  got = static_cast<std::size_t>(read);
+  return {};
+}
+
+Status writeAll(const FileSystem& fs, int fd, std::string_view data,
+                const std::string& file) {
+  int error = writeAll(fs, fd, data);
+  return error == 0 ? Status() : Status("write", file, error);
+}
+
 int writeAll(const FileSystem& fs, int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t put = fs.write(fd, data.data(), data.size());

@@ -1,6 +1,6 @@
 // Whole reads and writes on a descriptor: each retried across interrupted
 // calls and short transfers, so that callers see only a full transfer or
-// the reason it stopped.
+// why it stopped, as a status naming the file as messages do.
 
 #ifndef REVIEWS_STORAGE_DESCRIPTOR_IO_H_
 #define REVIEWS_STORAGE_DESCRIPTOR_IO_H_
@@ -11,18 +11,28 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
 #include "storage/file_system.h"
 
 // Reads from `fd` into `room` until `size` bytes are in or the file ends;
-// the number of bytes read, or -1 with errno set.
+// `got` gets how many were read.
+Status readFully(const FileSystem& fs, int fd, char* room, std::size_t size,
+                 const std::string& file, std::size_t& got);
+
+// Writes all of `data`.
+Status writeAll(const FileSystem& fs, int fd, std::string_view data,
+                const std::string& file);
+
+// The same for the journal, by its error number: 0, or -1 with errno set
+// for readFully.
+
 ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size);
 
 // Reads at most `size` bytes from `fd` into `bytes`, which then holds what
-// was read; 0 on success, otherwise the error number (and `bytes` empty).
+// was read (empty on failure).
 int readString(const FileSystem& fs, int fd, std::size_t size,
                std::string& bytes);
 
-// Writes all of `data`; 0 on success, otherwise the error number.
 int writeAll(const FileSystem& fs, int fd, std::string_view data);
 
 #endif  // REVIEWS_STORAGE_DESCRIPTOR_IO_H_

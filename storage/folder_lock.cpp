@@ -13,12 +13,15 @@ constexpr int kLockFlags =
     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Tries once to lock `fd` exclusively, without waiting (again only when
-// interrupted); 0 or the errno.
-int lockOnce(const FileSystem& fs, int fd) {
+// interrupted); `what` names it.
+Status lockOnce(const FileSystem& fs, int fd, Status what) {
   while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) {
+      what.error = errno;
+      return what;
+    }
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -34,7 +37,8 @@ Status FolderLock::acquire(const FolderSet& folders) {
   // the lock file alone keeps runs apart.
   folder_ = Descriptor(fs_, fs_.openat(folders.data().get(), ".",
                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (folder_.valid() && lockOnce(fs_, folder_.get()) == EWOULDBLOCK) {
+  if (folder_.valid() &&
+      lockOnce(fs_, folder_.get(), error).error == EWOULDBLOCK) {
     return inUse(named);
   }
   return {};
@@ -73,6 +77,5 @@ Status FolderLock::lockFile(const Folder& folder, Status error) {
     // own runs can still open.
     fs_.fchown(file_.get(), folder.owner(), folder.info.st_gid);
   }
-  error.error = lockOnce(fs_, file_.get());
-  return error.error == 0 ? Status() : error;
+  return lockOnce(fs_, file_.get(), error);
 }

@@ -1,9 +1,6 @@
-// One run per data folder: an exclusive lock on the file `reviews.lock` in
-// it, held for the whole run, and on the folder itself too where it can be
-// locked, so that a run of an earlier version, which locks only the folder,
-// is kept out as well. The lock file is kept between runs. The kernel drops
-// both locks however the process ends, so a run that was killed never keeps
-// a later one out.
+// One run per data folder: an exclusive lock on `reviews.lock` in it, and
+// on the folder itself where it can be locked, held for the whole run; the
+// kernel drops both however the run ends (see doc/storage.md).
 
 #ifndef REVIEWS_STORAGE_FOLDER_LOCK_H_
 #define REVIEWS_STORAGE_FOLDER_LOCK_H_

@@ -1,7 +1,6 @@
 // The folders the six data files live in, each opened once and kept open
-// for *at calls: the data folder first, opened by the caller's path, then
-// each folder a link leads to, one per identity (device and inode). The
-// data files, the journal and the lock all work in these.
+// for *at calls: the data folder first, the one opened by a caller's path,
+// then each folder a link leads to, one per identity (device and inode).
 
 #ifndef REVIEWS_STORAGE_FOLDERS_H_
 #define REVIEWS_STORAGE_FOLDERS_H_
@@ -25,9 +24,9 @@ std::string pathIn(const std::string& folder, std::string_view name);
 // The data folder as the caller gives it: the path it is opened by (empty
 // for the working directory) and the name sentences about it use.
 struct DataFolder {
-  // A path names itself; the working directory is ".".
-  DataFolder(std::string path)  // implicit: a path is a data folder
-      : path(path), named(path.empty() ? "." : path) {}
+  // A path names itself, the working directory as "."; implicit, so that
+  // a path serves where a data folder is asked for.
+  DataFolder(std::string path) : path(path), named(path.empty() ? "." : path) {}
   DataFolder(std::string path, std::string named)
       : path(std::move(path)), named(std::move(named)) {}
 
@@ -57,7 +56,6 @@ class FolderSet {
   // Opens the data folder, the first of the set; the one folder opened by
   // a caller's path.
   Status openData(const DataFolder& folder);
-  bool opened() const { return !folders_.empty(); }
 
   // The folder `name` (one name, or "/") in the set's folder `at`, opened
   // never through a link; `index` gets its place in the set, where a

@@ -5,16 +5,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/status.h"
 
 namespace {
 
-// Adds `more` to `failures`: true when there were none.
+// Adds the failed ones of `more` to `failures`: true when none failed.
 bool added(std::vector<Status>& failures, std::vector<Status> more) {
-  for (Status& failure : more) failures.push_back(std::move(failure));
-  return more.empty();
+  bool none = true;
+  for (Status& status : more) {
+    if (status.ok()) continue;
+    failures.push_back(std::move(status));
+    none = false;
+  }
+  return none;
 }
 
 }  // namespace
@@ -121,7 +127,40 @@ Notices Persistence::beforeWaiting() {
 }
 
 bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
-  if (!added(failures, files_.saveAll(headsOf(lists_), journal_, notices))) {
+  FileReplacement replacement(folders_, fs_);
+  try {
+    return replace(replacement, failures, notices);
+  } catch (const std::bad_alloc&) {
+    replacement.discard();
+    failures.push_back(Status::said(
+        "save", "out of memory while saving; no data file was replaced"));
+    return false;
+  }
+}
+
+// The phases of a save; doc/storage.md tells what each leaves behind when
+// the run dies in it.
+bool Persistence::replace(FileReplacement& replacement,
+                          std::vector<Status>& failures, Notices& notices) {
+  // Check: nothing changed on disk since loading. Prepare: each file's
+  // temporary written and synced, or the file kept as it is. Check again,
+  // since writing takes a while, and that each file can be placed. Mark
+  // the journal with what the six are about to hold.
+  bool ready =
+      added(failures, {files_.checkUnchanged()}) &&
+      added(failures,
+            files_.saveAll(headsOf(lists_), journal_.active(), replacement)) &&
+      added(failures, {files_.checkUnchanged(replacement)}) &&
+      added(failures, {replacement.check()}) &&
+      added(failures, {journal_.markReplacing(replacement.written(), notices)});
+  if (!ready) {
+    replacement.discard();
+    failures.push_back(FileReplacement::noneReplaced());
+    return false;
+  }
+  // Place the six, then sync their folders; only then the journal goes.
+  if (!added(failures, replacement.place()) ||
+      !added(failures, replacement.syncFolders())) {
     return false;
   }
   journal_.remove();

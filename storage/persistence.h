@@ -1,15 +1,7 @@
-// Everything that keeps the six lists on disk, in one place: the lock on
-// the data folder, the six data files and the bytes they were loaded from,
-// and the journal. The command loop calls it in order: open at start, lists
-// when a command first needs the data, commit for each finished command
-// before handing its records over, beforeWaiting whenever input would
-// block, and save at the end.
-//
-// What it promises is what its parts do: one run per folder; the data read
-// once, through links only their owners may lay; every committed command in
-// the journal, durable before the next prompt waits; and a save that
-// replaces the six files together or not at all, after which the journal
-// goes.
+// Everything that keeps the six lists on disk: the folders, the lock, the
+// data files and the journal, called by the command loop in the order of a
+// run (open, lists, commit, beforeWaiting, save). It drives the save's
+// phases; doc/storage.md tells them and what survives what.
 
 #ifndef REVIEWS_STORAGE_PERSISTENCE_H_
 #define REVIEWS_STORAGE_PERSISTENCE_H_
@@ -25,7 +17,7 @@
 #include "storage/command_check.h"
 #include "storage/data_file_names.h"
 #include "storage/data_files.h"
-#include "storage/descriptor.h"
+#include "storage/file_replacement.h"
 #include "storage/file_system.h"
 #include "storage/folder_lock.h"
 #include "storage/folders.h"
@@ -96,6 +88,8 @@ class Persistence {
  private:
   bool lock(std::vector<Status>& failures);
   void useFolderForJournal();
+  bool replace(FileReplacement& replacement, std::vector<Status>& failures,
+               Notices& notices);
 
   DataFolder folder_;
   std::array<StringList*, kDataFileCount> lists_;

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+#include "storage/folders.h"
+
 namespace {
 
 constexpr int kRandomLetters = 12;
@@ -67,36 +69,31 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
 
 }  // namespace
 
-Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                           std::string& name) {
+Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                       Status what, Descriptor& file, std::string& name) {
+  what.error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     name = std::string(kTemporaryPrefix) + randomPart();
-    Descriptor file(fs, fs.openat(folder, name.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    file =
+        Descriptor(fs, fs.openat(folder, name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (file.valid()) {
       // Where the filesystem cannot lock, no run can lock a leftover
       // either, so none is ever taken from under its writer.
       fs.flock(file.get(), LOCK_EX | LOCK_NB);
-      return file;
+      return {};
     }
-    if (errno != EEXIST) return file;
+    if (errno != EEXIST) {
+      what.error = errno;
+      break;
+    }
   }
-  errno = EEXIST;
-  return {};
+  name.clear();
+  return what;
 }
 
 std::string randomName(const std::string& folder, std::string_view prefix) {
   return pathIn(folder, std::string(prefix) + randomPart());
-}
-
-std::string uniqueName(const FileSystem& fs, const std::string& folder,
-                       std::string_view prefix) {
-  std::string path;
-  struct stat info;
-  do {
-    path = randomName(folder, prefix);
-  } while (fs.fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
-  return path;
 }
 
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,

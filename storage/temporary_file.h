@@ -1,10 +1,7 @@
-// Files of the program's own in a data folder: each save's temporary files
-// and the journals set aside. Every name is new (a random part, created
-// exclusively), so no run ever writes or replaces another's, and nothing
-// that lies in the folder, of any name or kind, can be in the way.
-// A temporary file is locked (flock) from its creation until its writer
-// closes it, so a run that clears leftovers can tell one that a live run is
-// writing from one a killed run left.
+// Names of the program's own files in a data folder: each save's temporary
+// files and the journals set aside. Every name is new (a random part,
+// created exclusively), so nothing in the folder is ever in the way; a
+// temporary file stays locked while written, so leftovers can be told.
 
 #ifndef REVIEWS_STORAGE_TEMPORARY_FILE_H_
 #define REVIEWS_STORAGE_TEMPORARY_FILE_H_
@@ -15,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/folders.h"  // pathIn, for the names above
@@ -22,19 +20,16 @@
 // The name every temporary file of a save starts with.
 inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 
-// Creates a new temporary file, open for reading and writing and locked, in
-// the folder open as `folder`, with `mode` (less the umask); `name` gets its
-// name there. Invalid, with errno set, when it cannot be made.
-Descriptor createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                           std::string& name);
+// Creates a new temporary file, `file`, open for reading and writing and
+// locked, in the folder open as `folder`, with `mode` (less the umask);
+// `name` gets its name there. When it cannot be made, `what` (what the
+// caller was doing, to which file) with the reason.
+Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                       Status what, Descriptor& file, std::string& name);
 
 // The name `folder`/`prefix`XXXXXXXXXXXX with a random part, for a file
 // made with O_EXCL, which finds a name in use itself.
 std::string randomName(const std::string& folder, std::string_view prefix);
-
-// The same, not in use when looked at, for renaming a file to.
-std::string uniqueName(const FileSystem& fs, const std::string& folder,
-                       std::string_view prefix);
 
 // A file by its device and inode, whatever its names.
 struct FileId {

@@ -12,8 +12,9 @@
 #include <stdexcept>
 
 #include "app/command_loop.h"
-#include "storage/data_files.h"
+#include "storage/data_file_names.h"
 #include "storage/folder_lock.h"
+#include "storage/line_text.h"
 
 TempFolder::TempFolder() {
   std::string pattern =
