@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "app/terminal_reader.h"
 
@@ -32,33 +33,11 @@ bool shows(char byte) {
 
 ReadEnd readKeys(const std::string& prompt, std::string text, bool echo,
                  JobControl& jobs, StopSignals& stops,
-                 const std::function<void()>& beforeWaiting, std::string& line);
-
-}  // namespace
-
-ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
-                       StopSignals& stops,
-                       const std::function<void()>& beforeWaiting,
-                       std::string& line) {
-  return readKeys(prompt, "", false, jobs, stops, beforeWaiting, line);
-}
-
-ReadEnd readEchoedLine(const std::string& prompt, std::string typed,
-                       JobControl& jobs, StopSignals& stops,
-                       const std::function<void()>& beforeWaiting,
-                       std::string& line) {
-  return readKeys(prompt, std::move(typed), true, jobs, stops, beforeWaiting,
-                  line);
-}
-
-namespace {
-
-ReadEnd readKeys(const std::string& prompt, std::string text, bool echo,
-                 JobControl& jobs, StopSignals& stops,
                  const std::function<void()>& beforeWaiting,
                  std::string& line) {
   // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear. The terminal's line editing goes off too and is done here,
+  // can appear but what is shown here. The terminal's line editing goes
+  // off too and is done here,
   // on the terminal's own keys, so that each byte is taken as it is typed:
   // Ctrl-Z cannot leave half a password for the shell to read, and what was
   // typed before it is still there after fg.
@@ -88,7 +67,7 @@ ReadEnd readKeys(const std::string& prompt, std::string text, bool echo,
       showOnTerminal("\r\x1b[K" + prompt + shown());
       continue;
     }
-    if (typed == Typed::kResized) continue;  // nothing shown to lay out
+    if (typed == Typed::kResized) continue;  // the terminal lays it out
     if (typed == Typed::kCancelled) result = ReadEnd::kCancelled;
     if (typed != Typed::kInput) break;
     char byte = 0;
@@ -133,3 +112,18 @@ ReadEnd readKeys(const std::string& prompt, std::string text, bool echo,
 }
 
 }  // namespace
+
+ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
+                       StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line) {
+  return readKeys(prompt, "", false, jobs, stops, beforeWaiting, line);
+}
+
+ReadEnd readEchoedLine(const std::string& prompt, std::string typed,
+                       JobControl& jobs, StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line) {
+  return readKeys(prompt, std::move(typed), true, jobs, stops, beforeWaiting,
+                  line);
+}
