@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/fresh_line.h"
+
 namespace {
 
 constexpr std::size_t kReadSize = 1 << 16;
@@ -100,6 +102,7 @@ std::streamsize DescriptorInput::showmanyc() {
 // Writes `left` bytes from `data`, PIPE_BUF bytes at a time, each only once
 // the descriptor can take it, so that no write waits.
 void DescriptorOutput::writeOut(const char* data, std::size_t left) {
+  if (fd_ == STDOUT_FILENO) shownOnStandardOutput({data, left});
   while (error_ == 0 && left > 0) {
     // A stop came and nobody reads: the rest is dropped.
     if (awaitOutput(fd_, stops_) < 0) break;

@@ -4,30 +4,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "app/terminal_reader.h"
 
 namespace {
 
-// Drops the last character of `text`, all of its bytes.
-void eraseLast(std::string& text) {
+// Drops the last character of `text`, all of its bytes; true when there
+// was one.
+bool eraseLast(std::string& text) {
+  if (text.empty()) return false;
   while (!text.empty() &&
          (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
     text.pop_back();
   }
   if (!text.empty()) text.pop_back();
+  return true;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-}  // namespace
+// What an echo shows of `byte`: printable bytes and those of a character
+// beyond ASCII as they are, control keys not at all.
+bool shows(char byte) {
+  auto value = static_cast<unsigned char>(byte);
+  return value >= 0x20 && value != 0x7f;
+}
 
-ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
-                       StopSignals& stops,
-                       const std::function<void()>& beforeWaiting,
-                       std::string& line) {
+ReadEnd readKeys(const std::string& prompt, std::string text, bool echo,
+                 JobControl& jobs, StopSignals& stops,
+                 const std::function<void()>& beforeWaiting,
+                 std::string& line) {
   // Echo goes off before the prompt shows, so that nothing typed after it
-  // can appear. The terminal's line editing goes off too and is done here,
+  // can appear but what is shown here. The terminal's line editing goes
+  // off too and is done here,
   // on the terminal's own keys, so that each byte is taken as it is typed:
   // Ctrl-Z cannot leave half a password for the shell to read, and what was
   // typed before it is still there after fg.
@@ -41,16 +51,23 @@ ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
     silent.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &silent);
   }
-  showOnTerminal(prompt);
-  std::string text;
+  // What the screen shows of the answer: nothing, or every character.
+  auto shown = [&] { return echo ? text : std::string(); };
+  // Erases the last `count` characters shown.
+  auto unshow = [&](std::size_t count) {
+    std::string back;
+    for (std::size_t i = 0; echo && i < count; ++i) back += "\b \b";
+    showOnTerminal(back);
+  };
+  showOnTerminal((text.empty() ? "" : "\r\x1b[K") + prompt + shown());
   ReadEnd result = ReadEnd::kEnded;
   while (true) {
     Typed typed = jobs.await(stops, beforeWaiting);
     if (typed == Typed::kResumed) {
-      showOnTerminal("\r\x1b[K" + prompt);
+      showOnTerminal("\r\x1b[K" + prompt + shown());
       continue;
     }
-    if (typed == Typed::kResized) continue;  // nothing shown to lay out
+    if (typed == Typed::kResized) continue;  // the terminal lays it out
     if (typed == Typed::kCancelled) result = ReadEnd::kCancelled;
     if (typed != Typed::kInput) break;
     char byte = 0;
@@ -69,17 +86,20 @@ ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
       if (text.empty()) break;  // Ctrl-D on an empty line: the end of input
       continue;
     }
+    std::size_t erased = 0;
     if (byte == '\x7f' || byte == '\b' ||
         (terminal && byte == static_cast<char>(found.c_cc[VERASE]))) {
-      eraseLast(text);
+      erased += eraseLast(text) ? 1 : 0;
     } else if (terminal && byte == static_cast<char>(found.c_cc[VKILL])) {
-      text.clear();
+      while (eraseLast(text)) ++erased;
     } else if (terminal && byte == static_cast<char>(found.c_cc[VWERASE])) {
-      while (!text.empty() && isBlank(text.back())) text.pop_back();
-      while (!text.empty() && !isBlank(text.back())) text.pop_back();
+      while (!text.empty() && isBlank(text.back())) erased += eraseLast(text);
+      while (!text.empty() && !isBlank(text.back())) erased += eraseLast(text);
     } else {
       text += byte;
+      if (echo && shows(byte)) showOnTerminal(std::string(1, byte));
     }
+    unshow(erased);
   }
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &found);
@@ -89,4 +109,21 @@ ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
   showOnTerminal(result == ReadEnd::kCancelled ? "^C\n" : "\n");
   if (result == ReadEnd::kAnswer) line = std::move(text);
   return result;
+}
+
+}  // namespace
+
+ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
+                       StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line) {
+  return readKeys(prompt, "", false, jobs, stops, beforeWaiting, line);
+}
+
+ReadEnd readEchoedLine(const std::string& prompt, std::string typed,
+                       JobControl& jobs, StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line) {
+  return readKeys(prompt, std::move(typed), true, jobs, stops, beforeWaiting,
+                  line);
 }

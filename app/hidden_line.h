@@ -1,6 +1,9 @@
-// A secret answer (the password) read at a terminal with echo off, Ctrl-C
-// cancelling it; the terminal is given back as it was found however the
-// read ends.
+// An answer read at a terminal key by key, the terminal's own editing keys
+// (Backspace, Ctrl-U, Ctrl-W) done here: a secret answer (the password)
+// with echo off, or, without line editing, an answer whose start was taken
+// out of the terminal at Ctrl-Z, shown as the terminal would echo it. Ctrl-C
+// cancels it; the terminal is given back as it was found however the read
+// ends.
 
 #ifndef REVIEWS_APP_HIDDEN_LINE_H_
 #define REVIEWS_APP_HIDDEN_LINE_H_
@@ -17,6 +20,13 @@
 // answer, as for a pipe) and when a stop signal came.
 ReadEnd readHiddenLine(const std::string& prompt, JobControl& jobs,
                        StopSignals& stops,
+                       const std::function<void()>& beforeWaiting,
+                       std::string& line);
+
+// The same with echo, the answer starting with `typed` (shown after the
+// prompt, and erased by the editing keys as if typed now).
+ReadEnd readEchoedLine(const std::string& prompt, std::string typed,
+                       JobControl& jobs, StopSignals& stops,
                        const std::function<void()>& beforeWaiting,
                        std::string& line);
 

@@ -59,6 +59,7 @@ void JobControl::beginRead(const termios& found) {
 }
 
 void JobControl::endRead() {
+  beforeStop_ = nullptr;
   if (!reading_) return;
   reading_ = false;
   bool stop = false;
@@ -123,7 +124,10 @@ bool JobControl::stopOrResume() {
   bool continued = false;
   take(stop, continued);
   if (stop) {
-    if (modeKnown_ && inForeground()) setMode(found_);
+    if (modeKnown_ && inForeground()) {
+      if (beforeStop_) beforeStop_();
+      setMode(found_);
+    }
     stopAsCtrlZ();
     take(stop, continued);  // the SIGCONT that continued it
     continued = true;

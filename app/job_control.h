@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <utility>
 
 #include "app/stop_signals.h"
 
@@ -32,6 +33,13 @@ class JobControl {
   void beginRead(const termios& found);
   void endRead();
 
+  // Runs `hook` at Ctrl-Z during this read, before the terminal is given
+  // back and the program stops: the reader may take what is typed out of
+  // the terminal, so that the shell never reads it. Cleared by endRead.
+  void beforeStopping(std::function<void()> hook) {
+    beforeStop_ = std::move(hook);
+  }
+
   // Waits for standard input, a stop signal, Ctrl-C (while SIGINT cancels)
   // or a stop and continue; runs `beforeWaiting` first when it would wait.
   Typed await(StopSignals& stops, const std::function<void()>& beforeWaiting);
@@ -46,6 +54,7 @@ class JobControl {
 
   int fd_ = -1;  // where the held-back signals are read
   bool resized_ = false;
+  std::function<void()> beforeStop_;
   bool reading_ = false;
   termios found_{};
   termios mode_{};  // the answer's mode, as it was while waiting

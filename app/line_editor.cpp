@@ -1,11 +1,14 @@
 #include "app/line_editor.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,13 @@ std::string commonStart(const std::vector<std::string>& words) {
   return common;
 }
 
+// The terminal's width now, or 0 when it does not say.
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 // What is typed before the cursor.
 std::wstring beforeCursor(EditLine* editor) {
   const LineInfoW* line = el_wline(editor);
@@ -65,7 +75,9 @@ LineEditor::LineEditor(StopSignals& stops)
     : TerminalReader(stops),
       editor_(el_init("reviews", stdin, stdout, stderr)),
       commandWords_(history_init()),
-      noHistory_(history_init()) {
+      noHistory_(history_init()),
+      historyFile_(HistoryFile::locate(std::getenv("XDG_STATE_HOME"),
+                                       std::getenv("HOME"))) {
   stops_.interruptCancels();
   HistEvent event;
   history(commandWords_, &event, H_SETSIZE, 200);
@@ -156,6 +168,7 @@ ReadEnd LineEditor::readAnswer() {
 
 ReadEnd LineEditor::readEdited() {
   bool atMenu = answer_.kind == AnswerKind::Kind::kCommandWord;
+  if (atMenu && !recalled_) recallEarlierRuns();
   el_set(editor_, EL_HIST, history, atMenu ? commandWords_ : noHistory_);
   inputEnded_ = false;
   cancelled_ = false;
@@ -164,6 +177,7 @@ ReadEnd LineEditor::readEdited() {
   termios found;
   bool terminal = tcgetattr(STDIN_FILENO, &found) == 0;
   if (terminal) jobs_.beginRead(found);
+  columns_ = terminalColumns();
   // The editing mode before the prompt shows (the library would set it only
   // at the first key): what is typed once the prompt is seen never echoes.
   el_set(editor_, EL_PREP_TERM, 1);
@@ -186,9 +200,34 @@ ReadEnd LineEditor::readEdited() {
   if (atMenu && isCommandWord(word)) {
     HistEvent event;
     history(commandWords_, &event, H_ENTER, std::string(word).c_str());
+    historyFile_.append(word);
+    noticeHistoryFailure();
   }
   line_ = std::move(bytes);
   return ReadEnd::kAnswer;
+}
+
+void LineEditor::recallEarlierRuns() {
+  recalled_ = true;
+  HistEvent event;
+  for (const std::string& line : historyFile_.read()) {
+    // Nothing but the menu's words is recalled, whatever the file holds.
+    if (isCommandWord(line)) {
+      history(commandWords_, &event, H_ENTER, line.c_str());
+    }
+  }
+  noticeHistoryFailure();
+}
+
+// Said once: the run goes on without the history.
+void LineEditor::noticeHistoryFailure() {
+  if (failureSaid_ || historyFile_.failure().empty()) return;
+  failureSaid_ = true;
+  std::string notice =
+      "reviews: the command words typed are not kept for the next run: " +
+      historyFile_.failure() + "\n";
+  std::fflush(stdout);
+  if (write(STDERR_FILENO, notice.data(), notice.size()) < 0) return;
 }
 
 bool LineEditor::isCommandWord(std::string_view line) const {
@@ -203,10 +242,15 @@ int LineEditor::nextCharacter(wchar_t& character) {
       case Typed::kResumed:
         // On a line of its own, cleared: the shell may have written on it.
         showOnTerminal("\r\x1b[K");
-        el_set(editor_, EL_REFRESH);
+        redraw();
         continue;
       case Typed::kResized:
+        // The rows the line took at the old width are cleared from its
+        // first, and it is laid out again at the new one.
+        showOnTerminal(rowsUp() + "\r\x1b[J");
         el_resize(editor_);
+        columns_ = terminalColumns();
+        redraw();
         continue;
       case Typed::kCancelled:
         cancelled_ = true;
@@ -231,6 +275,31 @@ int LineEditor::nextCharacter(wchar_t& character) {
   character = decoded_.front();
   decoded_.erase(0, 1);
   return 1;
+}
+
+// The search, as it was shown, or the prompt and the line.
+void LineEditor::redraw() {
+  if (searching_.empty()) {
+    el_set(editor_, EL_REFRESH);
+  } else {
+    showOnTerminal("\r\x1b[K" + searching_);
+  }
+}
+
+// Moves the cursor up to the first row of the prompt, as the line is laid
+// out at the width it was drawn at.
+std::string LineEditor::rowsUp() const {
+  if (columns_ <= 0) return "";
+  std::size_t width = prompt_.size();
+  if (searching_.empty()) {
+    std::wstring typed = beforeCursor(editor_);
+    int shown = wcswidth(typed.c_str(), typed.size());
+    width += shown > 0 ? static_cast<std::size_t>(shown) : typed.size();
+  } else {
+    width = searching_.size();
+  }
+  std::size_t rows = width / static_cast<std::size_t>(columns_);
+  return rows == 0 ? "" : "\x1b[" + std::to_string(rows) + "A";
 }
 
 LineEditor& LineEditor::of(EditLine* editor) {
@@ -334,9 +403,13 @@ unsigned char LineEditor::search(EditLine* editor, int) {
     }
     if (seen <= skip) skip = std::max(0, seen - 1);
     if (!query.empty()) found = match;
-    showOnTerminal("\r\x1b[K(search) '" + wanted + "': " + found);
+    // Shown again as it is after Ctrl-Z and fg, or a resize.
+    self.searching_ = "(search) '" + wanted + "': " + found;
+    showOnTerminal("\r\x1b[K" + self.searching_);
     wchar_t key = 0;
-    if (el_wgetc(editor, &key) != 1) break;
+    int got = el_wgetc(editor, &key);
+    self.searching_.clear();
+    if (got != 1) break;
     if (key == L'\x12') {
       ++skip;
     } else if (key == L'\x7f' || key == L'\b') {

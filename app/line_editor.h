@@ -1,6 +1,7 @@
 // Standard input at a terminal, each answer edited through libedit with
-// emacs keys and those of the shells users know, the run's command words to
-// recall at the menu, and Tab completing what the answer's kind offers.
+// emacs keys and those of the shells users know, the command words of this
+// run and of earlier ones (history_file.h) to recall at the menu, and Tab
+// completing what the answer's kind offers.
 // Every byte is kept as typed (typed_text.h); a secret is read unechoed.
 
 #ifndef REVIEWS_APP_LINE_EDITOR_H_
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/history_file.h"
 #include "app/terminal_reader.h"
 #include "app/typed_text.h"
 #include "core/answer_kind.h"
@@ -33,6 +35,11 @@ class LineEditor : public TerminalReader {
  private:
   ReadEnd readEdited();
   bool isCommandWord(std::string_view line) const;
+  // The command words of earlier runs, once the menu's words are known.
+  void recallEarlierRuns();
+  void noticeHistoryFailure();
+  void redraw();
+  std::string rowsUp() const;
   // The next character typed, for the library: 1, or 0 at the end.
   int nextCharacter(wchar_t& character);
 
@@ -46,14 +53,19 @@ class LineEditor : public TerminalReader {
   static unsigned char search(EditLine* editor, int key);
 
   EditLine* editor_;
-  History* commandWords_;  // what Up and Down recall at the menu
-  History* noHistory_;     // what they recall at every other prompt
+  History* commandWords_;    // what Up and Down recall at the menu
+  History* noHistory_;       // what they recall at every other prompt
+  HistoryFile historyFile_;  // the command words kept between runs
+  bool recalled_ = false;
+  bool failureSaid_ = false;
   TypedDecoder decoder_;
   std::wstring decoded_;  // characters decoded and not yet handed over
   std::string prompt_;
   AnswerKind answer_;
   bool inputEnded_ = false;  // within a read: input ended or a stop came
   bool cancelled_ = false;   // within a read: Ctrl-C
+  std::string searching_;    // what a Ctrl-R search shows while it waits
+  int columns_ = 0;          // the terminal's width the line was drawn at
 };
 
 #endif  // REVIEWS_APP_LINE_EDITOR_H_

@@ -17,6 +17,7 @@
 #include "app/arguments.h"
 #include "app/command_loop.h"
 #include "app/descriptor_streams.h"
+#include "app/fresh_line.h"
 #if REVIEWS_LINE_EDITING
 #include "app/line_editor.h"
 #include "app/typed_text.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
         << std::strerror(output.error()) << '\n';
     code = kExitFileError;
   }
+  // The shell's prompt starts a line of its own.
+  if (output.error() == 0) endLineForTheShell();
   if (int signal = stops.received()) StopSignals::dieBy(signal);
   return code;
 }

@@ -1,12 +1,14 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
-// would: Ctrl-C; with line editing, its keys, the hidden password,
-// recalling and completing, bytes typed in every locale, the number prompts,
-// and Ctrl-Z and fg through an interactive shell; in a build without line
-// editing, the terminal read line by line.
+// would: Ctrl-C and Ctrl-\; with line editing, its keys, the hidden
+// password, recalling and completing, bytes typed in every locale, the
+// number prompts; in a build without line editing, the terminal read line
+// by line; and in both, Ctrl-Z with fg, or bg and fg, at an interactive
+// shell through every launcher.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr std::string_view kCtrlC = "\x03";
+constexpr std::string_view kCtrlZ = "\x1a";
 
 const std::string kAccounts = "bob\nbob@x\nSECRET\n";
 const std::string kTivoli = "Lisboa\nTivoli\nCentral\n5\n120\n";
@@ -58,6 +61,8 @@ class Terminal {
         unsetenv(name);
       }
       if (start.locale != nullptr) setenv("LC_ALL", start.locale, 1);
+      // The command history of the run's own, never the user's.
+      setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
       for (const auto& [name, value] : start.environment) {
         setenv(name.c_str(), value.c_str(), 1);
       }
@@ -165,6 +170,13 @@ class Terminal {
   // Sends `number` to the program (not through the shell).
   void send(int number) { kill(pid_, number); }
 
+  // Gives the terminal a new size, as a resized window does (the program
+  // in the foreground gets SIGWINCH).
+  void resize(unsigned short rows, unsigned short columns) {
+    winsize size{rows, columns, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
   // The terminal's modes now, as `stty -g` would print them.
   termios modes() const {
     termios now{};
@@ -185,12 +197,25 @@ class Terminal {
     return true;
   }
 
+  TempFolder state_;
   pid_t pid_ = -1;
   int master_ = -1;
   std::string shown_;
   std::size_t next_ = 0;
   int signal_ = 0;
 };
+
+Start atAShell() {
+  Start start;
+  start.throughShell = true;
+  return start;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 }  // namespace
 
@@ -317,6 +342,54 @@ TEST(TerminalTest, CtrlBackslashEndsAtOnceUnsaved) {
       kAccounts + "ana\nana@x\n"));
 }
 
+// A run that ends in the middle of a line at a terminal ends that line, so
+// that the shell's prompt starts one of its own; piped, what it prints is
+// as it was, the message without a line end.
+TEST(TerminalTest, TheShellsPromptGetsALineOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> answers;
+    int exitCode;
+    const char* lastShown;  // shown last on the terminal
+    const char* piped;      // typed through a pipe instead
+    const char* pipedEnd;   // the end of standard output then
+  } cases[] = {
+      {"a refusal",
+       {{"Opcao: ", "LOGIN\r"},
+        {"Username: ", "bob\r"},
+        {"Password: ", "SECRET\r"},
+        {"Opcao: ", "RH\r"},
+        {"Cidade: ", "Lisboa\r"},
+        {"Nome hotel: ", "Nada\r"}},
+       1,
+       "hotel unavaible\r\n",
+       "LOGIN\nbob\nSECRET\nRH\nLisboa\nNada\n",
+       "Nome hotel: hotel unavaible"},
+      {"Ctrl-D on an empty answer",
+       {{"Opcao: ", "HS\r"}, {"Cidade: ", "\x04"}},
+       0,
+       "Cidade: \r\n",
+       "HS\n",
+       "Cidade: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path());
+    for (const auto& [prompt, keys] : c.answers) {
+      terminal.answerNext(prompt, keys);
+    }
+    EXPECT_EQ(terminal.finish(), c.exitCode) << terminal.shown();
+    // Last but for what a sanitizer may print as the process ends.
+    EXPECT_NE(terminal.shown().find(c.lastShown), std::string::npos)
+        << terminal.shown();
+    ProcessResult piped = runProgram(folder.path(), c.piped);
+    EXPECT_EQ(piped.exitCode, c.exitCode) << piped.err;
+    EXPECT_TRUE(piped.out.ends_with(c.pipedEnd)) << piped.out;
+  }
+}
+
 // After a price listing at a terminal one menu follows, so that the
 // listing stays on screen: the line end after the last bound does not
 // answer the menu; an empty line typed there still shows the menu again.
@@ -429,19 +502,6 @@ namespace {
 constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kHome = "\x1b[H";
-constexpr std::string_view kCtrlZ = "\x1a";
-
-Start atAShell() {
-  Start start;
-  start.throughShell = true;
-  return start;
-}
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The state letter of process `pid` (R, S, T...).
 char processState(pid_t pid) {
@@ -639,6 +699,109 @@ TEST(TerminalTest, StopAndForegroundThroughAShell) {
             "Porto\nHotel\nRio\n4\n90\n");
 }
 
+// Ctrl-Z during a Ctrl-R search: after fg the search shows as it was, and
+// Enter runs what it shows.
+TEST(TerminalTest, StoppedDuringASearchComesBackToIt) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path(), atAShell());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+  terminal.answer("Opcao: ", "HS\r", 2);
+  terminal.answer("Cidade: ", "Faro\r");
+  terminal.answer("classificacao: ", "3\r");
+  terminal.answer("Opcao: ", "\x12LOG", 3);
+  ASSERT_TRUE(terminal.waitFor("(search) 'LOG': LOGIN")) << terminal.shown();
+  terminal.type(kCtrlZ);
+  terminal.answer("Stopped", "fg\r");
+  ASSERT_TRUE(terminal.waitFor("(search) 'LOG': LOGIN", 2)) << terminal.shown();
+  terminal.type("\r");  // LOGIN while logged in logs out
+  terminal.answer("Username: ", "bob\r", 2);
+  ASSERT_TRUE(terminal.waitFor("user already logged")) << terminal.shown();
+  terminal.answer("Opcao: ", "E\r", 4);
+  terminal.answer("$ ", "exit\r", 3);
+  terminal.finish();
+}
+
+// A line wrapped over two rows, then the window made narrower: the rows it
+// took are cleared from its first, and the prompt and line drawn again.
+TEST(TerminalTest, ResizedTheLineIsDrawnAgain) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
+  Terminal terminal(folder.path());
+  logIn(terminal);
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  std::string name(150, 'n');
+  terminal.answer("Nome hotel: ", name);
+  terminal.settle();  // every letter shown
+  std::size_t before = terminal.shown().size();
+  terminal.resize(24, 60);
+  // Nome hotel: and 150 letters took two rows of 100.
+  ASSERT_TRUE(terminal.waitForAfter(before, "\x1b[1A\r\x1b[J"))
+      << terminal.shown();
+  ASSERT_TRUE(terminal.waitForAfter(before, "Nome hotel: nnnn"))
+      << terminal.shown();
+  terminal.type("\r");
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+  terminal.answer("Opcao: ", "E\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Porto\n" + name + "\nRio\n4\n90\n");
+}
+
+// The command words typed at the menu, and nothing else, are recalled by
+// the next run, in another data folder too; a history that cannot be kept
+// is said once, and the run goes on.
+TEST(TerminalTest, CommandWordsAreRecalledByTheNextRun) {
+  TempFolder state;
+  Start start;
+  start.environment = {{"XDG_STATE_HOME", state.path()}};
+  {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path(), start);
+    logIn(terminal);
+    terminal.answer("Opcao: ", "HS\r", 2);
+    terminal.answer("Cidade: ", "Lisboa\r");
+    terminal.answer("classificacao: ", "5\r");
+    terminal.answer("Opcao: ", "HX\r", 3);  // not a command word
+    terminal.answer("Opcao: ", "E\r", 4);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  }
+  EXPECT_EQ(readFile(state / "reviews/history"), "LOGIN\nHS\nE\n");
+  // What else the file holds is never recalled.
+  writeFile(state / "reviews/history", "LOGIN\nHS\nSECRET\nLisboa\nE\n");
+  {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", kAccounts, kTivoli, "", "", ""});
+    Terminal terminal(folder.path(), start);
+    // Up: E, then HS.
+    terminal.answer("Opcao: ", std::string(kUp) + std::string(kUp) + "\r");
+    ASSERT_TRUE(terminal.waitFor("Cidade: ")) << terminal.shown();
+    terminal.type("Lisboa\r");
+    terminal.answer("classificacao: ", "5\r");
+    terminal.answer("Opcao: ", "E\r", 2);
+    EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+    EXPECT_EQ(occurrences(terminal.shown(), "Tivoli"), 1) << terminal.shown();
+  }
+  // A state folder that is a file: one notice, and the run goes on.
+  TempFolder folder;
+  writeFile(folder / "state", "");
+  start.environment = {{"XDG_STATE_HOME", folder / "state"}};
+  Terminal terminal(folder.path(), start);
+  terminal.answer("Opcao: ", "HS\r");
+  terminal.answer("Cidade: ", "Lisboa\r");
+  terminal.answer("classificacao: ", "5\r");
+  terminal.answer("Opcao: ", "E\r", 2);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  EXPECT_EQ(occurrences(terminal.shown(), "are not kept for the next run"), 1)
+      << terminal.shown();
+}
+
 // Continued while in the background, the program leaves the shell's
 // terminal alone and stops again until it is in the foreground.
 TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
@@ -667,6 +830,44 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
   terminal.answer("$ ", "exit\r", 4);
   terminal.finish();
 }
+
+#else
+
+// The terminal's own line discipline hands over whole lines: a character
+// erased with Backspace is gone, lines typed ahead of their prompts are
+// each the answer to the next one, and every byte is stored as typed; the
+// password is read without echo.
+TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
+  TempFolder folder;
+  writeDataFiles(folder.path(),
+                 {"", "bob\nbob@x\nSECRET\n",
+                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
+  Terminal terminal(folder.path());
+  terminal.answer("Opcao: ", "LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ",
+                  "Hotk\x7f"
+                  "el\r");  // Backspace
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+
+  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  // The password is still typed without echo.
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Lisboa\nTivoli\nCentral\n5\n120\n"
+            "Porto\nHotel\nRio\n4\n90\n"
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+#endif  // REVIEWS_LINE_EDITING
 
 // Ctrl-Z at a prompt, then fg, or bg and fg, at an interactive shell,
 // however the program was started: start.sh (run on the program already
@@ -727,9 +928,10 @@ const StoppedPrompt kStoppedPrompts[] = {
     {"City",
      {{"Opcao: ", "HS\r"}},
      "Cidade: ",
-     "Lis",
-     "Cidade: Lis",
-     "boa\r",
+     "Lisx",
+     "Cidade: Lisx",
+     "\x7f"
+     "boa\r",  // Backspace takes back what was typed before the stop
      {{"classificacao: ", "5\r"}},
      "Hotel Tivoli"},
     {"Password",
@@ -825,7 +1027,15 @@ TEST_P(JobControlTest, StopsAndComesBackAtItsPrompt) {
   }
   terminal.type("fg\r");
   ASSERT_TRUE(terminal.waitFor(stopped.redrawn, 2)) << terminal.shown();
-  EXPECT_TRUE(sameModes(terminal.modes(), reading));
+  // Nothing typed before the stop reached the shell's line.
+  EXPECT_NE(terminal.shown().find("$ fg\r\n"), std::string::npos)
+      << terminal.shown();
+  // Without line editing an answer taken back from the terminal is edited
+  // by the program, with the terminal's own editing off.
+  if (REVIEWS_LINE_EDITING ||
+      std::string_view(stopped.redrawn) == stopped.prompt) {
+    EXPECT_TRUE(sameModes(terminal.modes(), reading));
+  }
   terminal.type(stopped.rest);
   for (const Step& step : stopped.after) {
     terminal.answerNext(step.prompt, step.keys);
@@ -861,41 +1071,3 @@ INSTANTIATE_TEST_SUITE_P(EveryLauncher, JobControlTest,
                                   std::get<1>(info.param).name +
                                   std::get<2>(info.param).name;
                          });
-
-#else
-
-// The terminal's own line discipline hands over whole lines: a character
-// erased with Backspace is gone, lines typed ahead of their prompts are
-// each the answer to the next one, and every byte is stored as typed; the
-// password is read without echo.
-TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
-  TempFolder folder;
-  writeDataFiles(folder.path(),
-                 {"", "bob\nbob@x\nSECRET\n",
-                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
-  Terminal terminal(folder.path());
-  terminal.answer("Opcao: ", "LOGIN\r");
-  terminal.answer("Username: ", "bob\r");
-  terminal.answer("Password: ", "SECRET\r");
-
-  terminal.answer("Opcao: ", "AH\r", 2);
-  terminal.answer("Cidade: ", "Porto\r");
-  terminal.answer("Nome hotel: ",
-                  "Hotk\x7f"
-                  "el\r");  // Backspace
-  terminal.answer("Descricao: ", "Rio\r");
-  terminal.answer("Classe: ", "4\r");
-  terminal.answer("Preco medio por noite: ", "90\r");
-
-  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
-  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
-  // The password is still typed without echo.
-  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
-      << terminal.shown();
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Lisboa\nTivoli\nCentral\n5\n120\n"
-            "Porto\nHotel\nRio\n4\n90\n"
-            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
-}
-
-#endif  // REVIEWS_LINE_EDITING
