@@ -7,6 +7,7 @@
 #define REVIEWS_STORAGE_JOURNAL_PLAN_H_
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "storage/journal_format.h"
@@ -30,7 +31,22 @@ struct SettlePlan {
   std::vector<bool> damageKept;  // one per damage: not in every file
 };
 
+// The six files on disk as marks may have recorded them: by their bytes,
+// and as the save would write the values they load as (each followed by
+// LF). A file converted to CR LF, or without its last LF, holds the values
+// of the saved file a mark recorded: it equals that mark.
+struct FilesOnDisk {
+  Fingerprints bytes;
+  Fingerprints saved;
+};
+
+// The fingerprint of `bytes` in the form the save writes: hashed from the
+// bytes when they are in that form already. The second with the hash of
+// version 0.
+Fingerprint savedFingerprintOf(std::string_view bytes);
+Fingerprint savedLegacyFingerprintOf(std::string_view bytes);
+
 SettlePlan planSettling(const JournalContents& contents,
-                        const Fingerprints& onDisk);
+                        const FilesOnDisk& onDisk);
 
 #endif  // REVIEWS_STORAGE_JOURNAL_PLAN_H_

@@ -108,9 +108,11 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     return {};
   }
+  const bool legacy = contents.version == 0;
   SettlePlan plan = planSettling(
       contents,
-      onDisk(contents.version == 0 ? legacyFingerprintOf : fingerprintOf));
+      {onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
+       onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)});
   Settled settled = apply(contents, plan, lists);
 
   // What is not applied is kept first; only then does the journal lose it.
@@ -126,8 +128,8 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     int failed = startRun();
     std::string content;
     if (failed == 0) {
-      content = journalHeader(run_) + markEntry({}, onDisk(fingerprintOf)) +
-                settled.own;
+      content = journalHeader(run_) +
+                markEntry({}, onDisk(savedFingerprintOf)) + settled.own;
       failed = rewrite(content);
     }
     if (failed != 0) {
