@@ -1,6 +1,7 @@
 #include "storage/journal_plan.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "core/line_end.h"
@@ -54,8 +55,15 @@ SettlePlan planSettling(const JournalContents& contents,
     }
   }
   const std::size_t damage = contents.firstDamageSeq();
+  // One identity is one command, however often it was written.
+  std::set<EntryId> seen;
   for (const JournalCommand& command : contents.commands) {
     CommandPlan entry;
+    if (command.id != EntryId{} && !seen.insert(command.id).second) {
+      entry.fate = Fate::kTwice;
+      plan.commands.push_back(std::move(entry));
+      continue;
+    }
     for (std::size_t i = 0; i < command.chains.size(); ++i) {
       int file = command.chains[i].file;
       if (plan.unmatched[file]) {

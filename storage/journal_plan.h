@@ -16,6 +16,7 @@ enum class Fate {
   kApply,     // its `chains` are missing from their files
   kInFiles,   // every file already holds it
   kHeldBack,  // kept aside, not applied
+  kTwice,     // an identity met before in the journal: the same command
 };
 
 struct CommandPlan {

@@ -56,6 +56,9 @@ std::string fatesOf(const SettlePlan& plan) {
       case Fate::kHeldBack:
         fates += entry.afterDamage ? "D" : "H";
         break;
+      case Fate::kTwice:
+        fates += "2";
+        break;
     }
   }
   return fates;

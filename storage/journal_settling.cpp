@@ -21,6 +21,15 @@ std::string plural(std::size_t count, std::string_view one,
 
 std::string_view were(std::size_t count) { return count == 1 ? "was" : "were"; }
 
+std::string joined(const std::vector<std::string>& described) {
+  std::string all;
+  for (const std::string& each : described) {
+    if (!all.empty()) all += "; ";
+    all += each;
+  }
+  return all;
+}
+
 }  // namespace
 
 std::string distrustOf(const struct stat& info, uid_t runner,
@@ -74,6 +83,7 @@ struct Journal::Settled {
   std::map<std::size_t, const JournalDamage*> asideDamage;
   std::array<std::size_t, kDataFileCount> heldForFile{};
   std::size_t afterDamage = 0;
+  std::vector<std::string> twice;        // described, each entry written again
   std::vector<std::string> broughtBack;  // described, "AH Faro, Mar"
   // Each refused command, described, and why.
   std::vector<std::pair<std::string, std::string>> refused;
@@ -188,6 +198,10 @@ Journal::Settled Journal::apply(const JournalContents& contents,
     const JournalCommand& command = contents.commands[i];
     const CommandPlan& fate = plan.commands[i];
     if (fate.fate == Fate::kInFiles) continue;
+    if (fate.fate == Fate::kTwice) {
+      settled.twice.push_back(check_.describe(command));
+      continue;
+    }
     if (fate.fate == Fate::kHeldBack) {
       settled.asideCommands[command.seq] = &command;
       if (fate.file >= 0) ++settled.heldForFile[fate.file];
@@ -257,6 +271,16 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
               " not applied";
     }
     notices.push_back({Notice::Kind::kDamaged, text, {}});
+  }
+  if (!settled.twice.empty()) {
+    notices.push_back(
+        {Notice::Kind::kTwice,
+         "the journal " + path_ + " holds " +
+             plural(settled.twice.size(), "entry", "entries") + " twice (" +
+             joined(settled.twice) + "); " +
+             (settled.twice.size() == 1 ? "the copy was" : "the copies were") +
+             " not applied",
+         settled.twice});
   }
   for (int file = 0; file < kDataFileCount; ++file) {
     if (settled.heldForFile[file] == 0) continue;
