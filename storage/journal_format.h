@@ -18,7 +18,9 @@
 //                could not read (in a set-aside journal only).
 //
 // Reading back: a last entry cut short (the run died while writing it)
-// reads as absent, a torn end. A whole entry that fails its checksum is
+// reads as absent, a torn end; so do zero bytes and nothing else up to the
+// end, and a last entry cut where they begin (a power cut kept the file's
+// size but not its last bytes). A whole entry that fails its checksum is
 // damage, last or not; the reader goes on at the next marker, so that it can
 // count what did not read and keep it. In version 2 an entry ends where its
 // size says, what follows it up to the next marker being an entry whose

@@ -219,6 +219,45 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
   EXPECT_EQ(JournalCheck().describe(kept.commands[3]), "RG rui");
 }
 
+// After a power cut the journal's size may have reached the disk before its
+// last bytes, which read as zeros: that is where the run ended, not damage.
+// What was whole comes back and nothing is set aside.
+TEST(JournalEndToEndTest, ZerosAtTheJournalsEndAreWhereTheRunEnded) {
+  struct Case {
+    const char* what;
+    std::size_t zeroed;  // of the last bytes, made zero
+    std::size_t added;   // zeros after them
+    std::size_t broughtBack;
+  } cases[] = {
+      {"zeros after the last entry", 0, 4096, 2},
+      {"the last entry's end zeroed", 7, 0, 1},
+      {"the last entry zeroed, and zeros after it", 40, 100, 1},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    runAndKill(folder.path(), {kAddMar, kAddSol});
+    const std::string journal = folder / std::string(kJournalName);
+    std::string bytes = readFile(journal);
+    std::fill(bytes.end() - static_cast<long>(c.zeroed), bytes.end(), '\0');
+    writeFile(journal, bytes + std::string(c.added, '\0'));
+
+    ProcessResult next = runProgram(folder.path(), "E\n");
+    EXPECT_EQ(next.exitCode, 0) << c.what;
+    EXPECT_EQ(next.err, "reviews: brought back " +
+                            std::to_string(c.broughtBack) + " command" +
+                            (c.broughtBack == 1 ? "" : "s") +
+                            " of an earlier run\n")
+        << c.what;
+    EXPECT_TRUE(setAsideIn(folder.path()).empty()) << c.what;
+    EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+              c.broughtBack == 2
+                  ? "Faro\nMar\nPraia\n4\n80\nFaro\nSol\nCentro\n3\n60\n"
+                  : "Faro\nMar\nPraia\n4\n80\n")
+        << c.what;
+  }
+}
+
 // What was kept aside comes back on request, each entry as its command
 // would be made now, and only once.
 TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
