@@ -59,6 +59,9 @@ inline constexpr std::string_view kEntryMarker = "\xF5JE\xF5";
 
 using Fingerprints = std::array<Fingerprint, kDataFileCount>;
 
+// In a mark, a file in none of the states it covers: no file is that long.
+inline constexpr Fingerprint kNoState{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
 // A run's identity: 128 random bits drawn once per run. All zero: none (the
 // entries of versions 0 and 1).
 struct RunId {

@@ -43,8 +43,7 @@ Fingerprint savedLegacyFingerprintOf(std::string_view bytes) {
 SettlePlan planSettling(const JournalContents& contents,
                         const FilesOnDisk& onDisk) {
   SettlePlan plan;
-  // Per file, where the cover of the last mark it equals ends.
-  std::array<std::size_t, kDataFileCount> through{};
+  std::array<std::size_t, kDataFileCount>& through = plan.through;
   for (int file = 0; file < kDataFileCount; ++file) {
     plan.unmatched[file] = true;
     for (const JournalMark& mark : contents.marks) {

@@ -28,8 +28,11 @@ struct CommandPlan {
 
 struct SettlePlan {
   std::array<bool, kDataFileCount> unmatched{};  // files that equal no mark
-  std::vector<CommandPlan> commands;             // one per command read back
-  std::vector<bool> damageKept;  // one per damage: not in every file
+  // Per file, where the cover of the last mark it equals ends: it holds
+  // every command before that place, and none after it.
+  std::array<std::size_t, kDataFileCount> through{};
+  std::vector<CommandPlan> commands;  // one per command read back
+  std::vector<bool> damageKept;       // one per damage: not in every file
 };
 
 // The six files on disk as marks may have recorded them: by their bytes,

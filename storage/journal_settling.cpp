@@ -75,8 +75,9 @@ Status readSetAside(const std::string& file, const CommandCheck& check,
 // What settling made of a journal's commands.
 struct Journal::Settled {
   std::size_t applied = 0;
-  std::string own;  // the entries applied, for this run's journal
-  EntryId last;     // the last of them
+  // The commands applied, each whole, for this run's journal.
+  std::vector<const JournalCommand*> carried;
+  EntryId last;  // the last of them
   // What is not applied, in the order it was written: a command, or
   // damaged bytes.
   std::map<std::size_t, const JournalCommand*> asideCommands;
@@ -138,8 +139,7 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     int failed = startRun();
     std::string content;
     if (failed == 0) {
-      content = journalHeader(run_) +
-                markEntry({}, onDisk(savedFingerprintOf)) + settled.own;
+      content = settledJournal(settled, plan, onDisk(savedFingerprintOf));
       failed = rewrite(content);
     }
     if (failed != 0) {
@@ -221,7 +221,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
       for (const std::string& value : chain.values)
         into[chain.file]->append(value);
     }
-    settled.own += commandEntry(command, fate.chains);
+    settled.carried.push_back(&command);
     settled.last = command.id;
     settled.broughtBack.push_back(check_.describe(command));
     ++settled.applied;
@@ -250,6 +250,36 @@ std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
             : unreadableEntry({}, settled.asideDamage.at(seq)->bytes));
   }
   return entries;
+}
+
+// This run's journal once settled: a mark of the files as they are, then
+// each command applied, whole and under its own identity. A file that
+// already held some of them is marked again after the last one it held,
+// so that each file is given only what it lacks, however often the
+// commands are carried on.
+std::string Journal::settledJournal(const Settled& settled,
+                                    const SettlePlan& plan,
+                                    const Fingerprints& now) const {
+  std::string content = journalHeader(run_) + markEntry({}, now);
+  const std::vector<const JournalCommand*>& carried = settled.carried;
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    content += commandEntry(*carried[i]);
+    Fingerprints held;
+    held.fill(kNoState);
+    bool any = false;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      auto holds = [&](std::size_t at) {
+        return at < carried.size() && !plan.unmatched[file] &&
+               carried[at]->seq < plan.through[file];
+      };
+      if (holds(i) && !holds(i + 1)) {
+        held[file] = now[file];
+        any = true;
+      }
+    }
+    if (any) content += markEntry(carried[i]->id, held);
+  }
+  return content;
 }
 
 void Journal::report(const Settled& settled, const JournalContents& contents,

@@ -345,6 +345,43 @@ TEST(JournalTest, AnEntryWrittenTwiceIsAppliedOnce) {
   }
 }
 
+// A save that died after replacing the profiles and the hotel reviews but
+// not the accounts: settling gives the accounts the registration's account
+// alone, and so does each settling after it, however often the journal is
+// carried on.
+TEST(JournalTest, EachFileIsGivenOnlyWhatItLacksEachTimeItIsCarriedOn) {
+  JournalFixture journal;
+  std::vector<std::string> written = kLoaded;
+  written[kProfilesFile] += "u\nU\nR\nu@x\n";
+  written[kHotelReviewsFile] += "Faro\nh\n5\n\n";
+  {
+    Journal writer(testCheck());
+    journal.place(writer);
+    ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+    std::vector<std::string> all = written;
+    all[kAccountsFile] += "u\nu@x\nSECRET\n";
+    Notices notices;
+    ASSERT_TRUE(writer.markReplacing(fingerprintsOf(all), notices).ok());
+  }
+  std::vector<std::string> onDisk = written;  // the accounts as loaded
+  for (int settling = 1; settling <= 3; ++settling) {
+    journal.err.str("");
+    auto values = journal.settle(onDisk);
+    EXPECT_TRUE(values[kProfilesFile].empty()) << "settling " << settling;
+    EXPECT_EQ(values[kAccountsFile], (Values{"u", "u@x", "SECRET"}))
+        << "settling " << settling;
+    EXPECT_TRUE(values[kHotelReviewsFile].empty()) << "settling " << settling;
+    EXPECT_EQ(journal.err.str(),
+              "reviews: brought back 1 command of an earlier run\n")
+        << "settling " << settling;
+    // Whole, under its own identity.
+    JournalContents now = parseJournal(readFile(journal.path()), testCheck());
+    ASSERT_EQ(now.commands.size(), 1u);
+    EXPECT_EQ(now.commands[0].chains.size(), 2u);
+    EXPECT_EQ(now.commands[0].id.number, 1u);
+  }
+}
+
 // A run that dies after keeping something aside but before letting its
 // journal go: the next one keeps the same, once.
 TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {

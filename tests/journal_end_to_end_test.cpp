@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app/journal_check.h"
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
+#include "testing/failing_file_system.h"
 #include "testing/process.h"
 #include "testing/session.h"
 
@@ -56,6 +58,24 @@ void runAndKill(const std::string& folder,
   run.signal(SIGKILL);
   run.finish();
   ASSERT_TRUE(fileExists(folder + "/" + std::string(kJournalName)));
+}
+
+// A run of `input`, in a child, killed (SIGKILL) right before its first
+// call on the file system once `now()` holds.
+void killedWhen(const std::string& folder, const std::string& input,
+                const std::function<bool()>& now) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FailingFileSystem killing({.before = [&](const std::string&, long) {
+      if (now()) raise(SIGKILL);
+    }});
+    runSession(folder, input, killing);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 // A folder the user may not write to can still be locked, through a lock
@@ -256,6 +276,36 @@ TEST(JournalEndToEndTest, ZerosAtTheJournalsEndAreWhereTheRunEnded) {
                   : "Faro\nMar\nPraia\n4\n80\n")
         << c.what;
   }
+}
+
+// A registration is two records in two files. A run killed between placing
+// the profile and the account, then a run killed once it has settled that:
+// the third run gives the accounts file the account, once, and the
+// profiles file nothing, since each file is given only what it lacks.
+TEST(JournalEndToEndTest, ARegistrationCarriedOnKeepsBothItsRecords) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string profiles = folder / "BaseDados.txt";
+  killedWhen(folder.path(), kRegisterRui + "E\n", [&] {
+    return readFile(profiles).find("rui") != std::string::npos;
+  });
+  ASSERT_EQ(readDataFiles(folder.path())[kAccountsFile], kAccounts);
+
+  RunningProgram settling(folder.path());
+  ASSERT_TRUE(settling.waitForOutput(kPrompt));
+  settling.signal(SIGKILL);
+  ProcessResult second = settling.finish();
+  EXPECT_EQ(second.err, "reviews: brought back 1 command of an earlier run\n");
+
+  ProcessResult third = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(third.err, "reviews: brought back 1 command of an earlier run\n");
+  std::vector<std::string> files = readDataFiles(folder.path());
+  EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n");
+  EXPECT_EQ(occurrences(files[kAccountsFile], "rui\nrui@x\n"), 1)
+      << files[kAccountsFile];
+  EXPECT_TRUE(files[kAccountsFile].starts_with(kAccounts));
+  EXPECT_TRUE(setAsideIn(folder.path()).empty());
 }
 
 // What was kept aside comes back on request, each entry as its command
