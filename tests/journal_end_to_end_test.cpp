@@ -439,10 +439,36 @@ TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
             "reviews.journal: File too large\n");
   run.send(kRateMar + "E\n");
   ProcessResult result = run.finish();
-  // The hotel was never made, so rating it is refused.
+  // The hotel was never made, so rating it is refused; a command not kept
+  // fails the run, and that wins over the refusal.
   EXPECT_TRUE(result.out.ends_with("hotel unavaible")) << result.out;
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
+}
+
+// A run in which a finished command was not kept fails, whatever else it
+// did: exit code 2, once what was kept is saved.
+TEST(JournalEndToEndTest, ARunThatKeptNotEveryCommandFails) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string journal = folder / std::string(kJournalName);
+  RunningProgram run(folder.path());
+  run.send(kLogin);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 2));
+  // Something else in the journal's place: the journal cannot be made.
+  ASSERT_EQ(symlink((folder / "elsewhere").c_str(), journal.c_str()), 0);
+  run.send(kAddMar);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
+  ASSERT_EQ(unlink(journal.c_str()), 0);
+  run.send(kAddSol + "E\n");
+  ProcessResult result = run.finish();
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "reviews: AH was not kept: cannot write the journal "
+            "reviews.journal: File exists\n");
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Faro\nSol\nCentro\n3\n60\n");
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
