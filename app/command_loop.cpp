@@ -196,7 +196,7 @@ int CommandLoop::recover(const std::string& file) {
     say(notices);
     say(failures);
     releaseLastBatch(saved);
-    if (!saved || console_.heldBack()) return kExitFileError;
+    if (!saved || console_.heldBack() || notKept_) return kExitFileError;
     return refused ? kExitRefused : kExitSaved;
   } catch (const std::bad_alloc&) {
     say(gravar.abandon());
@@ -232,7 +232,10 @@ bool CommandLoop::applyRecovered(const JournalCommand& command,
       chains.push_back({command.chains[i].file, made[i].getHead()});
     }
     Status kept = gravar.commit(command.word, chains);
-    if (kept.failed()) say({notKept(command.word, kept)});
+    if (kept.failed()) {
+      say({notKept(command.word, kept)});
+      notKept_ = true;
+    }
     if (kept.ok()) {
       for (std::size_t i = 0; i < chains.size(); ++i) {
         lists[chains[i].file]->splice(made[i].getHead());
@@ -286,8 +289,11 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
       chains[count++] = {file, slots[file]->head};
     }
     Status committed = gravar.commit(command.word, {chains.data(), count});
-    // Said at once, before the next menu.
-    if (committed.failed()) say({notKept(command.word, committed)});
+    // Said at once, before the next menu; the run then fails at its end.
+    if (committed.failed()) {
+      say({notKept(command.word, committed)});
+      notKept_ = true;
+    }
     bool kept = committed.ok();
     for (int file : command.writes) {
       if (!kept) break;

@@ -22,6 +22,7 @@ inline constexpr int kExitSaved = 0;      // after E or the end of input
 inline constexpr int kExitRefused = 1;    // a command was refused
 inline constexpr int kExitFileError = 2;  // a data file could not be used,
                                           // or a command could not be made
+                                          // or kept
 
 // What the command line and the run's surroundings change in a session.
 struct SessionMode {
@@ -56,7 +57,8 @@ int runCommandLoop(Console& console, std::ostream& err,
 // refused and why. Refused while a journal of an earlier run is unsettled.
 // Then saves as E does and renames `file` to `file`.recovered. Exit codes:
 // kExitSaved when every entry was applied, kExitRefused when some were
-// refused, kExitFileError when a file could not be used.
+// refused, kExitFileError when a file could not be used or an entry could
+// not be kept.
 int runRecovery(Console& console, std::ostream& err, const std::string& folder,
                 const std::string& file,
                 const FileSystem& fs = realFileSystem());

@@ -125,6 +125,8 @@ class Journal {
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
   std::vector<std::string> asideEntries(const Settled& settled) const;
+  std::string settledJournal(const Settled& settled, const SettlePlan& plan,
+                             const Fingerprints& now) const;
   Status setAsideWhole(std::string_view reason, Notices& notices);
   Status keepAside(const std::vector<std::string>& entries, std::string& name);
   bool holds(const std::string& name, const std::string& entries);

@@ -224,6 +224,34 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
   }
 }
 
+// Where the zero bytes that run to the end of `bytes` begin: past that
+// nothing may have been written. A power cut can keep a file's new size
+// without the bytes written into it, which then read as zeros.
+std::size_t writtenPart(std::string_view bytes) {
+  std::size_t last = bytes.find_last_not_of('\0');
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+// Whether what was written of the entry at `at` before the zeros at the
+// file's end (from `written`) opens as an entry does: with the marker, or
+// a piece of it, or with nothing at all.
+bool opensAsEntry(std::string_view bytes, std::size_t at, std::size_t written) {
+  if (written <= at) return true;
+  std::string_view real = bytes.substr(at, written - at);
+  std::size_t piece = std::min(real.size(), kEntryMarker.size());
+  return real.substr(0, piece) == kEntryMarker.substr(0, piece);
+}
+
+// Whether the last entry, at `at`, which did not read, was cut where the
+// zeros at the file's end begin (`written`): nothing of it is before them,
+// or only a piece of its header (`header` bytes), or of the payload its
+// size claims (when its size read).
+bool cutByZeros(std::size_t at, std::size_t written, std::size_t header,
+                bool sizeRead, uint64_t size) {
+  if (written <= at || written - at < header) return true;
+  return sizeRead && size > written - at - header;
+}
+
 // Adds `bytes` as damage at entry place `seq`; damage right after damage
 // is one stretch.
 void addDamage(JournalContents& contents, std::string_view bytes,
@@ -238,6 +266,7 @@ void addDamage(JournalContents& contents, std::string_view bytes,
 
 void parseLegacy(std::string_view bytes, JournalContents& contents) {
   contents.version = 0;
+  const std::size_t written = writtenPart(bytes);
   std::size_t at = 0;
   std::size_t seq = 0;
   while (at < bytes.size()) {
@@ -260,6 +289,11 @@ void parseLegacy(std::string_view bytes, JournalContents& contents) {
     std::string_view payload = bytes.substr(at + kLegacyEntryHeader, size);
     if (size == 0 || legacyFingerprintOf(payload).low != checksum ||
         !parsePayload(payload, 0, seq, contents)) {
+      if (written < bytes.size() &&
+          cutByZeros(at, written, kLegacyEntryHeader, true, size)) {
+        contents.tornEnd = true;
+        return;
+      }
       // Without markers there is no telling where the next entry starts.
       addDamage(contents, bytes.substr(at), seq, false);
       return;
@@ -298,6 +332,7 @@ class MarkerSearch {
 void parseVersion1(std::string_view bytes, JournalContents& contents) {
   MarkerSearch markers(bytes);
   std::size_t hashing = 3 * bytes.size();
+  const std::size_t written = writtenPart(bytes);
   std::size_t at = kVersionHeader;
   std::size_t seq = 0;
   bool afterDamage = false;
@@ -307,12 +342,14 @@ void parseVersion1(std::string_view bytes, JournalContents& contents) {
     std::string_view start =
         bytes.substr(at, std::min(left, kEntryMarker.size()));
     std::size_t end = 0;  // where the entry at `at` ends when it reads
+    bool sizeRead = false;
+    uint64_t size = 0;
     if (start == kEntryMarker.substr(0, start.size())) {
       Reader sizes{bytes.substr(at + start.size(), kEntryHeader)};
       uint64_t checksum = sizes.number(8);
-      uint64_t size = sizes.number(4);
+      size = sizes.number(4);
       uint64_t flipped = sizes.number(4);
-      bool sizeRead = sizes.ok && size == (~flipped & 0xFFFFFFFFu);
+      sizeRead = sizes.ok && size == (~flipped & 0xFFFFFFFFu);
       if ((!sizes.ok || (sizeRead && size > left - header)) &&
           markers.from(at + 1) == bytes.size()) {
         contents.tornEnd = true;  // cut off while it was written
@@ -329,6 +366,12 @@ void parseVersion1(std::string_view bytes, JournalContents& contents) {
     }
     if (end == 0) {
       end = markers.from(at + 1);
+      if (end == bytes.size() && written < end &&
+          opensAsEntry(bytes, at, written) &&
+          cutByZeros(at, written, header, sizeRead, size)) {
+        contents.tornEnd = true;
+        return;
+      }
       addDamage(contents, bytes.substr(at, end - at), seq, afterDamage);
       afterDamage = true;
     } else {
@@ -375,6 +418,7 @@ EntryRead readEntry(std::string_view bytes, bool last, std::size_t seq,
 // follows it up to the next marker is an entry whose marker was damaged.
 void parseVersion2(std::string_view bytes, std::size_t seq,
                    JournalContents& contents) {
+  const std::size_t written = writtenPart(bytes);
   std::size_t at = kFileHeader;
   bool afterDamage = seq > 0;
   std::string body;
@@ -389,9 +433,9 @@ void parseVersion2(std::string_view bytes, std::size_t seq,
         bytes.find(kEntryMarker, at + (marked ? start.size() : 1));
     if (end == std::string_view::npos) end = bytes.size();
     EntryRead read = EntryRead::kDamaged;
+    const std::size_t from = at + kEntryMarker.size();
+    std::size_t used = 0;
     if (marked) {
-      std::size_t from = at + kEntryMarker.size();
-      std::size_t used = 0;
       read = readEntry(bytes.substr(from, end - from), end == bytes.size(), seq,
                        used, body, contents);
       if (read == EntryRead::kTorn) {
@@ -399,6 +443,14 @@ void parseVersion2(std::string_view bytes, std::size_t seq,
         return;
       }
       if (read == EntryRead::kRead) end = from + used;
+    }
+    if (read != EntryRead::kRead && end == bytes.size() && written < end &&
+        opensAsEntry(bytes, at, written) &&
+        (written <= from ||
+         readEntry(bytes.substr(from, written - from), true, seq, used, body,
+                   contents) == EntryRead::kTorn)) {
+      contents.tornEnd = true;  // cut where zeros begin
+      return;
     }
     if (read != EntryRead::kRead) {
       addDamage(contents, bytes.substr(at, end - at), seq, afterDamage);
@@ -461,9 +513,14 @@ std::size_t JournalContents::unreadableEntries() const {
 JournalContents parseJournal(std::string_view bytes,
                              const CommandCheck& words) {
   JournalContents contents;
+  // Zeros up to the end from within the header on: it was never written
+  // whole, as a run that died making it leaves it.
+  const std::size_t written = writtenPart(bytes);
+  const bool zeroTail = written < bytes.size();
   if (!bytes.starts_with(kJournalMagic)) {
     std::string_view magic = kJournalMagic;
-    if (!bytes.empty() && magic.starts_with(bytes)) {
+    if ((!bytes.empty() && magic.starts_with(bytes)) ||
+        (zeroTail && magic.starts_with(bytes.substr(0, written)))) {
       contents.tornEnd = true;  // the run died while making it
       return contents;
     }
@@ -491,10 +548,16 @@ JournalContents parseJournal(std::string_view bytes,
     std::size_t seq = 0;
     if (header.number(8) == checksumOf(bytes.substr(0, kFileHeader - 8))) {
       contents.run = run;
+    } else if (zeroTail && written < kFileHeader) {
+      contents.tornEnd = true;
+      return contents;
     } else {
       addDamage(contents, bytes.substr(0, kFileHeader), seq++, false);
     }
     parseVersion2(bytes, seq, contents);
+  } else if (zeroTail && written < kVersionHeader) {
+    contents.tornEnd = true;
+    return contents;
   } else {
     contents.known = false;
     return contents;

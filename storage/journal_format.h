@@ -18,7 +18,9 @@
 //                could not read (in a set-aside journal only).
 //
 // Reading back: a last entry cut short (the run died while writing it)
-// reads as absent, a torn end. A whole entry that fails its checksum is
+// reads as absent, a torn end; so do zero bytes and nothing else up to the
+// end, and a last entry cut where they begin (a power cut kept the file's
+// size but not its last bytes). A whole entry that fails its checksum is
 // damage, last or not; the reader goes on at the next marker, so that it can
 // count what did not read and keep it. In version 2 an entry ends where its
 // size says, what follows it up to the next marker being an entry whose
@@ -56,6 +58,9 @@ inline constexpr uint32_t kJournalVersion = 2;
 inline constexpr std::string_view kEntryMarker = "\xF5JE\xF5";
 
 using Fingerprints = std::array<Fingerprint, kDataFileCount>;
+
+// In a mark, a file in none of the states it covers: no file is that long.
+inline constexpr Fingerprint kNoState{UINT64_MAX, UINT64_MAX, UINT64_MAX};
 
 // A run's identity: 128 random bits drawn once per run. All zero: none (the
 // entries of versions 0 and 1).

@@ -102,6 +102,39 @@ TEST(JournalFormatTest, ATornEndIsANormalEnd) {
   }
 }
 
+// A power cut can keep a journal's new size without the bytes written into
+// it, which then read as zeros up to the end: in every version that is the
+// end a kill at that byte leaves, never damage.
+TEST(JournalFormatTest, ZerosUpToTheEndAreATornEnd) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"version 2", FourCommands().bytes},
+      {"version 1", journalOfVersion1(kLoaded, 7, true)},
+      {"version 0", legacyJournal(kLoaded)},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t length = 0; length <= c.bytes.size(); ++length) {
+      const std::string kept = c.bytes.substr(0, length);
+      JournalContents killed = parseJournal(kept, testCheck());
+      // Zeros to the size it would have had, or to the end of a block.
+      for (std::size_t zeros :
+           {c.bytes.size() - length + 1, c.bytes.size() - length + 4096}) {
+        JournalContents cut =
+            parseJournal(kept + std::string(zeros, '\0'), testCheck());
+        EXPECT_TRUE(cut.known) << c.what << ", length " << length;
+        EXPECT_TRUE(cut.damaged.empty()) << c.what << ", length " << length;
+        EXPECT_TRUE(cut.tornEnd) << c.what << ", length " << length;
+        EXPECT_EQ(cut.marks.size(), killed.marks.size())
+            << c.what << ", length " << length;
+        EXPECT_EQ(cut.commands.size(), killed.commands.size())
+            << c.what << ", length " << length;
+      }
+    }
+  }
+}
+
 // A flipped byte is damage wherever it is, the last entry included; the
 // reader goes on at the next marker, so the entries after it read.
 TEST(JournalFormatTest, DamageIsCountedAndTheEntriesAfterItRead) {

@@ -38,6 +38,11 @@ JournalContents sample() {
   return contents;
 }
 
+// The files on disk holding `files`, as settling compares them.
+FilesOnDisk onDisk(const std::vector<std::string>& files) {
+  return {fingerprintsOf(files), fingerprintsOf(files, savedFingerprintOf)};
+}
+
 std::string fatesOf(const SettlePlan& plan) {
   std::string fates;
   for (const CommandPlan& entry : plan.commands) {
@@ -50,6 +55,9 @@ std::string fatesOf(const SettlePlan& plan) {
         break;
       case Fate::kHeldBack:
         fates += entry.afterDamage ? "D" : "H";
+        break;
+      case Fate::kTwice:
+        fates += "2";
         break;
     }
   }
@@ -90,6 +98,25 @@ TEST(JournalPlanTest, EachFileSettlesOnItsOwn) {
        "AAA",
        -1,
        2},
+      // The same values in another form: no edit.
+      {"hotels without their last LF",
+       {"p\n", "a\n", "h", "", "", "r\n"},
+       0,
+       "AAA",
+       -1,
+       2},
+      {"all replaced, then converted to CR LF",
+       {"p\r\nP\r\n", "a\r\nA\r\n", "h\r\nH\r\n", "", "", "r\r\n"},
+       0,
+       "--A",
+       -1,
+       0},
+      {"a blank line added to hotels",
+       {"p\n", "a\n", "h\n\n", "", "", "r\n"},
+       0,
+       "AHA",
+       kHotelsFile,
+       2},
       {"hotels edited by hand",
        {"p\n", "a\n", "h\nX\n", "", "", "r\n"},
        0,
@@ -113,7 +140,7 @@ TEST(JournalPlanTest, EachFileSettlesOnItsOwn) {
         }
       }
     }
-    SettlePlan plan = planSettling(contents, fingerprintsOf(c.onDisk));
+    SettlePlan plan = planSettling(contents, onDisk(c.onDisk));
     EXPECT_EQ(fatesOf(plan), c.fates) << c.what;
     int heldFor = -1;
     for (const CommandPlan& entry : plan.commands) {
@@ -132,6 +159,6 @@ TEST(JournalPlanTest, DamageAlreadyInEveryFileIsNotKept) {
   contents.damaged.push_back({1, 1, "x"});
   for (JournalCommand& entry : contents.commands) ++entry.seq;
   contents.marks[1] = mark(kWritten, 4);
-  SettlePlan plan = planSettling(contents, fingerprintsOf(kWritten));
+  SettlePlan plan = planSettling(contents, onDisk(kWritten));
   EXPECT_EQ(plan.damageKept, std::vector<bool>{false});
 }

@@ -21,6 +21,15 @@ std::string plural(std::size_t count, std::string_view one,
 
 std::string_view were(std::size_t count) { return count == 1 ? "was" : "were"; }
 
+std::string joined(const std::vector<std::string>& described) {
+  std::string all;
+  for (const std::string& each : described) {
+    if (!all.empty()) all += "; ";
+    all += each;
+  }
+  return all;
+}
+
 }  // namespace
 
 std::string distrustOf(const struct stat& info, uid_t runner,
@@ -66,14 +75,16 @@ Status readSetAside(const std::string& file, const CommandCheck& check,
 // What settling made of a journal's commands.
 struct Journal::Settled {
   std::size_t applied = 0;
-  std::string own;  // the entries applied, for this run's journal
-  EntryId last;     // the last of them
+  // The commands applied, each whole, for this run's journal.
+  std::vector<const JournalCommand*> carried;
+  EntryId last;  // the last of them
   // What is not applied, in the order it was written: a command, or
   // damaged bytes.
   std::map<std::size_t, const JournalCommand*> asideCommands;
   std::map<std::size_t, const JournalDamage*> asideDamage;
   std::array<std::size_t, kDataFileCount> heldForFile{};
   std::size_t afterDamage = 0;
+  std::vector<std::string> twice;        // described, each entry written again
   std::vector<std::string> broughtBack;  // described, "AH Faro, Mar"
   // Each refused command, described, and why.
   std::vector<std::pair<std::string, std::string>> refused;
@@ -108,9 +119,11 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     return {};
   }
+  const bool legacy = contents.version == 0;
   SettlePlan plan = planSettling(
       contents,
-      onDisk(contents.version == 0 ? legacyFingerprintOf : fingerprintOf));
+      {onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
+       onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)});
   Settled settled = apply(contents, plan, lists);
 
   // What is not applied is kept first; only then does the journal lose it.
@@ -126,8 +139,7 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     int failed = startRun();
     std::string content;
     if (failed == 0) {
-      content = journalHeader(run_) + markEntry({}, onDisk(fingerprintOf)) +
-                settled.own;
+      content = settledJournal(settled, plan, onDisk(savedFingerprintOf));
       failed = rewrite(content);
     }
     if (failed != 0) {
@@ -186,6 +198,10 @@ Journal::Settled Journal::apply(const JournalContents& contents,
     const JournalCommand& command = contents.commands[i];
     const CommandPlan& fate = plan.commands[i];
     if (fate.fate == Fate::kInFiles) continue;
+    if (fate.fate == Fate::kTwice) {
+      settled.twice.push_back(check_.describe(command));
+      continue;
+    }
     if (fate.fate == Fate::kHeldBack) {
       settled.asideCommands[command.seq] = &command;
       if (fate.file >= 0) ++settled.heldForFile[fate.file];
@@ -205,7 +221,7 @@ Journal::Settled Journal::apply(const JournalContents& contents,
       for (const std::string& value : chain.values)
         into[chain.file]->append(value);
     }
-    settled.own += commandEntry(command, fate.chains);
+    settled.carried.push_back(&command);
     settled.last = command.id;
     settled.broughtBack.push_back(check_.describe(command));
     ++settled.applied;
@@ -236,6 +252,36 @@ std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
   return entries;
 }
 
+// This run's journal once settled: a mark of the files as they are, then
+// each command applied, whole and under its own identity. A file that
+// already held some of them is marked again after the last one it held,
+// so that each file is given only what it lacks, however often the
+// commands are carried on.
+std::string Journal::settledJournal(const Settled& settled,
+                                    const SettlePlan& plan,
+                                    const Fingerprints& now) const {
+  std::string content = journalHeader(run_) + markEntry({}, now);
+  const std::vector<const JournalCommand*>& carried = settled.carried;
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    content += commandEntry(*carried[i]);
+    Fingerprints held;
+    held.fill(kNoState);
+    bool any = false;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      auto holds = [&](std::size_t at) {
+        return at < carried.size() && !plan.unmatched[file] &&
+               carried[at]->seq < plan.through[file];
+      };
+      if (holds(i) && !holds(i + 1)) {
+        held[file] = now[file];
+        any = true;
+      }
+    }
+    if (any) content += markEntry(carried[i]->id, held);
+  }
+  return content;
+}
+
 void Journal::report(const Settled& settled, const JournalContents& contents,
                      const std::string& keptAs, Notices& notices) const {
   if (settled.applied > 0) {
@@ -255,6 +301,16 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
               " not applied";
     }
     notices.push_back({Notice::Kind::kDamaged, text, {}});
+  }
+  if (!settled.twice.empty()) {
+    notices.push_back(
+        {Notice::Kind::kTwice,
+         "the journal " + path_ + " holds " +
+             plural(settled.twice.size(), "entry", "entries") + " twice (" +
+             joined(settled.twice) + "); " +
+             (settled.twice.size() == 1 ? "the copy was" : "the copies were") +
+             " not applied",
+         settled.twice});
   }
   for (int file = 0; file < kDataFileCount; ++file) {
     if (settled.heldForFile[file] == 0) continue;

@@ -290,6 +290,98 @@ TEST(JournalTest, AChangedFileHoldsBackOnlyTheCommandsTouchingIt) {
   }
 }
 
+// One identity is one command: an entry written again under it (a journal
+// of any version) is applied once, and said; two reviews alike under two
+// identities are two reviews.
+TEST(JournalTest, AnEntryWrittenTwiceIsAppliedOnce) {
+  RunId run;
+  run.bytes.fill(0x42);
+  StringList review = listOf({"Faro", "h", "5", ""});
+  const JournalChain rating[] = {{kHotelReviewsFile, review.getHead()}};
+  const std::string v2 =
+      journalHeader(run) + markEntry({}, fingerprintsOf(kLoaded));
+  const std::string v1 = journalOfVersion1(kLoaded, 7);
+  const std::string v1Hotel = v1.substr(v1.rfind(kEntryMarker));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t hotels;
+    std::size_t reviews;
+    std::string err;
+  } cases[] = {
+      {"version 2, the same identity",
+       v2 + commandEntry({run, 1}, "RH", rating) +
+           commandEntry({run, 1}, "RH", rating),
+       0, 1,
+       "reviews: brought back 1 command of an earlier run\n"
+       "reviews: the journal {} holds 1 entry twice (RH Faro, h); the copy "
+       "was not applied\n"},
+      {"version 2, two identities",
+       v2 + commandEntry({run, 1}, "RH", rating) +
+           commandEntry({run, 2}, "RH", rating),
+       0, 2, "reviews: brought back 2 commands of an earlier run\n"},
+      {"version 1, the same number", v1 + v1Hotel + v1Hotel, 1, 0,
+       "reviews: brought back 1 command of an earlier run\n"
+       "reviews: the journal {} holds 2 entries twice (AH Faro, Mar; AH "
+       "Faro, Mar); the copies were not applied\n"},
+  };
+  for (const Case& c : cases) {
+    JournalFixture journal;
+    writeFile(journal.path(), c.bytes);
+    auto values = journal.settle(kLoaded, TestCheck());
+    EXPECT_EQ(values[kHotelsFile].size(), 5 * c.hotels) << c.what;
+    EXPECT_EQ(values[kHotelReviewsFile].size(), 4 * c.reviews) << c.what;
+    std::string err = c.err;
+    if (std::size_t at = err.find("{}"); at != std::string::npos) {
+      err.replace(at, 2, journal.path());
+    }
+    EXPECT_EQ(journal.err.str(), err) << c.what;
+    EXPECT_TRUE(journal.setAside().empty()) << c.what;
+    // What goes on in this run's journal holds each command once.
+    EXPECT_EQ(
+        parseJournal(readFile(journal.path()), testCheck()).commands.size(),
+        c.hotels + c.reviews)
+        << c.what;
+  }
+}
+
+// A save that died after replacing the profiles and the hotel reviews but
+// not the accounts: settling gives the accounts the registration's account
+// alone, and so does each settling after it, however often the journal is
+// carried on.
+TEST(JournalTest, EachFileIsGivenOnlyWhatItLacksEachTimeItIsCarriedOn) {
+  JournalFixture journal;
+  std::vector<std::string> written = kLoaded;
+  written[kProfilesFile] += "u\nU\nR\nu@x\n";
+  written[kHotelReviewsFile] += "Faro\nh\n5\n\n";
+  {
+    Journal writer(testCheck());
+    journal.place(writer);
+    ASSERT_EQ(JournalFixture::recordTwoCommandsIn(writer), 2);
+    std::vector<std::string> all = written;
+    all[kAccountsFile] += "u\nu@x\nSECRET\n";
+    Notices notices;
+    ASSERT_TRUE(writer.markReplacing(fingerprintsOf(all), notices).ok());
+  }
+  std::vector<std::string> onDisk = written;  // the accounts as loaded
+  for (int settling = 1; settling <= 3; ++settling) {
+    journal.err.str("");
+    auto values = journal.settle(onDisk);
+    EXPECT_TRUE(values[kProfilesFile].empty()) << "settling " << settling;
+    EXPECT_EQ(values[kAccountsFile], (Values{"u", "u@x", "SECRET"}))
+        << "settling " << settling;
+    EXPECT_TRUE(values[kHotelReviewsFile].empty()) << "settling " << settling;
+    EXPECT_EQ(journal.err.str(),
+              "reviews: brought back 1 command of an earlier run\n")
+        << "settling " << settling;
+    // Whole, under its own identity.
+    JournalContents now = parseJournal(readFile(journal.path()), testCheck());
+    ASSERT_EQ(now.commands.size(), 1u);
+    EXPECT_EQ(now.commands[0].chains.size(), 2u);
+    EXPECT_EQ(now.commands[0].id.number, 1u);
+  }
+}
+
 // A run that dies after keeping something aside but before letting its
 // journal go: the next one keeps the same, once.
 TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {

@@ -16,6 +16,7 @@ struct Notice {
     kBroughtBack,  // commands of an earlier run applied
     kDamaged,      // entries of a journal that did not read
     kHeldBack,     // commands held back: a file changed since
+    kTwice,        // entries of one identity written again, used once
     kRefused,      // a command its own check refused
     kKeptAside,    // where what was not applied is kept
     kSetAside,     // a whole journal set aside, not applied

@@ -170,6 +170,7 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
               cleanRun(c.exchange, sessionOf(c.commands, word), c.linked).after;
         }
         expected = without[word];
+        EXPECT_EQ(run.exitCode, 2) << at;  // a command not kept fails the run
       }
       bool journalSaid =
           run.err.find("journal " + (folder / std::string(kJournalName))) !=

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app/journal_check.h"
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
+#include "testing/failing_file_system.h"
 #include "testing/process.h"
 #include "testing/session.h"
 
@@ -56,6 +58,24 @@ void runAndKill(const std::string& folder,
   run.signal(SIGKILL);
   run.finish();
   ASSERT_TRUE(fileExists(folder + "/" + std::string(kJournalName)));
+}
+
+// A run of `input`, in a child, killed (SIGKILL) right before its first
+// call on the file system once `now()` holds.
+void killedWhen(const std::string& folder, const std::string& input,
+                const std::function<bool()>& now) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FailingFileSystem killing({.before = [&](const std::string&, long) {
+      if (now()) raise(SIGKILL);
+    }});
+    runSession(folder, input, killing);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 // A folder the user may not write to can still be locked, through a lock
@@ -219,6 +239,75 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
   EXPECT_EQ(JournalCheck().describe(kept.commands[3]), "RG rui");
 }
 
+// After a power cut the journal's size may have reached the disk before its
+// last bytes, which read as zeros: that is where the run ended, not damage.
+// What was whole comes back and nothing is set aside.
+TEST(JournalEndToEndTest, ZerosAtTheJournalsEndAreWhereTheRunEnded) {
+  struct Case {
+    const char* what;
+    std::size_t zeroed;  // of the last bytes, made zero
+    std::size_t added;   // zeros after them
+    std::size_t broughtBack;
+  } cases[] = {
+      {"zeros after the last entry", 0, 4096, 2},
+      {"the last entry's end zeroed", 7, 0, 1},
+      {"the last entry zeroed, and zeros after it", 40, 100, 1},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    runAndKill(folder.path(), {kAddMar, kAddSol});
+    const std::string journal = folder / std::string(kJournalName);
+    std::string bytes = readFile(journal);
+    std::fill(bytes.end() - static_cast<long>(c.zeroed), bytes.end(), '\0');
+    writeFile(journal, bytes + std::string(c.added, '\0'));
+
+    ProcessResult next = runProgram(folder.path(), "E\n");
+    EXPECT_EQ(next.exitCode, 0) << c.what;
+    EXPECT_EQ(next.err, "reviews: brought back " +
+                            std::to_string(c.broughtBack) + " command" +
+                            (c.broughtBack == 1 ? "" : "s") +
+                            " of an earlier run\n")
+        << c.what;
+    EXPECT_TRUE(setAsideIn(folder.path()).empty()) << c.what;
+    EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+              c.broughtBack == 2
+                  ? "Faro\nMar\nPraia\n4\n80\nFaro\nSol\nCentro\n3\n60\n"
+                  : "Faro\nMar\nPraia\n4\n80\n")
+        << c.what;
+  }
+}
+
+// A registration is two records in two files. A run killed between placing
+// the profile and the account, then a run killed once it has settled that:
+// the third run gives the accounts file the account, once, and the
+// profiles file nothing, since each file is given only what it lacks.
+TEST(JournalEndToEndTest, ARegistrationCarriedOnKeepsBothItsRecords) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string profiles = folder / "BaseDados.txt";
+  killedWhen(folder.path(), kRegisterRui + "E\n", [&] {
+    return readFile(profiles).find("rui") != std::string::npos;
+  });
+  ASSERT_EQ(readDataFiles(folder.path())[kAccountsFile], kAccounts);
+
+  RunningProgram settling(folder.path());
+  ASSERT_TRUE(settling.waitForOutput(kPrompt));
+  settling.signal(SIGKILL);
+  ProcessResult second = settling.finish();
+  EXPECT_EQ(second.err, "reviews: brought back 1 command of an earlier run\n");
+
+  ProcessResult third = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(third.err, "reviews: brought back 1 command of an earlier run\n");
+  std::vector<std::string> files = readDataFiles(folder.path());
+  EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n");
+  EXPECT_EQ(occurrences(files[kAccountsFile], "rui\nrui@x\n"), 1)
+      << files[kAccountsFile];
+  EXPECT_TRUE(files[kAccountsFile].starts_with(kAccounts));
+  EXPECT_TRUE(setAsideIn(folder.path()).empty());
+}
+
 // What was kept aside comes back on request, each entry as its command
 // would be made now, and only once.
 TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
@@ -350,10 +439,36 @@ TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
             "reviews.journal: File too large\n");
   run.send(kRateMar + "E\n");
   ProcessResult result = run.finish();
-  // The hotel was never made, so rating it is refused.
+  // The hotel was never made, so rating it is refused; a command not kept
+  // fails the run, and that wins over the refusal.
   EXPECT_TRUE(result.out.ends_with("hotel unavaible")) << result.out;
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  EXPECT_EQ(folderEntries(folder.path()), runEntries());
+}
+
+// A run in which a finished command was not kept fails, whatever else it
+// did: exit code 2, once what was kept is saved.
+TEST(JournalEndToEndTest, ARunThatKeptNotEveryCommandFails) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), startingFiles());
+  const std::string journal = folder / std::string(kJournalName);
+  RunningProgram run(folder.path());
+  run.send(kLogin);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 2));
+  // Something else in the journal's place: the journal cannot be made.
+  ASSERT_EQ(symlink((folder / "elsewhere").c_str(), journal.c_str()), 0);
+  run.send(kAddMar);
+  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
+  ASSERT_EQ(unlink(journal.c_str()), 0);
+  run.send(kAddSol + "E\n");
+  ProcessResult result = run.finish();
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "reviews: AH was not kept: cannot write the journal "
+            "reviews.journal: File exists\n");
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Faro\nSol\nCentro\n3\n60\n");
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
