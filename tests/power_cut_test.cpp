@@ -635,12 +635,10 @@ TEST(PowerCutTest, DISABLED_ARecoverCutAndRecoveredAgainAppliesEachEntryOnce) {
   expectNothingLost(true, "--recover, then a run, then --recover again");
 }
 
-// Needs one identity per command: today a save cut between placing the
-// two files of an RG leaves one of them new; the next run settles the
-// journal and writes the RG back with its missing half alone, and cut
-// again there, the run after it finds no command that makes such a record
-// and sets it aside.
-TEST(PowerCutTest, DISABLED_ASaveCutHalfwayAndItsRecoveryCutAgainLoseNothing) {
+// A save cut between placing the two files of an RG leaves one of them new;
+// the next run carries the RG on whole under its identity, so a cut there
+// too still leaves a state whose next run saves it once.
+TEST(PowerCutTest, ASaveCutHalfwayAndItsRecoveryCutAgainLoseNothing) {
   for (const Recovery& r : kHalfSaves) expectNothingLost(r);
 }
 
