@@ -128,7 +128,10 @@ class Journal {
   std::string settledJournal(const Settled& settled, const SettlePlan& plan,
                              const Fingerprints& now) const;
   Status setAsideWhole(std::string_view reason, Notices& notices);
-  Status keepAside(const std::vector<std::string>& entries, std::string& name);
+  Status keepAside(const std::vector<std::string>& entries,
+                   const RunId& journal, std::string& name);
+  int placeNew(const std::string& content, const std::string& name);
+  int renameToNew(const char* from, const char* to);
   bool holds(const std::string& name, const std::string& entries);
   void report(const Settled& settled, const JournalContents& contents,
               const std::string& keptAs, Notices& notices) const;

@@ -32,6 +32,20 @@ std::string joined(const std::vector<std::string>& described) {
 
 }  // namespace
 
+std::string setAsideName(const RunId& journal, const RunId& settling) {
+  auto hex = [](const RunId& run) {
+    std::string text;
+    for (uint8_t byte : run.bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", byte);
+      text += two;
+    }
+    return text;
+  };
+  return std::string(kSetAsidePrefix) +
+         (journal.known() ? hex(journal) : "unread") + "-" + hex(settling);
+}
+
 std::string distrustOf(const struct stat& info, uid_t runner,
                        uid_t folderOwner) {
   if (!S_ISREG(info.st_mode)) return "it is not a regular file";
@@ -129,7 +143,17 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
   // What is not applied is kept first; only then does the journal lose it.
   std::string keptAs;
   if (settled.keepsAnything()) {
-    if (Status kept = keepAside(asideEntries(settled), keptAs); kept.failed()) {
+    // A journal of a version without run identities stands for itself.
+    RunId journal = contents.run;
+    if (!journal.known()) {
+      Fingerprint bytesOf = fingerprintOf(bytes);
+      for (int i = 0; i < 8; ++i) {
+        journal.bytes[i] = static_cast<uint8_t>(bytesOf.high >> (8 * i));
+        journal.bytes[8 + i] = static_cast<uint8_t>(bytesOf.low >> (8 * i));
+      }
+    }
+    if (Status kept = keepAside(asideEntries(settled), journal, keptAs);
+        kept.failed()) {
       return kept;
     }
   }
@@ -337,12 +361,12 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
   }
 }
 
-// The file is left as it is, under a name of its own, and nothing of it is
-// applied.
+// The file is left as it is, under a name of its own that no file has, and
+// nothing of it is applied.
 Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
-  std::string setAside = unusedName(kSetAsidePrefix);
-  if (fs_.renameat2(folder_.fd, kJournalName.data(), folder_.fd,
-                    setAside.c_str(), 0) != 0) {
+  std::string setAside =
+      startRun() == 0 ? setAsideName({}, run_) : unusedName(kSetAsidePrefix);
+  if (renameToNew(kJournalName.data(), setAside.c_str()) != 0) {
     return {"set aside the journal", path_, errno};
   }
   syncFolder();
@@ -354,41 +378,70 @@ Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
   return {};
 }
 
-// Writes the entries not applied to a new set-aside journal, durably.
-// Named after the entries it holds, so that a run that dies between keeping
-// something aside and letting its journal go leaves one copy, not two: the
-// next run finds the same entries under the same name, and keeps those.
+// Writes the entries not applied of the journal of run `journal` to a new
+// set-aside journal, durably, named after that journal and this run. A run
+// that died between keeping something aside and letting the journal go
+// left the same entries of the same journal aside already: those are kept,
+// not copied again.
 Status Journal::keepAside(const std::vector<std::string>& entries,
-                          std::string& name) {
+                          const RunId& journal, std::string& name) {
   std::string kept;
   for (const std::string& entry : entries) kept += entry;
-  char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(checksumOf(kept)));
   const std::string action = "keep aside what was not applied of the journal";
   if (int error = startRun()) return {action, path_, error};
-  std::string content = journalHeader(run_) + kept;
-  name = std::string(kSetAsidePrefix) + hash;
-  int fd = fs_.openat(
-      folder_.fd, name.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    if (holds(name, kept)) {
-      syncFolder();
-      return {};
+  // The names of this journal's set-aside files, less the run that made
+  // each.
+  std::string ofJournal = setAsideName(journal, {});
+  ofJournal.resize(ofJournal.size() - 2 * journal.bytes.size());
+  std::vector<std::string> names;
+  if (fs_.listFolder(folder_.fd, &names) == 0) {
+    for (const std::string& each : names) {
+      if (each.starts_with(ofJournal) && holds(each, kept)) {
+        name = each;
+        syncFolder();
+        return {};
+      }
     }
-    fd = createNew(kSetAsidePrefix, name);
   }
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    giveToFolderOwner(fd);
-    error = writeDurably(fd, content);
-    if (fs_.close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) fs_.unlinkat(folder_.fd, name.c_str(), 0);
+  name = setAsideName(journal, run_);
+  if (int error = placeNew(journalHeader(run_) + kept, name)) {
+    return {action, path_, error};
   }
-  if (error != 0) return {action, path_, error};
   syncFolder();
   return {};
+}
+
+// Writes `content` durably to a temporary file and renames it to `name`,
+// which no file may have: a set-aside file is never half written nor
+// merged with another. 0 on success, otherwise the error number.
+int Journal::placeNew(const std::string& content, const std::string& name) {
+  std::string temporary;
+  int fd = createNew(kTemporaryPrefix, temporary);
+  if (fd < 0) return errno;
+  giveToFolderOwner(fd);
+  int error = writeDurably(fd, content);
+  if (fs_.close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && renameToNew(temporary.c_str(), name.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) fs_.unlinkat(folder_.fd, temporary.c_str(), 0);
+  return error;
+}
+
+// Renames `from` to `to` in the data folder, never over a file. Where the
+// filesystem cannot refuse that itself, the lock keeps other runs out
+// between the look and the rename.
+int Journal::renameToNew(const char* from, const char* to) {
+  if (fs_.renameat2(folder_.fd, from, folder_.fd, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL) return -1;
+  struct stat info;
+  if (fs_.fstatat(folder_.fd, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return fs_.renameat2(folder_.fd, from, folder_.fd, to, 0);
 }
 
 // True when `name` is a file this run trusts that holds exactly the entries

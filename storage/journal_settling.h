@@ -22,6 +22,11 @@
 inline constexpr std::string_view kSetAsidePrefix =
     "reviews.journal.set-aside-";
 
+// The name of what run `settling` keeps aside of the journal of run
+// `journal` (all zero: one it did not read), so that two incidents never
+// share a file.
+std::string setAsideName(const RunId& journal, const RunId& settling);
+
 // Why a journal file described by `info` must not be applied by a run of
 // user `runner` in a data folder owned by `folderOwner`; empty when it may.
 std::string distrustOf(const struct stat& info, uid_t runner,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "storage/temporary_file.h"
@@ -78,8 +79,9 @@ struct JournalFixture {
   // values each list then holds beyond them.
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents,
-      const CommandCheck& check = testCheck()) {
-    Journal journal(check);
+      const CommandCheck& check = testCheck(), RandomSource random = getrandom,
+      bool settles = true) {
+    Journal journal(check, realFileSystem(), random);
     place(journal);
     StringList lists[kDataFileCount];
     std::array<StringList*, kDataFileCount> pointers;
@@ -94,7 +96,8 @@ struct JournalFixture {
         },
         [&] { return pointers; }, told);
     say(told);
-    EXPECT_TRUE(settled.ok()) << describe(settled);
+    if (settled.failed()) err << describe(settled);
+    EXPECT_EQ(settled.ok(), settles) << describe(settled);
     std::array<Values, kDataFileCount> values;
     for (int file = 0; file < kDataFileCount; ++file) {
       Values all = valuesOf(lists[file].getHead());
@@ -399,6 +402,43 @@ TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {
   EXPECT_EQ(journal.setAside(), first);
   EXPECT_NE(journal.err.str().find("kept in " + first[0]), std::string::npos)
       << journal.err.str();
+}
+
+// What is kept aside is named after the journal's run and the run that
+// kept it, and is never put in place of a file already there: a file of
+// that name stops the run, and stays as it was.
+TEST(JournalTest, ASetAsideFileNamesBothRunsAndReplacesNothing) {
+  auto fixed = [](void* into, std::size_t size, unsigned) -> ssize_t {
+    std::memset(into, 0x33, size);
+    return static_cast<ssize_t>(size);
+  };
+  RunId settling;
+  settling.bytes.fill(0x33);
+  std::vector<std::string> edited = kLoaded;
+  edited[kAccountsFile] += "x\n";
+  for (bool planted : {false, true}) {
+    JournalFixture journal;
+    journal.recordTwoCommands();
+    const RunId recording =
+        parseJournal(readFile(journal.path()), testCheck()).run;
+    const std::string name = setAsideName(recording, settling);
+    if (planted) writeFile(journal.folder / name, "someone's");
+    journal.settle(edited, testCheck(), fixed, !planted);
+    if (planted) {
+      EXPECT_EQ(readFile(journal.folder / name), "someone's");
+      EXPECT_TRUE(fileExists(journal.path()));
+      EXPECT_EQ(journal.err.str(),
+                "reviews: cannot keep aside what was not applied of the "
+                "journal " +
+                    journal.path() + ": File exists\n");
+      continue;
+    }
+    EXPECT_EQ(journal.setAside(),
+              std::vector<std::string>{journal.folder / name});
+    EXPECT_EQ(parseJournal(readFile(journal.folder / name), testCheck())
+                  .commands.size(),
+              1u);
+  }
 }
 
 // Damage hides nothing: what came before it comes back, and everything

@@ -308,6 +308,33 @@ TEST(JournalEndToEndTest, ARegistrationCarriedOnKeepsBothItsRecords) {
   EXPECT_TRUE(setAsideIn(folder.path()).empty());
 }
 
+// Two incidents alike: twice a run rates the same hotel alike and is
+// killed, and twice the reviews file is edited before the next run. Each
+// review is its own, so each is kept aside in a file of its own, and
+// recovering both adds both.
+TEST(JournalEndToEndTest, TwoIncidentsAlikeAreKeptApart) {
+  TempFolder folder;
+  std::vector<std::string> files = startingFiles();
+  files[kHotelsFile] = "Faro\nMar\nPraia\n4\n80\n";
+  writeDataFiles(folder.path(), files);
+  const std::string reviews = folder / "RegistoAvaHoteis.txt";
+  for (int incident = 1; incident <= 2; ++incident) {
+    runAndKill(folder.path(), {kRateMar});
+    writeFile(reviews, readFile(reviews) + "Faro\nMar\n3\nby hand\n");
+    ProcessResult next = runProgram(folder.path(), "E\n");
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(setAsideIn(folder.path()).size(),
+              static_cast<std::size_t>(incident))
+        << next.err;
+  }
+  for (const std::string& aside : setAsideIn(folder.path())) {
+    ProcessResult recovered =
+        runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+    EXPECT_EQ(recovered.out, "entry 1 (RH Faro, Mar): applied\n");
+  }
+  EXPECT_EQ(occurrences(readFile(reviews), "Faro\nMar\n5\nBom\n"), 2);
+}
+
 // What was kept aside comes back on request, each entry as its command
 // would be made now, and only once.
 TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
