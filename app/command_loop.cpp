@@ -206,8 +206,16 @@ int CommandLoop::recover(const std::string& file) {
   }
 }
 
+// Each command brought back is named after the count, so that whoever ran
+// the crashed session knows what came back.
 void CommandLoop::say(const Notices& notices) {
-  for (const Notice& notice : notices) err_ << lineOf(notice);
+  for (const Notice& notice : notices) {
+    err_ << lineOf(notice);
+    if (notice.kind != Notice::Kind::kBroughtBack) continue;
+    for (const std::string& command : notice.commands) {
+      err_ << "reviews: brought back: " << command << "\n";
+    }
+  }
 }
 
 void CommandLoop::say(const std::vector<Status>& failures) {

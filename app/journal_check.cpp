@@ -61,6 +61,27 @@ std::string JournalCheck::wordOf(const JournalCommand& command) const {
   return "";
 }
 
+namespace {
+
+// `value` as a line of standard error may show it: control bytes (an
+// escape sequence a terminal would obey, say) and the backslash escaped.
+std::string shown(const std::string& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 0xf];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string JournalCheck::describe(const JournalCommand& command) const {
   if (command.unreadable) return "unreadable";
   std::string text = command.word.empty() ? "?" : command.word;
@@ -69,7 +90,7 @@ std::string JournalCheck::describe(const JournalCommand& command) const {
   }
   const std::vector<std::string>& values = command.chains[0].values;
   text += ' ';
-  text += values[0];
+  text += shown(values[0]);
   // A place is named by its city and name; an account by its user name
   // alone, never a password.
   int file = command.chains[0].file;
@@ -77,7 +98,7 @@ std::string JournalCheck::describe(const JournalCommand& command) const {
       file >= 0 && file < kDataFileCount && kRecordOfFile[file].city >= 0;
   if (place && values.size() > 1) {
     text += ", ";
-    text += values[1];
+    text += shown(values[1]);
   }
   return text;
 }

@@ -68,6 +68,11 @@ TEST(JournalCheckTest, EachCommandPassesItsOwnCheck) {
         {kHotelsFile, {"Faro", "Sol", "D", "3", "80"}}},
        "no command makes such a record",
        "? Faro, Mar"},
+      // Named on standard error: a terminal's escape sequence, or a
+      // backslash that would make one look like it, is shown escaped.
+      {{{kHotelsFile, {"Faro", "\x1b[2JSol\\", "D", "3", "80"}}},
+       "",
+       "AH Faro, \\x1b[2JSol\\x5c"},
   };
   const JournalCheck check;
   for (const Case& c : cases) {

@@ -356,7 +356,9 @@ void Journal::report(const Settled& settled, const JournalContents& contents,
     std::string file = shown(keptAs);
     notices.push_back({Notice::Kind::kKeptAside,
                        "what was not applied is kept in " + file +
-                           "; 'reviews --recover " + file + "' applies it",
+                           "; to apply it, leave this run with E, then run "
+                           "'reviews --recover " +
+                           file + "'",
                        {}});
   }
 }

@@ -466,8 +466,10 @@ TEST(JournalTest, DamageKeepsWhatItCannotApply) {
                 " is damaged: 1 entry could not be read, and 1 command after "
                 "the damage was not applied\n"
                 "reviews: what was not applied is kept in " +
-                aside[0] + "; 'reviews --recover " + aside[0] +
-                "' applies it\n");
+                aside[0] +
+                "; to apply it, leave this run with E, then run 'reviews "
+                "--recover " +
+                aside[0] + "'\n");
 }
 
 TEST(JournalTest, OnlyAJournalItsOwnerAloneCouldWriteIsTrusted) {

@@ -52,7 +52,8 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
       // The killed run held the lock; its one command is brought back.
       EXPECT_EQ(second.exitCode, 0) << c.what;
       EXPECT_EQ(second.err,
-                "reviews: brought back 1 command of an earlier run\n");
+                "reviews: brought back 1 command of an earlier run\n"
+                "reviews: brought back: RG ana\n");
       EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile],
                 kAnaProfile + "rui\nRui\nR\nrui@x\n");
       continue;

@@ -104,7 +104,10 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
 
   ProcessResult next = runProgram(folder.path(), "");
   EXPECT_EQ(next.exitCode, 0);
-  EXPECT_EQ(next.err, "reviews: brought back 2 commands of an earlier run\n");
+  EXPECT_EQ(next.err,
+            "reviews: brought back 2 commands of an earlier run\n"
+            "reviews: brought back: AH Lisboa, Tivoli\n"
+            "reviews: brought back: RG ana\n");
   std::vector<std::string> after = readDataFiles(folder.path());
   EXPECT_EQ(after[0], "ana\nAna\nRua\nana@x\n");
   EXPECT_EQ(after[1].substr(0, 27), "bob\nbob@x\nSECRET\nana\nana@x\n");

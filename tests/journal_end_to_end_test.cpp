@@ -149,7 +149,8 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
     std::vector<std::string> aside = setAsideIn(folder.path());
     if (c.applied) {
       EXPECT_EQ(result.err,
-                "reviews: brought back 1 command of an earlier run\n")
+                "reviews: brought back 1 command of an earlier run\n"
+                "reviews: brought back: AH Faro, Planted\n")
           << c.what;
       EXPECT_TRUE(aside.empty()) << c.what;
       continue;
@@ -203,7 +204,9 @@ TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ProcessResult next = runProgram(folder.path(), "E\n", {.user = kNobody});
   EXPECT_EQ(next.exitCode, 0) << next.err;
-  EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(next.err,
+            "reviews: brought back 1 command of an earlier run\n"
+            "reviews: brought back: AH Faro, Mar\n");
   EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
             "Faro\nMar\nPraia\n4\n80\n");
 }
@@ -229,8 +232,10 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
             "reviews: the journal reviews.journal is damaged: 1 entry could "
             "not be read, and 3 commands after the damage were not applied\n"
             "reviews: what was not applied is kept in " +
-                aside[0] + "; 'reviews --recover " + aside[0] +
-                "' applies it\n");
+                aside[0] +
+                "; to apply it, leave this run with E, then run 'reviews "
+                "--recover " +
+                aside[0] + "'\n");
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
   JournalContents kept =
       parseJournal(readFile(folder / aside[0]), JournalCheck());
@@ -264,10 +269,12 @@ TEST(JournalEndToEndTest, ZerosAtTheJournalsEndAreWhereTheRunEnded) {
 
     ProcessResult next = runProgram(folder.path(), "E\n");
     EXPECT_EQ(next.exitCode, 0) << c.what;
+    std::string named = "reviews: brought back: AH Faro, Mar\n";
+    if (c.broughtBack == 2) named += "reviews: brought back: AH Faro, Sol\n";
     EXPECT_EQ(next.err, "reviews: brought back " +
                             std::to_string(c.broughtBack) + " command" +
                             (c.broughtBack == 1 ? "" : "s") +
-                            " of an earlier run\n")
+                            " of an earlier run\n" + named)
         << c.what;
     EXPECT_TRUE(setAsideIn(folder.path()).empty()) << c.what;
     EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
@@ -295,11 +302,15 @@ TEST(JournalEndToEndTest, ARegistrationCarriedOnKeepsBothItsRecords) {
   ASSERT_TRUE(settling.waitForOutput(kPrompt));
   settling.signal(SIGKILL);
   ProcessResult second = settling.finish();
-  EXPECT_EQ(second.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(second.err,
+            "reviews: brought back 1 command of an earlier run\n"
+            "reviews: brought back: RG rui\n");
 
   ProcessResult third = runProgram(folder.path(), "E\n");
   EXPECT_EQ(third.exitCode, 0) << third.err;
-  EXPECT_EQ(third.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(third.err,
+            "reviews: brought back 1 command of an earlier run\n"
+            "reviews: brought back: RG rui\n");
   std::vector<std::string> files = readDataFiles(folder.path());
   EXPECT_EQ(files[kProfilesFile], "rui\nRui\nRua\nrui@x\n");
   EXPECT_EQ(occurrences(files[kAccountsFile], "rui\nrui@x\n"), 1)
@@ -392,6 +403,11 @@ TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
 // A data file changed after the run died holds back only the commands that
 // touch it (and those that need what they hold); the rest comes back.
 TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
+  const std::string kAllFour =
+      "reviews: brought back: AH Faro, Mar\n"
+      "reviews: brought back: RH Faro, Mar\n"
+      "reviews: brought back: AH Faro, Sol\n"
+      "reviews: brought back: RG rui\n";
   struct Case {
     const char* what;
     int file;
@@ -406,13 +422,14 @@ TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
        },
-       4, "reviews: brought back 4 commands of an earlier run\n"},
+       4, "reviews: brought back 4 commands of an earlier run\n" + kAllFour},
       {"a line added to the restaurant reviews", kRestaurantReviewsFile,
        [](const std::string& text) { return text + "by hand\n"; }, 4,
-       "reviews: brought back 4 commands of an earlier run\n"},
+       "reviews: brought back 4 commands of an earlier run\n" + kAllFour},
       {"a line added to the hotels", kHotelsFile,
        [](const std::string& text) { return text + "by hand\n"; }, 1,
        "reviews: brought back 1 command of an earlier run\n"
+       "reviews: brought back: RG rui\n"
        "reviews: RegistoHoteis.txt changed since the journal of an earlier run "
        "was written: 2 commands touching it were not applied\n"
        "reviews: RH Faro, Mar: the hotel is not known; not applied\n"},
@@ -431,8 +448,10 @@ TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {
     std::string err = c.err;
     if (c.broughtBack < 4) {
       ASSERT_EQ(aside.size(), 1u) << c.what;
-      err += "reviews: what was not applied is kept in " + aside[0] +
-             "; 'reviews --recover " + aside[0] + "' applies it\n";
+      err +=
+          "reviews: what was not applied is kept in " + aside[0] +
+          "; to apply it, leave this run with E, then run 'reviews --recover " +
+          aside[0] + "'\n";
     }
     EXPECT_EQ(next.err, err) << c.what;
     std::vector<std::string> files = readDataFiles(folder.path());
@@ -554,7 +573,9 @@ TEST(JournalEndToEndTest, OnceRoomIsFreedTheNextCommandIsKept) {
   run.signal(SIGKILL);
   run.finish();
   ProcessResult next = runProgram(folder, "E\n");
-  EXPECT_EQ(next.err, "reviews: brought back 1 command of an earlier run\n");
+  EXPECT_EQ(next.err,
+            "reviews: brought back 1 command of an earlier run\n"
+            "reviews: brought back: AH Faro, Sol\n");
   EXPECT_EQ(readDataFiles(folder)[kHotelsFile], "Faro\nSol\nCentro\n3\n60\n");
   umount2(folder.c_str(), MNT_DETACH);
 }
