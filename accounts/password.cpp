@@ -1,5 +1,5 @@
-#include "accounts/random_source.h"
 #include "accounts/user.h"
+#include "core/random_source.h"
 
 namespace {
 
@@ -17,8 +17,10 @@ std::string User::generatePassword(Status& failure) {
   std::string letters;
   while (letters.size() < kPasswordLength) {
     unsigned char bytes[16];
-    failure = passwordSource().fill(bytes);
-    if (failure.failed()) return "";
+    if (Status drawn = passwordSource().fill(bytes); drawn.failed()) {
+      failure = Status("generate", "a password", drawn.error, drawn.reason);
+      return "";
+    }
     for (unsigned char byte : bytes) {
       if (byte < kFairBytes && letters.size() < kPasswordLength) {
         letters += gerarLetras[byte % kLettersDrawn];

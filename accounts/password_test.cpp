@@ -3,24 +3,10 @@
 #include <cerrno>
 #include <set>
 
-#include "accounts/random_source.h"
 #include "accounts/user.h"
+#include "core/random_source.h"
+#include "testing/no_randomness.h"
 #include "testing/session.h"
-
-namespace {
-
-// A source that has stopped working, as a kernel without the call and
-// without the device would be.
-class FailingSource : public RandomSource {
- public:
-  Status fill(std::span<unsigned char>) override {
-    ++calls;
-    return Status("generate", "a password", ENOSYS);
-  }
-  int calls = 0;
-};
-
-}  // namespace
 
 TEST(PasswordTest, SixLettersFromAToT) {
   User user;
@@ -47,8 +33,8 @@ TEST(PasswordTest, CallsInTheSameSecondDiffer) {
 
 // No randomness gives no password, never a weaker one, and a registration
 // that needs one is not kept: the run is told why and goes on.
-TEST(PasswordTest, AFailingSourceGivesNoPasswordAndRegistrationIsNotKept) {
-  FailingSource source;
+TEST(PasswordTest, ANoRandomnessGivesNoPasswordAndRegistrationIsNotKept) {
+  NoRandomness source;
   UsingRandomSource drawingFrom(source);
   User user;
   Status failure;

@@ -30,7 +30,7 @@ class User : public Registry {
                        Status& failure);
 
   // Six letters A to T from the cryptographic random source
-  // (accounts/random_source.h); empty, with `failure` set, when it fails.
+  // (core/random_source.h); empty, with `failure` set, when it fails.
   std::string generatePassword(Status& failure);
 
   // LOGIN: asks a known user name and its password. `loginState` is the

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/random_source.h"
+#include "core/random_source.h"
+#include "testing/no_randomness.h"
 #include "testing/scripted_reader.h"
 #include "testing/session.h"
 
@@ -91,11 +92,7 @@ TEST(CommandTableTest, TheMenuIsAsItHasAlwaysBeen) {
 // standard error, nothing of it saved, the run goes on and its other work is
 // saved, and the exit code says a command was lost.
 TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
-  class NoRandomness : public RandomSource {
-    Status fill(std::span<unsigned char>) override {
-      return Status("generate", "a password", EIO);
-    }
-  } source;
+  NoRandomness source(EIO);
   UsingRandomSource drawingFrom(source);
   store(kAccounts, kBob);
   SessionResult result =
@@ -114,11 +111,7 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
 // In the desk mode too, a command not kept wins over a refusal: 2, with
 // the refusal said and the run's other work saved.
 TEST_F(CommandLoopTest, InTheDeskModeACommandNotKeptWinsOverARefusal) {
-  class NoRandomness : public RandomSource {
-    Status fill(std::span<unsigned char>) override {
-      return Status("generate", "a password", EIO);
-    }
-  } source;
+  NoRandomness source(EIO);
   UsingRandomSource using_(source);
   store(kAccounts, kBob);
   SessionResult result = runSession(

@@ -7,7 +7,6 @@
 #ifndef REVIEWS_STORAGE_JOURNAL_H_
 #define REVIEWS_STORAGE_JOURNAL_H_
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/random_source.h"
 #include "core/status.h"
 #include "core/string_list.h"
 #include "storage/command_check.h"
@@ -37,8 +37,6 @@ inline constexpr std::string_view kJournalName = "reviews.journal";
 using FingerprintsOnDisk =
     std::function<Fingerprints(Fingerprint (*hash)(std::string_view))>;
 using ListsToSettle = std::function<std::array<StringList*, kDataFileCount>()>;
-// Where a run's identity comes from: getrandom, or a test's stand-in.
-using RandomSource = ssize_t (*)(void* into, std::size_t size, unsigned flags);
 
 // The data folder as the journal reaches it: open as `fd` (not the journal's
 // to close), given by the user as `path` ("" for the working directory; the
@@ -60,7 +58,7 @@ class Journal {
   // Nothing is written before useFolder.
   explicit Journal(const CommandCheck& check,
                    const FileSystem& fs = realFileSystem(),
-                   RandomSource random = getrandom);
+                   RandomSource& random = systemRandom());
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -154,7 +152,7 @@ class Journal {
   std::string path_;  // the journal as shown
   const CommandCheck& check_;
   const FileSystem& fs_;
-  RandomSource random_;
+  RandomSource& random_;
   int fd_ = -1;
   // The whole file as it should be: what a rewrite writes.
   std::string image_;

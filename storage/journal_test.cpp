@@ -12,6 +12,7 @@
 #include "testing/failing_file_system.h"
 #include "testing/journal_helpers.h"
 #include "testing/legacy_journal.h"
+#include "testing/no_randomness.h"
 #include "testing/session.h"
 
 namespace {
@@ -79,8 +80,8 @@ struct JournalFixture {
   // values each list then holds beyond them.
   std::array<Values, kDataFileCount> settle(
       const std::vector<std::string>& contents,
-      const CommandCheck& check = testCheck(), RandomSource random = getrandom,
-      bool settles = true) {
+      const CommandCheck& check = testCheck(),
+      RandomSource& random = systemRandom(), bool settles = true) {
     Journal journal(check, realFileSystem(), random);
     place(journal);
     StringList lists[kDataFileCount];
@@ -234,10 +235,7 @@ TEST(JournalTest, TheFolderIsReachedThroughItsDescriptor) {
 // kept, said at once, and nothing is left in the folder.
 TEST(JournalTest, NoRandomIdentityKeepsNoCommand) {
   JournalFixture journal;
-  auto noRandom = [](void*, std::size_t, unsigned) -> ssize_t {
-    errno = ENOSYS;
-    return -1;
-  };
+  NoRandomness noRandom;
   Journal writer(testCheck(), realFileSystem(), noRandom);
   journal.place(writer);
   StringList hotel = listOf({"Faro", "Mar", "D", "3", "80"});
@@ -408,10 +406,13 @@ TEST(JournalTest, WhatIsKeptAsideIsKeptOnceAcrossAKill) {
 // kept it, and is never put in place of a file already there: a file of
 // that name stops the run, and stays as it was.
 TEST(JournalTest, ASetAsideFileNamesBothRunsAndReplacesNothing) {
-  auto fixed = [](void* into, std::size_t size, unsigned) -> ssize_t {
-    std::memset(into, 0x33, size);
-    return static_cast<ssize_t>(size);
-  };
+  // The settling run's identity, known in advance.
+  class Fixed : public RandomSource {
+    Status fill(std::span<unsigned char> bytes) override {
+      std::memset(bytes.data(), 0x33, bytes.size());
+      return Status();
+    }
+  } fixed;
   RunId settling;
   settling.bytes.fill(0x33);
   std::vector<std::string> edited = kLoaded;

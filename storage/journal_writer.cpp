@@ -25,17 +25,16 @@ bool refusesFiles(int error) {
 }  // namespace
 
 Journal::Journal(const CommandCheck& check, const FileSystem& fs,
-                 RandomSource random)
+                 RandomSource& random)
     : check_(check), fs_(fs), random_(random) {}
 
 // The run's identity, drawn once; 0 or the error.
 int Journal::startRun() {
   if (run_.known()) return 0;
-  ssize_t got = random_(run_.bytes.data(), run_.bytes.size(), 0);
-  if (got == static_cast<ssize_t>(run_.bytes.size())) return 0;
-  int error = got < 0 ? errno : EIO;
+  Status drawn = random_.fill(run_.bytes);
+  if (drawn.ok()) return 0;
   run_ = RunId{};
-  return error;
+  return drawn.error != 0 ? drawn.error : EIO;
 }
 
 Journal::~Journal() {

@@ -1,4 +1,4 @@
-#include "accounts/random_source.h"
+#include "core/random_source.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -8,8 +8,8 @@
 
 namespace {
 
-// What the source could not do, as the user is told it.
-Status cannotDraw(int error) { return Status("generate", "a password", error); }
+// What the source could not do; the caller says what it was drawing for.
+Status cannotDraw(int error) { return Status("draw", "random bytes", error); }
 
 // The device, for a kernel that refuses the call.
 Status fillFromDevice(std::span<unsigned char> bytes) {

@@ -1,9 +1,10 @@
-// Where passwords draw their randomness from: the kernel's cryptographic
-// source, or in a test a stand-in that fails. A source fills the whole
-// buffer or says why it could not; it never hands out fewer bytes.
+// Where passwords and a run's identity draw their randomness from: the
+// kernel's cryptographic source, or in a test a stand-in that fails. A
+// source fills the whole buffer or says why it could not; it never hands
+// out fewer bytes.
 
-#ifndef REVIEWS_ACCOUNTS_RANDOM_SOURCE_H_
-#define REVIEWS_ACCOUNTS_RANDOM_SOURCE_H_
+#ifndef REVIEWS_CORE_RANDOM_SOURCE_H_
+#define REVIEWS_CORE_RANDOM_SOURCE_H_
 
 #include <span>
 
@@ -34,4 +35,4 @@ class UsingRandomSource {
   RandomSource* previous_;
 };
 
-#endif  // REVIEWS_ACCOUNTS_RANDOM_SOURCE_H_
+#endif  // REVIEWS_CORE_RANDOM_SOURCE_H_
