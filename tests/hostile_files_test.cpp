@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -300,20 +301,34 @@ TEST(HostileFilesTest, LeftoversGoFromBesideEveryFileTheRunSavesTo) {
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
-// Root working in another user's folder leaves the files it makes there,
-// the lock file among them, to that user, whose own runs go on as before.
-TEST(HostileFilesTest, FilesRootMakesInAnotherUsersFolderAreThatUsers) {
+// Root in another user's folder would trust what that user may plant there
+// and leave there what only root should see: it refuses to start, reads and
+// writes nothing, and names the run to make instead; that user's own run
+// goes on as before.
+TEST(HostileFilesTest, RootRefusesAnotherUsersDataFolder) {
   REQUIRE_ROOT();
   TempFolder folder;
+  writeDataFiles(folder.path(), {kBobProfile, "", "", "", "", ""});
+  for (const char* name : kDataFileNames) giveTo(folder / name, kSomeone);
   giveTo(folder.path(), kSomeone);
+  std::vector<std::string> before = folderEntries(folder.path());
+  const struct passwd* someone = getpwuid(kSomeone);
+  ASSERT_NE(someone, nullptr);
+  const std::string name = someone->pw_name;
+
   ProcessResult root = runProgram(folder.path(), kRegisterAna);
-  EXPECT_EQ(root.exitCode, 0) << root.err;
-  for (const std::string& name : runEntries()) {
-    EXPECT_EQ(ownerOf(folder / name), kSomeone) << name;
-  }
-  ProcessResult own = runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
-                                 {.user = kSomeone});
+  EXPECT_EQ(root.exitCode, 2);
+  EXPECT_EQ(root.out, "");
+  EXPECT_EQ(root.err, "reviews: the data folder " + realPathOf(folder.path()) +
+                          " belongs to " + name +
+                          ", not to root; run it as that user: sudo -u " +
+                          name + " reviews\n");
+  EXPECT_EQ(folderEntries(folder.path()), before);
+  EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kBobProfile);
+
+  ProcessResult own =
+      runProgram(folder.path(), kRegisterAna, {.user = kSomeone});
   EXPECT_EQ(own.exitCode, 0) << own.err;
   EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile],
-            kAnaProfile + "rui\nRui\nR\nrui@x\n");
+            kBobProfile + kAnaProfile);
 }
