@@ -83,10 +83,11 @@ std::string DataFiles::shownName(int file) const {
 }
 
 Status DataFiles::readWhole(int file) {
+  // Found afresh, but for the first read after findAll.
+  if (!loaded_[file].found || loaded_[file].loaded) find(file);
   Loaded& loaded = loaded_[file];
-  loaded = Loaded{};
   loaded.loaded = true;
-  Status error = paths_.resolve(file, loaded.target);
+  Status error = loaded.findFailure;
   if (error.failed()) return error;
   const Folder& folder = folders_[loaded.target.folder];
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
@@ -175,6 +176,27 @@ Status DataFiles::loadList(int file, StringList& list) {
   StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
   attach(file, nodes, fillNodes(content, nodes), list);
   return {};
+}
+
+void DataFiles::find(int file) {
+  Loaded& loaded = loaded_[file];
+  loaded = Loaded{};
+  loaded.found = true;
+  loaded.findFailure = paths_.resolve(file, loaded.target);
+}
+
+void DataFiles::findAll() {
+  for (int file = 0; file < kDataFileCount; ++file) find(file);
+}
+
+std::vector<int> DataFiles::homeFolders() const {
+  std::vector<int> homes;
+  for (const Loaded& loaded : loaded_) {
+    if (loaded.found && loaded.findFailure.ok()) {
+      homes.push_back(loaded.target.folder);
+    }
+  }
+  return homes;
 }
 
 std::vector<Status> DataFiles::readAll() {

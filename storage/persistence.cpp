@@ -86,11 +86,16 @@ bool Persistence::finishRecovery(const std::string& file,
   return save(failures, notices);
 }
 
-// One run per data folder: a second one would overwrite the first's work.
-// The folder is opened once, and the data files are found from there.
+// One run per data folder, and per folder a data file leads to: a second
+// one would overwrite the first's work. The folder is opened once, and the
+// data files are found from there, but read only once all is locked.
 bool Persistence::lock(std::vector<Status>& failures) {
   Status error = folders_.openData(folder_);
   if (error.ok()) error = lock_.acquire(folders_);
+  if (error.ok()) {
+    files_.findAll();
+    error = lock_.acquireOthers(folders_, files_.homeFolders());
+  }
   if (error.ok()) {
     useFolderForJournal();
     return true;
