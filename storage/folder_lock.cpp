@@ -115,6 +115,24 @@ Status FolderLock::lockItself(const Folder& folder, const Status& error,
   return {};
 }
 
+Status FolderLock::stillHeld(const FolderSet& folders) const {
+  for (const Held& held : held_) {
+    if (!held.file.valid()) continue;
+    const Folder& folder = folders[held.folder];
+    struct stat named;
+    bool gone = fs_.fstatat(folder.get(), std::string(kLockName).c_str(),
+                            &named, AT_SYMLINK_NOFOLLOW) != 0;
+    if (gone && errno != ENOENT) continue;  // cannot tell: taken as held
+    if (!gone && sameFile(named, held.fileInfo)) continue;
+    std::string shown =
+        held.folder == 0 ? folders.dataFolder().named : folder.shown;
+    return {"lock", pathIn(shown, kLockName), 0,
+            "it was removed or replaced while this run held it, so another "
+            "run may be working here; no more commands are taken"};
+  }
+  return {};
+}
+
 Status FolderLock::inUse(const std::string& named) {
   return Status::said("lock",
                       "the data folder " + named + " is in use by another run");

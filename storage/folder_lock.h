@@ -38,6 +38,11 @@ class FolderLock {
   // run holds any of them, or when neither can be locked.
   Status acquireOthers(const FolderSet& folders, const std::vector<int>& homes);
 
+  // Failed when a lock file this run holds is no longer under its name
+  // (removed, or another put in its place): a run that then made one
+  // there may be working in the folder too, so this one must stop.
+  Status stillHeld(const FolderSet& folders) const;
+
  private:
   // A lock this run holds: on a folder of the set, on its lock file, or
   // both.

@@ -74,6 +74,12 @@ bool Persistence::finishRecovery(const std::string& file,
                                  std::vector<Status>& failures,
                                  Notices& notices) {
   journal_.sync(notices);
+  // Not marked recovered unless it can be saved.
+  if (Status held = checkLocks(); held.failed()) {
+    failures.push_back(std::move(held));
+    failures.push_back(FileReplacement::noneReplaced());
+    return false;
+  }
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
@@ -119,8 +125,15 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
+Status Persistence::checkLocks() {
+  Status held = lock_.stillHeld(folders_);
+  if (held.failed()) lockLost_ = true;
+  return held;
+}
+
 Status Persistence::commit(std::string_view word,
                            std::span<const JournalChain> chains) {
+  if (Status held = checkLocks(); held.failed()) return held;
   return journal_.record(word, chains,
                          [this] { return files_.loadedFingerprints(); });
 }
@@ -132,6 +145,12 @@ Notices Persistence::beforeWaiting() {
 }
 
 bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
+  // Another run may be in the folder: the journal keeps this run's work.
+  if (Status held = checkLocks(); held.failed()) {
+    failures.push_back(std::move(held));
+    failures.push_back(FileReplacement::noneReplaced());
+    return false;
+  }
   FileReplacement replacement(folders_, fs_);
   try {
     return replace(replacement, failures, notices);
