@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -424,7 +425,59 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
       return error;
     }
   }
+  // Then what each holds, read back and compared with what was loaded,
+  // each file on a thread of its own.
+  std::array<Status, kDataFileCount> compared;
+  inParallel(loadedBytes(), [&](int file) {
+    compared[file] = {"replace", shownName(file), ENOMEM};
+    try {
+      compared[file] = contentChanged(file);
+    } catch (const std::bad_alloc&) {
+      // Left as said.
+    }
+  });
+  for (Status& error : compared) {
+    if (error.failed()) return error;
+  }
   return {};
+}
+
+Status DataFiles::contentChanged(int file) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || !loaded.existed) return {};
+  Status error = {"replace", shownName(file)};
+  Descriptor fd(
+      fs_, fs_.openat(
+               folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
+  struct stat now;
+  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) {
+    error.error = errno;
+    return error;
+  }
+  bool same = now.st_dev == loaded.identity.device &&
+              now.st_ino == loaded.identity.inode &&
+              static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
+                              : 0);
+  std::size_t offset = 0;
+  while (same) {
+    std::size_t got = 0;
+    if (Status read =
+            readFully(fs_, fd.get(), room.data(), room.size(), error.file, got);
+        read.failed()) {
+      read.action = "replace";
+      return read;
+    }
+    same = got <= loaded.content.size() - offset &&
+           std::memcmp(room.data(), loaded.content.data() + offset, got) == 0;
+    offset += got;
+    if (got < room.size()) break;  // the end
+  }
+  if (same && offset == loaded.content.size()) return {};
+  error.reason = "it changed on disk since this run loaded it";
+  return error;
 }
 
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {

@@ -127,6 +127,10 @@ class DataFiles {
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.
   Status changedOnDisk(int file, const bool* prepared) const;
+  // Failed when the file under loaded file `file`'s name is not the file
+  // read, or no longer holds the bytes read: some writers (a shared
+  // writable mapping) change a file with no change to its status.
+  Status contentChanged(int file) const;
   Status prepare(int file, const StringNode* head, bool hash,
                  const FileReplacement::Target& target,
                  FileReplacement& replacement) const;
