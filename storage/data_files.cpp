@@ -315,7 +315,7 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
       }
     }
     targets[file] = {target.folder, target.name, shownName(file),
-                     isPrivateFile(file)};
+                     isPrivateFile(file), !target.linkOwners.empty()};
   }
   if (!failures.empty()) return failures;
   // The six are written and synced at once, each on a thread of its own,
@@ -387,7 +387,7 @@ bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
 // The file holds what the save would write, so it is only made durable
 // and given its mode, where that is the same as rewriting it: a regular
 // file with one name, this user's (or the run is root's), still the one
-// that was read and still under its name.
+// that was read and still under its name; never one planted there.
 bool DataFiles::keepable(int file, const FileReplacement::Target& target,
                          struct stat& now) const {
   const Loaded& loaded = loaded_[file];
@@ -395,6 +395,7 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
   uid_t self = geteuid();
   return fs_.fstat(loaded.file.get(), &now) == 0 && S_ISREG(now.st_mode) &&
          now.st_nlink == 1 && (now.st_uid == self || self == 0) &&
+         !FileReplacement::planted(target, folders_[target.folder], now) &&
          identityOf(now) == loaded.identity &&
          fs_.fstatat(folders_[target.folder].get(), target.name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&

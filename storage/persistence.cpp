@@ -1,6 +1,7 @@
 #include "storage/persistence.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,12 +184,29 @@ bool Persistence::replace(FileReplacement& replacement,
     return false;
   }
   // Place the six, then sync their folders; only then the journal goes.
-  if (!added(failures, replacement.place()) ||
-      !added(failures, replacement.syncFolders())) {
-    return false;
-  }
+  bool placed = added(failures, replacement.place());
+  sayDisowned(replacement, notices);
+  if (!placed || !added(failures, replacement.syncFolders())) return false;
   journal_.remove();
   return true;
+}
+
+// A private file someone else put in a folder they may write would let
+// them read what the save writes into it, had it kept their ownership.
+void Persistence::sayDisowned(const FileReplacement& replacement,
+                              Notices& notices) const {
+  for (auto [file, owner] : replacement.disowned()) {
+    std::string name = std::to_string(owner);
+    if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
+      name = entry->pw_name;
+    }
+    notices.push_back(
+        {Notice::Kind::kDisowned,
+         folders_.shownName(kDataFileNames[file]) + " belonged to " + name +
+             ", neither this user nor the folder's owner, in a folder others "
+             "may write; it was replaced by a file of this user's",
+         {}});
+  }
 }
 
 Notices Persistence::abandon() { return beforeWaiting(); }

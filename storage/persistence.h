@@ -97,6 +97,7 @@ class Persistence {
   void useFolderForJournal();
   bool replace(FileReplacement& replacement, std::vector<Status>& failures,
                Notices& notices);
+  void sayDisowned(const FileReplacement& replacement, Notices& notices) const;
 
   DataFolder folder_;
   std::array<StringList*, kDataFileCount> lists_;

@@ -352,6 +352,63 @@ TEST(HostileFilesTest, LeftoversGoFromBesideEveryFileTheRunSavesTo) {
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
+// Someone who may write the data folder swaps in a private file of their
+// own, to read what the save then writes into it: the save replaces it by
+// a file of the runner's, and says so. Elsewhere a file keeps its owner.
+TEST(HostileFilesTest, APlantedPrivateFileIsReplacedByTheRunnersOwn) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    const char* file;  // of someone else
+    bool linked;       // reached through root's link to it, elsewhere
+    bool disowned;
+    std::string input = kRegisterAna;
+  };
+  const Case cases[] = {
+      {"accounts, in a folder anyone may write", 0777, "RegistoUsers.txt",
+       false, true},
+      {"profiles, in a folder its group may write", 0775, "BaseDados.txt",
+       false, true},
+      {"accounts the save would keep as they are", 0777, "RegistoUsers.txt",
+       false, true, "E\n"},
+      {"accounts, in a folder only its owner may write", 0755,
+       "RegistoUsers.txt", false, false},
+      {"hotels, in a folder anyone may write", 0777, "RegistoHoteis.txt", false,
+       false},
+      {"accounts through a link, in a folder anyone may write", 0777,
+       "RegistoUsers.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder elsewhere;
+    writeDataFiles(folder.path(), {"", "", "", "", "", ""});
+    std::string planted = folder / c.file;
+    if (c.linked) {
+      unlink(planted.c_str());
+      planted = elsewhere / "theirs";
+      writeFile(planted, "");
+      ASSERT_EQ(symlink(planted.c_str(), (folder / c.file).c_str()), 0);
+    }
+    giveTo(planted, kSomeone);
+    ASSERT_EQ(chmod(folder.path().c_str(), c.folderMode), 0);
+
+    ProcessResult result = runProgram(folder.path(), c.input);
+    EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
+    EXPECT_EQ(ownerOf(planted), c.disowned ? 0 : kSomeone) << c.what;
+    const struct passwd* someone = getpwuid(kSomeone);
+    ASSERT_NE(someone, nullptr);
+    EXPECT_EQ(result.err,
+              c.disowned ? std::string("reviews: ") + c.file + " belonged to " +
+                               someone->pw_name +
+                               ", neither this user nor the folder's owner, in "
+                               "a folder others may write; it was replaced by "
+                               "a file of this user's\n"
+                         : "")
+        << c.what;
+  }
+}
+
 // Root in another user's folder would trust what that user may plant there
 // and leave there what only root should see: it refuses to start, reads and
 // writes nothing, and names the run to make instead; that user's own run
