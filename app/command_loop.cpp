@@ -140,7 +140,7 @@ int CommandLoop::runLoaded() {
   console_.setMakeDurable([this] { return makeDurable(); });
   Outcome outcome = Outcome::kDone;
   std::string& str = objects_.str;
-  while (str != "E" && outcome == Outcome::kDone) {
+  while (str != "E" && outcome == Outcome::kDone && !gravar.lockLost()) {
     ReadEnd end = console_.ask(kMenu, str, AnswerKind::commandWord(words_));
     if (end == ReadEnd::kEnded) break;
     if (end == ReadEnd::kCancelled) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -83,10 +84,11 @@ std::string DataFiles::shownName(int file) const {
 }
 
 Status DataFiles::readWhole(int file) {
+  // Found afresh, but for the first read after findAll.
+  if (!loaded_[file].found || loaded_[file].loaded) find(file);
   Loaded& loaded = loaded_[file];
-  loaded = Loaded{};
   loaded.loaded = true;
-  Status error = paths_.resolve(file, loaded.target);
+  Status error = loaded.findFailure;
   if (error.failed()) return error;
   const Folder& folder = folders_[loaded.target.folder];
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
@@ -175,6 +177,27 @@ Status DataFiles::loadList(int file, StringList& list) {
   StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
   attach(file, nodes, fillNodes(content, nodes), list);
   return {};
+}
+
+void DataFiles::find(int file) {
+  Loaded& loaded = loaded_[file];
+  loaded = Loaded{};
+  loaded.found = true;
+  loaded.findFailure = paths_.resolve(file, loaded.target);
+}
+
+void DataFiles::findAll() {
+  for (int file = 0; file < kDataFileCount; ++file) find(file);
+}
+
+std::vector<int> DataFiles::homeFolders() const {
+  std::vector<int> homes;
+  for (const Loaded& loaded : loaded_) {
+    if (loaded.found && loaded.findFailure.ok()) {
+      homes.push_back(loaded.target.folder);
+    }
+  }
+  return homes;
 }
 
 std::vector<Status> DataFiles::readAll() {
@@ -292,7 +315,7 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
       }
     }
     targets[file] = {target.folder, target.name, shownName(file),
-                     isPrivateFile(file)};
+                     isPrivateFile(file), !target.linkOwners.empty()};
   }
   if (!failures.empty()) return failures;
   // The six are written and synced at once, each on a thread of its own,
@@ -364,7 +387,7 @@ bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
 // The file holds what the save would write, so it is only made durable
 // and given its mode, where that is the same as rewriting it: a regular
 // file with one name, this user's (or the run is root's), still the one
-// that was read and still under its name.
+// that was read and still under its name; never one planted there.
 bool DataFiles::keepable(int file, const FileReplacement::Target& target,
                          struct stat& now) const {
   const Loaded& loaded = loaded_[file];
@@ -372,6 +395,7 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
   uid_t self = geteuid();
   return fs_.fstat(loaded.file.get(), &now) == 0 && S_ISREG(now.st_mode) &&
          now.st_nlink == 1 && (now.st_uid == self || self == 0) &&
+         !FileReplacement::planted(target, folders_[target.folder], now) &&
          identityOf(now) == loaded.identity &&
          fs_.fstatat(folders_[target.folder].get(), target.name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -402,7 +426,59 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
       return error;
     }
   }
+  // Then what each holds, read back and compared with what was loaded,
+  // each file on a thread of its own.
+  std::array<Status, kDataFileCount> compared;
+  inParallel(loadedBytes(), [&](int file) {
+    compared[file] = {"replace", shownName(file), ENOMEM};
+    try {
+      compared[file] = contentChanged(file);
+    } catch (const std::bad_alloc&) {
+      // Left as said.
+    }
+  });
+  for (Status& error : compared) {
+    if (error.failed()) return error;
+  }
   return {};
+}
+
+Status DataFiles::contentChanged(int file) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || !loaded.existed) return {};
+  Status error = {"replace", shownName(file)};
+  Descriptor fd(
+      fs_, fs_.openat(
+               folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
+  struct stat now;
+  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) {
+    error.error = errno;
+    return error;
+  }
+  bool same = now.st_dev == loaded.identity.device &&
+              now.st_ino == loaded.identity.inode &&
+              static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
+                              : 0);
+  std::size_t offset = 0;
+  while (same) {
+    std::size_t got = 0;
+    if (Status read =
+            readFully(fs_, fd.get(), room.data(), room.size(), error.file, got);
+        read.failed()) {
+      read.action = "replace";
+      return read;
+    }
+    same = got <= loaded.content.size() - offset &&
+           std::memcmp(room.data(), loaded.content.data() + offset, got) == 0;
+    offset += got;
+    if (got < room.size()) break;  // the end
+  }
+  if (same && offset == loaded.content.size()) return {};
+  error.reason = "it changed on disk since this run loaded it";
+  return error;
 }
 
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {

@@ -50,6 +50,12 @@ class DataFiles {
   // the files live in; parseAll, later, turns them into one list each, in
   // data file order. A file read but never parsed is saved from its bytes.
   std::vector<Status> readAll();
+  // Finds where each file lives, adding the folders on the way to the set,
+  // and reads nothing, so that those folders can be locked first; readAll
+  // then reads from there (and says what could not be found).
+  void findAll();
+  // The folders of the set, by index, that the files found live in.
+  std::vector<int> homeFolders() const;
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
 
   // The six files as they were loaded, by `hash`; a missing file as an
@@ -85,6 +91,8 @@ class DataFiles {
   struct Loaded {
     bool loaded = false;
     bool existed = false;
+    bool found = false;  // where it lives, with `findFailure`
+    Status findFailure;
     DataPaths::Target target;
     Descriptor file;  // open for reading, as long as this object lives
     Identity identity;
@@ -103,6 +111,7 @@ class DataFiles {
   std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
+  void find(int file);
   Status readWhole(int file);
   // Refuses two names that lead to one file.
   void distinctFiles(std::vector<Status>& failures) const;
@@ -118,6 +127,10 @@ class DataFiles {
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.
   Status changedOnDisk(int file, const bool* prepared) const;
+  // Failed when the file under loaded file `file`'s name is not the file
+  // read, or no longer holds the bytes read: some writers (a shared
+  // writable mapping) change a file with no change to its status.
+  Status contentChanged(int file) const;
   Status prepare(int file, const StringNode* head, bool hash,
                  const FileReplacement::Target& target,
                  FileReplacement& replacement) const;

@@ -22,6 +22,23 @@ void keepOwner(const FileSystem& fs, int fd, const struct stat& old) {
 
 }  // namespace
 
+bool FileReplacement::planted(const Target& target, const Folder& folder,
+                              const struct stat& old) {
+  return target.ownerOnly && !target.linked &&
+         (folder.info.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+         old.st_uid != geteuid() && old.st_uid != folder.owner();
+}
+
+std::vector<std::pair<int, uid_t>> FileReplacement::disowned() const {
+  std::vector<std::pair<int, uid_t>> files;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (files_[file].disowned && files_[file].placed) {
+      files.emplace_back(file, files_[file].old.st_uid);
+    }
+  }
+  return files;
+}
+
 Status FileReplacement::noneReplaced() {
   return Status::said("replace", "no data file was replaced");
 }
@@ -71,7 +88,11 @@ Status FileReplacement::write(int file, Target target, bool hash,
   }
   int fd = replacing.file.get();
   const struct stat& old = replacing.old;
-  if (replacing.existed) {
+  replacing.disowned =
+      replacing.existed && planted(replacing.target, folder, old);
+  if (replacing.disowned) {
+    // Left as created: this user's.
+  } else if (replacing.existed) {
     keepOwner(fs_, fd, old);
   } else if (geteuid() == 0 && folder.owner() != 0) {
     // Root working in someone's folder leaves files its owner's own runs

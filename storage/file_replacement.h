@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/data_lists.h"
@@ -29,6 +30,7 @@ class FileReplacement {
     std::string name;
     std::string shown;       // as messages name the file
     bool ownerOnly = false;  // given mode 0600, whatever it had
+    bool linked = false;     // reached through a link
   };
   // Writes a file's new content; what the writer's finish() gives.
   using Content = std::function<Status(LineWriter& out)>;
@@ -52,6 +54,15 @@ class FileReplacement {
   // holds `written`: it is only synced and given its mode, and stays.
   Status keep(int file, Target target, int fd, const struct stat& now,
               const Fingerprint& written);
+  // Whether a private file found as `old` at `target`, in `folder`, was
+  // planted: its owner is neither this user nor the folder's, in a folder
+  // others than its owner may write, and no link leads to it. It is then
+  // replaced by a file of this user's, never kept nor given back.
+  static bool planted(const Target& target, const Folder& folder,
+                      const struct stat& old);
+  // The files replaced that were planted, by their old owner.
+  std::vector<std::pair<int, uid_t>> disowned() const;
+
   // Whether file `file` was there when it was prepared; whether it is kept.
   bool existed(int file) const { return files_[file].existed; }
   bool kept(int file) const { return files_[file].kept; }
@@ -83,7 +94,8 @@ class FileReplacement {
     std::string temporary;  // its name in the target's folder
     Descriptor file;
     Fingerprint written;
-    bool kept = false;  // kept as it is, only made durable
+    bool kept = false;      // kept as it is, only made durable
+    bool disowned = false;  // planted: not given its old owner
     bool placed = false;
   };
 

@@ -1,12 +1,16 @@
-// One run per data folder: an exclusive lock on `reviews.lock` in it, and
-// on the folder itself where it can be locked, held for the whole run; the
-// kernel drops both however the run ends (see doc/storage.md).
+// One run per data folder, and one run per folder a save writes into: an
+// exclusive lock on each folder of the set (the folder itself where it can
+// be opened, and its `reviews.lock`), held for the whole run; the kernel
+// drops them however the run ends (see doc/storage.md).
 
 #ifndef REVIEWS_STORAGE_FOLDER_LOCK_H_
 #define REVIEWS_STORAGE_FOLDER_LOCK_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 #include "storage/descriptor.h"
@@ -27,14 +31,42 @@ class FolderLock {
   // then.
   Status acquire(const FolderSet& folders);
 
+  // Then each other folder of the set that `homes` names (where a data
+  // file lives, not the folders on the way), in order of device and inode, each
+  // tried once: the folder itself where it can be opened for reading, and its
+  // lock file where there is one or this user may make one. Failed when another
+  // run holds any of them, or when neither can be locked.
+  Status acquireOthers(const FolderSet& folders, const std::vector<int>& homes);
+
+  // Failed when a lock file this run holds is no longer under its name
+  // (removed, or another put in its place): a run that then made one
+  // there may be working in the folder too, so this one must stop.
+  Status stillHeld(const FolderSet& folders) const;
+
  private:
+  // A lock this run holds: on a folder of the set, on its lock file, or
+  // both.
+  struct Held {
+    int folder = 0;  // in the set
+    Descriptor file;
+    struct stat fileInfo {};  // the lock file's identity, when locked
+    Descriptor itself;
+  };
+
   static Status inUse(const std::string& named);
-  // Opens and locks the lock file; `error` names it.
-  Status lockFile(const Folder& folder, Status error);
+  static Status otherInUse(const std::string& named);
+  // Opens and locks the lock file of `folder` into `held`, made new only
+  // when `mayMake`; `error` names it.
+  Status lockFile(const Folder& folder, bool mayMake, Status error, Held& held);
+  // Locks the folder itself into `held`; true when it is locked, false
+  // where it cannot be (left to the lock file), failed when another holds
+  // it.
+  Status lockItself(const Folder& folder, const Status& error, bool& locked,
+                    Held& held);
+  Status lockOther(const FolderSet& folders, int index);
 
   const FileSystem& fs_;
-  Descriptor file_;
-  Descriptor folder_;
+  std::vector<Held> held_;  // the data folder's first
 };
 
 #endif  // REVIEWS_STORAGE_FOLDER_LOCK_H_

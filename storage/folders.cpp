@@ -1,6 +1,8 @@
 #include "storage/folders.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -45,8 +47,27 @@ Status FolderSet::openData(const DataFolder& folder) {
     return error;
   }
   data.shown = folder.path.empty() ? "." : folder.path;
+  if (geteuid() == 0 && data.owner() != 0) return notRootsOwn(data.owner());
   folders_.push_back(std::move(data));
   return {};
+}
+
+// Root in another user's folder would trust what that user may write
+// there (a journal, a lock file, a file planted for the save) and leave
+// there what only root should see: that user runs it, as git refuses a
+// repository another user owns.
+Status FolderSet::notRootsOwn(uid_t owner) const {
+  std::string name = std::to_string(owner);
+  std::string asUser = "'#" + name + "'";
+  if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
+    name = entry->pw_name;
+    asUser = name;
+  }
+  return Status::said("open", "the data folder " + dataFolder_.named +
+                                  " belongs to " + name +
+                                  ", not to root; run it as that user: "
+                                  "sudo -u " +
+                                  asUser + " reviews");
 }
 
 Status FolderSet::add(int at, const std::string& name, int& index) {

@@ -54,7 +54,8 @@ class FolderSet {
   FolderSet& operator=(const FolderSet&) = delete;
 
   // Opens the data folder, the first of the set; the one folder opened by
-  // a caller's path.
+  // a caller's path. Refused for a run as root in a folder another user
+  // owns, before anything in it is read or written.
   Status openData(const DataFolder& folder);
 
   // The folder `name` (one name, or "/") in the set's folder `at`, opened
@@ -75,6 +76,8 @@ class FolderSet {
   std::vector<Folder>::const_iterator end() const { return folders_.end(); }
 
  private:
+  Status notRootsOwn(uid_t owner) const;
+
   const FileSystem& fs_;
   DataFolder dataFolder_{""};
   std::vector<Folder> folders_;

@@ -23,6 +23,7 @@ struct Notice {
     kNoJournal,    // the data folder cannot take a journal
     kNotKept,      // a command the journal could not take
     kNotSafe,      // commands not yet safe from a crash
+    kDisowned,     // a private file planted by someone else, replaced
   };
 
   Kind kind;

@@ -1,6 +1,7 @@
 #include "storage/persistence.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,12 @@ bool Persistence::finishRecovery(const std::string& file,
                                  std::vector<Status>& failures,
                                  Notices& notices) {
   journal_.sync(notices);
+  // Not marked recovered unless it can be saved.
+  if (Status held = checkLocks(); held.failed()) {
+    failures.push_back(std::move(held));
+    failures.push_back(FileReplacement::noneReplaced());
+    return false;
+  }
   const std::string recovered = file + ".recovered";
   if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
       0) {
@@ -86,11 +93,16 @@ bool Persistence::finishRecovery(const std::string& file,
   return save(failures, notices);
 }
 
-// One run per data folder: a second one would overwrite the first's work.
-// The folder is opened once, and the data files are found from there.
+// One run per data folder, and per folder a data file leads to: a second
+// one would overwrite the first's work. The folder is opened once, and the
+// data files are found from there, but read only once all is locked.
 bool Persistence::lock(std::vector<Status>& failures) {
   Status error = folders_.openData(folder_);
   if (error.ok()) error = lock_.acquire(folders_);
+  if (error.ok()) {
+    files_.findAll();
+    error = lock_.acquireOthers(folders_, files_.homeFolders());
+  }
   if (error.ok()) {
     useFolderForJournal();
     return true;
@@ -114,8 +126,15 @@ const std::array<StringList*, kDataFileCount>& Persistence::lists() {
   return lists_;
 }
 
+Status Persistence::checkLocks() {
+  Status held = lock_.stillHeld(folders_);
+  if (held.failed()) lockLost_ = true;
+  return held;
+}
+
 Status Persistence::commit(std::string_view word,
                            std::span<const JournalChain> chains) {
+  if (Status held = checkLocks(); held.failed()) return held;
   return journal_.record(word, chains,
                          [this] { return files_.loadedFingerprints(); });
 }
@@ -127,6 +146,12 @@ Notices Persistence::beforeWaiting() {
 }
 
 bool Persistence::save(std::vector<Status>& failures, Notices& notices) {
+  // Another run may be in the folder: the journal keeps this run's work.
+  if (Status held = checkLocks(); held.failed()) {
+    failures.push_back(std::move(held));
+    failures.push_back(FileReplacement::noneReplaced());
+    return false;
+  }
   FileReplacement replacement(folders_, fs_);
   try {
     return replace(replacement, failures, notices);
@@ -159,12 +184,29 @@ bool Persistence::replace(FileReplacement& replacement,
     return false;
   }
   // Place the six, then sync their folders; only then the journal goes.
-  if (!added(failures, replacement.place()) ||
-      !added(failures, replacement.syncFolders())) {
-    return false;
-  }
+  bool placed = added(failures, replacement.place());
+  sayDisowned(replacement, notices);
+  if (!placed || !added(failures, replacement.syncFolders())) return false;
   journal_.remove();
   return true;
+}
+
+// A private file someone else put in a folder they may write would let
+// them read what the save writes into it, had it kept their ownership.
+void Persistence::sayDisowned(const FileReplacement& replacement,
+                              Notices& notices) const {
+  for (auto [file, owner] : replacement.disowned()) {
+    std::string name = std::to_string(owner);
+    if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
+      name = entry->pw_name;
+    }
+    notices.push_back(
+        {Notice::Kind::kDisowned,
+         folders_.shownName(kDataFileNames[file]) + " belonged to " + name +
+             ", neither this user nor the folder's owner, in a folder others "
+             "may write; it was replaced by a file of this user's",
+         {}});
+  }
 }
 
 Notices Persistence::abandon() { return beforeWaiting(); }

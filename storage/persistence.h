@@ -69,8 +69,13 @@ class Persistence {
 
   // Keeps a finished command `word`, whose records are `chains`, in the
   // journal; called before they are handed over to the lists. Fails when it
-  // cannot be kept: the command must then not be made.
+  // cannot be kept: the command must then not be made. Fails too once a
+  // lock file is no longer the one this run locked; then lockLost().
   Status commit(std::string_view word, std::span<const JournalChain> chains);
+
+  // True once a lock this run holds was found removed or replaced: no more
+  // commands may be taken, and the save refuses to replace anything.
+  bool lockLost() const { return lockLost_; }
 
   // Makes every committed command durable; cheap when there is none new.
   // What it has to tell: a sync that failed.
@@ -91,9 +96,12 @@ class Persistence {
 
  private:
   bool lock(std::vector<Status>& failures);
+  // Failed when a lock file is no longer the one locked; remembered.
+  Status checkLocks();
   void useFolderForJournal();
   bool replace(FileReplacement& replacement, std::vector<Status>& failures,
                Notices& notices);
+  void sayDisowned(const FileReplacement& replacement, Notices& notices) const;
 
   DataFolder folder_;
   std::array<StringList*, kDataFileCount> lists_;
@@ -104,6 +112,7 @@ class Persistence {
   DataFiles files_;
   Journal journal_;
   bool parsed_ = false;
+  bool lockLost_ = false;
 };
 
 #endif  // REVIEWS_STORAGE_PERSISTENCE_H_

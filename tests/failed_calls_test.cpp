@@ -195,9 +195,12 @@ TEST(FailedCallsTest, AnyOneFailedCallKeepsEveryPromise) {
           << at << ": " << run.err;
       EXPECT_EQ(entriesBesidesSetAside(folder.path()), runEntries()) << at;
       if (c.linked) {
-        EXPECT_EQ(folderEntries(elsewhere.path()),
-                  (std::vector<std::string>{"RegistoAvaRest.txt",
-                                            "RegistoHoteis.txt"}))
+        // A folder a link leads to that could not be locked itself is
+        // locked by a lock file made there, kept as the data folder's is.
+        std::vector<std::string> there = folderEntries(elsewhere.path());
+        std::erase(there, "reviews.lock");
+        EXPECT_EQ(there, (std::vector<std::string>{"RegistoAvaRest.txt",
+                                                   "RegistoHoteis.txt"}))
             << at;
       }
     }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -261,6 +262,57 @@ TEST(HostileFilesTest, NoRunGoesOnWithoutTheLock) {
   }
 }
 
+// In a folder its owner may enter but not list, the lock file is all that
+// keeps runs apart: once it is removed or replaced under a live run, a
+// second run gets in, so the first takes no more commands and saves
+// nothing, and says why.
+TEST(HostileFilesTest, ARunWhoseLockFileWasTakenAwayStops) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& lock)> meddle;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& lock) { unlink(lock.c_str()); }},
+      {"replaced",
+       [](const std::string& lock) {
+         writeFile(lock + ".new", "");
+         giveTo(lock + ".new", kSomeone);
+         rename((lock + ".new").c_str(), lock.c_str());
+       }},
+  };
+  const std::string login = "LOGIN\nbob\nABCDEF\n";
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"", "bob\nbob@x\nABCDEF\n", "", "", "", ""});
+    for (const char* name : kDataFileNames) giveTo(folder / name, kSomeone);
+    giveTo(folder.path(), kSomeone);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0300), 0);
+    RunningProgram first(folder.path(), {.user = kSomeone});
+    first.send(login);
+    ASSERT_TRUE(first.waitForOutput("Opcao: ", 2)) << c.what;
+    c.meddle(folder / "reviews.lock");
+
+    ProcessResult second =
+        runProgram(folder.path(), login + "AH\nFaro\nSol\nCentro\n3\n60\nE\n",
+                   {.user = kSomeone});
+    EXPECT_EQ(second.exitCode, 0) << c.what << ": " << second.err;
+    first.send("AH\nFaro\nMar\nPraia\n4\n80\nAH\nFaro\nLua\nRua\n2\n40\nE\n");
+    ProcessResult ended = first.finish();
+    EXPECT_EQ(ended.exitCode, 2) << c.what;
+    const std::string lost = "cannot lock " + realPathOf(folder.path()) +
+                             "/reviews.lock: it was removed or replaced while "
+                             "this run held it, so another run may be working "
+                             "here; no more commands are taken\n";
+    EXPECT_EQ(ended.err, "reviews: AH was not kept: " + lost + "reviews: " +
+                             lost + "reviews: no data file was replaced\n")
+        << c.what;
+    EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+              "Faro\nSol\nCentro\n3\n60\n")
+        << c.what;
+  }
+}
+
 // Without read permission on the folder it cannot be synced as a folder;
 // the filesystem it is on is synced instead, and the run saves as usual.
 TEST(HostileFilesTest, AFolderThatCannotBeListedIsSavedDurablyAllTheSame) {
@@ -300,20 +352,91 @@ TEST(HostileFilesTest, LeftoversGoFromBesideEveryFileTheRunSavesTo) {
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
-// Root working in another user's folder leaves the files it makes there,
-// the lock file among them, to that user, whose own runs go on as before.
-TEST(HostileFilesTest, FilesRootMakesInAnotherUsersFolderAreThatUsers) {
+// Someone who may write the data folder swaps in a private file of their
+// own, to read what the save then writes into it: the save replaces it by
+// a file of the runner's, and says so. Elsewhere a file keeps its owner.
+TEST(HostileFilesTest, APlantedPrivateFileIsReplacedByTheRunnersOwn) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    const char* file;  // of someone else
+    bool linked;       // reached through root's link to it, elsewhere
+    bool disowned;
+    std::string input = kRegisterAna;
+  };
+  const Case cases[] = {
+      {"accounts, in a folder anyone may write", 0777, "RegistoUsers.txt",
+       false, true},
+      {"profiles, in a folder its group may write", 0775, "BaseDados.txt",
+       false, true},
+      {"accounts the save would keep as they are", 0777, "RegistoUsers.txt",
+       false, true, "E\n"},
+      {"accounts, in a folder only its owner may write", 0755,
+       "RegistoUsers.txt", false, false},
+      {"hotels, in a folder anyone may write", 0777, "RegistoHoteis.txt", false,
+       false},
+      {"accounts through a link, in a folder anyone may write", 0777,
+       "RegistoUsers.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder elsewhere;
+    writeDataFiles(folder.path(), {"", "", "", "", "", ""});
+    std::string planted = folder / c.file;
+    if (c.linked) {
+      unlink(planted.c_str());
+      planted = elsewhere / "theirs";
+      writeFile(planted, "");
+      ASSERT_EQ(symlink(planted.c_str(), (folder / c.file).c_str()), 0);
+    }
+    giveTo(planted, kSomeone);
+    ASSERT_EQ(chmod(folder.path().c_str(), c.folderMode), 0);
+
+    ProcessResult result = runProgram(folder.path(), c.input);
+    EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
+    EXPECT_EQ(ownerOf(planted), c.disowned ? 0 : kSomeone) << c.what;
+    const struct passwd* someone = getpwuid(kSomeone);
+    ASSERT_NE(someone, nullptr);
+    EXPECT_EQ(result.err,
+              c.disowned ? std::string("reviews: ") + c.file + " belonged to " +
+                               someone->pw_name +
+                               ", neither this user nor the folder's owner, in "
+                               "a folder others may write; it was replaced by "
+                               "a file of this user's\n"
+                         : "")
+        << c.what;
+  }
+}
+
+// Root in another user's folder would trust what that user may plant there
+// and leave there what only root should see: it refuses to start, reads and
+// writes nothing, and names the run to make instead; that user's own run
+// goes on as before.
+TEST(HostileFilesTest, RootRefusesAnotherUsersDataFolder) {
   REQUIRE_ROOT();
   TempFolder folder;
+  writeDataFiles(folder.path(), {kBobProfile, "", "", "", "", ""});
+  for (const char* name : kDataFileNames) giveTo(folder / name, kSomeone);
   giveTo(folder.path(), kSomeone);
+  std::vector<std::string> before = folderEntries(folder.path());
+  const struct passwd* someone = getpwuid(kSomeone);
+  ASSERT_NE(someone, nullptr);
+  const std::string name = someone->pw_name;
+
   ProcessResult root = runProgram(folder.path(), kRegisterAna);
-  EXPECT_EQ(root.exitCode, 0) << root.err;
-  for (const std::string& name : runEntries()) {
-    EXPECT_EQ(ownerOf(folder / name), kSomeone) << name;
-  }
-  ProcessResult own = runProgram(folder.path(), "RG\nrui\nRui\nR\nrui@x\nE\n",
-                                 {.user = kSomeone});
+  EXPECT_EQ(root.exitCode, 2);
+  EXPECT_EQ(root.out, "");
+  EXPECT_EQ(root.err, "reviews: the data folder " + realPathOf(folder.path()) +
+                          " belongs to " + name +
+                          ", not to root; run it as that user: sudo -u " +
+                          name + " reviews\n");
+  EXPECT_EQ(folderEntries(folder.path()), before);
+  EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kBobProfile);
+
+  ProcessResult own =
+      runProgram(folder.path(), kRegisterAna, {.user = kSomeone});
   EXPECT_EQ(own.exitCode, 0) << own.err;
   EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile],
-            kAnaProfile + "rui\nRui\nR\nrui@x\n");
+            kBobProfile + kAnaProfile);
 }

@@ -118,7 +118,6 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   } cases[] = {
       {"another user's journal", kNobody, 0600, 0, false},
       {"root's journal that others may write", 0, 0666, 0, false},
-      {"the folder owner's journal, for root", kNobody, 0600, kNobody, true},
       {"root's own journal", 0, 0600, 0, true},
   };
   for (const Case& c : cases) {
@@ -188,27 +187,29 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   EXPECT_TRUE(fileExists(journal));
 }
 
-// A journal root makes in a user's folder is that user's, and so their own
-// next run trusts it and brings it back.
-TEST(JournalEndToEndTest, AJournalRootMakesInAUsersFolderIsTheirs) {
+// Root never runs in a user's folder, so it neither applies nor sets aside
+// the journal that user's run left; the user's own next run brings it back.
+TEST(JournalEndToEndTest, RootLeavesAUsersJournalToThem) {
   TempFolder folder;
   writeDataFiles(folder.path(), startingFiles());
+  const std::string journal = folder / std::string(kJournalName);
+  writeFile(journal, plantedJournal(startingFiles()));
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
   for (const std::string& name : folderEntries(folder.path())) {
     ASSERT_EQ(chown((folder / name).c_str(), kNobody, kNobody), 0);
   }
   ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
-  runAndKill(folder.path(), {kAddMar});
-  struct stat info;
-  ASSERT_EQ(stat((folder / std::string(kJournalName)).c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ProcessResult root = runProgram(folder.path(), "E\n");
+  EXPECT_EQ(root.exitCode, 2);
+  EXPECT_EQ(readFile(journal), plantedJournal(startingFiles()));
+  EXPECT_TRUE(setAsideIn(folder.path()).empty());
   ProcessResult next = runProgram(folder.path(), "E\n", {.user = kNobody});
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(next.err,
             "reviews: brought back 1 command of an earlier run\n"
-            "reviews: brought back: AH Faro, Mar\n");
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Faro\nMar\nPraia\n4\n80\n");
+            "reviews: brought back: AH Faro, Planted\n");
+  EXPECT_NE(readDataFiles(folder.path())[kHotelsFile].find("Planted"),
+            std::string::npos);
 }
 
 // A flipped bit in the first of four commands: none of them may be lost,
