@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "core/checked_build.h"
 #include "core/memory_limit.h"
@@ -63,9 +65,40 @@ char* reserveSpace(std::size_t& size) {
   return nullptr;
 }
 
+// Set once the process's end has unmapped the spare: pools gone after it
+// unmap their own.
+bool spareGone = false;
+
 }  // namespace
 
+// The tests and the fuzzer run many sessions in one process, an arena
+// after another: mapping the room, faulting its pages in and unmapping them
+// again cost each session more than its own work. So the last pool gone
+// leaves its reservation here, emptied, for the next that asks as much.
+struct NodePool::Spare {
+  std::mutex mutex;
+  Arena nodes;
+  Arena text;
+
+  ~Spare() {
+    spareGone = true;
+    nodes.release();
+    text.release();
+  }
+};
+
+NodePool::Spare NodePool::spare_;
+
 NodePool::~NodePool() {
+  if (text_.start != nullptr && nodes_.start != nullptr && !spareGone) {
+    std::lock_guard<std::mutex> hold(spare_.mutex);
+    if (spare_.text.start == nullptr) {
+      text_.empty();
+      nodes_.empty();
+      spare_.text = std::exchange(text_, {});
+      spare_.nodes = std::exchange(nodes_, {});
+    }
+  }
   nodes_.release();
   text_.release();
 }
@@ -73,10 +106,22 @@ NodePool::~NodePool() {
 void NodePool::reserve() {
   if (text_.start != nullptr) return;
   std::optional<std::uint64_t> limit = memoryLimit();
-  text_.size = shareOf(limit, kMaxText, 4);
-  text_.start = reserveSpace(text_.size);
-  nodes_.size = shareOf(limit, kMaxNodes * sizeof(StringNode), 4);
-  nodes_.start = reserveSpace(nodes_.size);
+  std::size_t textAsked = shareOf(limit, kMaxText, 4);
+  std::size_t nodesAsked = shareOf(limit, kMaxNodes * sizeof(StringNode), 4);
+  if (!spareGone) {
+    std::lock_guard<std::mutex> hold(spare_.mutex);
+    if (spare_.text.start != nullptr && spare_.text.asked == textAsked &&
+        spare_.nodes.asked == nodesAsked) {
+      text_ = std::exchange(spare_.text, {});
+      nodes_ = std::exchange(spare_.nodes, {});
+    }
+  }
+  if (text_.start == nullptr) {
+    text_.asked = text_.size = textAsked;
+    text_.start = reserveSpace(text_.size);
+    nodes_.asked = nodes_.size = nodesAsked;
+    nodes_.start = reserveSpace(nodes_.size);
+  }
   if (text_.start == nullptr || nodes_.start == nullptr) throw std::bad_alloc();
   bases_.text = text_.start;
   bases_.nodes = reinterpret_cast<StringNode*>(nodes_.start);
@@ -113,12 +158,26 @@ char* NodePool::Arena::take(std::size_t bytes) {
   return room;
 }
 
+void NodePool::Arena::empty() {
+  // A little is cheaper to zero than to fault in again; more goes back to
+  // the system, which reads as zeros.
+  constexpr std::size_t kZeroedAtMost = std::size_t{256} << 10;
+  constexpr std::size_t kPage = 4096;
+  if (used <= kZeroedAtMost) {
+    std::memset(start, 0, used);
+  } else {
+    madvise(start, (used + kPage - 1) / kPage * kPage, MADV_DONTNEED);
+  }
+  poison(start, used);
+  used = 0;
+}
+
 void NodePool::Arena::release() {
   if (start == nullptr) return;
   unpoison(start, poisoned);  // the next mapping here starts clean
   munmap(start, size);
   start = nullptr;
-  size = used = poisoned = 0;
+  asked = size = used = poisoned = 0;
   hugeUpTo = 0;
 }
 

@@ -1,7 +1,8 @@
 // The owner of every StringNode of an arena and of the text of every value:
 // one node array and one text block, each reserved whole at first use and
 // filled as they go, so a node costs no allocation of its own and names its
-// text and neighbours in 32 bits. Everything stays valid until the pool goes.
+// text and neighbours in 32 bits. Everything stays valid until the pool goes;
+// the next pool may then take over the reservation, emptied and poisoned.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_
@@ -48,15 +49,23 @@ class NodePool {
   // One reserved stretch of address space, handed out from its start.
   struct Arena {
     char* start = nullptr;
+    std::size_t asked = 0;        // what the memory limit let it ask for
     std::size_t size = 0;         // what is reserved
     std::size_t used = 0;         // what is handed out
     std::size_t poisoned = 0;     // checked builds: poisoned up to here
     std::uintptr_t hugeUpTo = 0;  // huge pages asked for up to this address
 
     char* take(std::size_t bytes);
+    // Nothing handed out any more, and the room as a fresh mapping has it:
+    // zeros, and in checked builds poisoned.
+    void empty();
     void release();
   };
+  // The reservation of the last pool gone, kept for the next one.
+  struct Spare;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  static Spare spare_;
 
   void reserve();
 

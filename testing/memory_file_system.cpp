@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -52,27 +52,58 @@ Change truncation(off_t size) {
   return change;
 }
 
-using Entries =
-    std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>, std::less<>>;
+// A folder's entries, sorted by name: few enough that one block searched
+// by halves is quicker to look in, change and copy than a tree.
+class Entries {
+ public:
+  using Entry = std::pair<std::string, MemoryFileSystem::Node*>;
+
+  MemoryFileSystem::Node* find(std::string_view name) const {
+    auto at = lowerBound(name);
+    return at != entries_.end() && at->first == name ? at->second : nullptr;
+  }
+  // Sets `name` to `node`, or removes it for null.
+  void set(std::string_view name, MemoryFileSystem::Node* node) {
+    auto at = lowerBound(name);
+    bool there = at != entries_.end() && at->first == name;
+    if (node == nullptr) {
+      if (there) entries_.erase(at);
+    } else if (there) {
+      at->second = node;
+    } else {
+      entries_.emplace(at, std::string(name), node);
+    }
+  }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry>::iterator lowerBound(std::string_view name) {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry& entry, std::string_view key) {
+                              return entry.first < key;
+                            });
+  }
+  std::vector<Entry>::const_iterator lowerBound(std::string_view name) const {
+    return const_cast<Entries*>(this)->lowerBound(name);
+  }
+
+  std::vector<Entry> entries_;
+};
 
 // A change to a folder's entries since its last sync, made at once: each
 // name set to a node, or removed (null).
 struct EntryChange {
-  std::vector<std::pair<std::string, std::shared_ptr<MemoryFileSystem::Node>>>
-      names;
+  std::vector<Entries::Entry> names;
 
   void applyTo(Entries& entries) const {
-    for (const auto& [name, node] : names) {
-      if (node) {
-        entries[name] = node;
-      } else {
-        entries.erase(name);
-      }
-    }
+    for (const auto& [name, node] : names) entries.set(name, node);
   }
 };
 
 struct MemoryFileSystem::Node {
+  std::size_t place = 0;  // in the file system's nodes_
   ino_t inode = 0;
   mode_t mode = 0;
   uid_t uid = 0;
@@ -90,7 +121,7 @@ struct MemoryFileSystem::Node {
   Entries entries;
   Entries durableEntries;
   std::vector<EntryChange> unsyncedEntries;
-  std::weak_ptr<Node> parent;  // a folder's; the root is its own
+  Node* parent = nullptr;  // a folder's; the root is its own
   // flock: the open file holding it exclusively, or those sharing it.
   const OpenFile* exclusive = nullptr;
   std::vector<const OpenFile*> shared;
@@ -107,16 +138,21 @@ struct MemoryFileSystem::Node {
     what.applyTo(entries);
     unsyncedEntries.push_back(std::move(what));
   }
+  // Only what changed since the last sync is copied.
   void sync() {
-    durable = data;
-    unsynced.clear();
-    durableEntries = entries;
-    unsyncedEntries.clear();
+    if (!unsynced.empty()) {
+      durable = data;
+      unsynced.clear();
+    }
+    if (!unsyncedEntries.empty()) {
+      durableEntries = entries;
+      unsyncedEntries.clear();
+    }
   }
 };
 
 struct MemoryFileSystem::OpenFile {
-  std::shared_ptr<Node> node;
+  Node* node = nullptr;  // null once closed
   int flags = 0;
   off_t offset = 0;
   int lock = 0;  // LOCK_SH, LOCK_EX or 0
@@ -131,12 +167,18 @@ struct MemoryFileSystem::OpenFile {
 };
 
 // Where a path leads: the folder its last name is in, that name, and what
-// it names (null for nothing yet).
+// it names (null for nothing yet). The name lies in the path walked or in
+// the walk's own `expanded`, so a walk is not copied.
 struct MemoryFileSystem::Walk {
-  std::shared_ptr<Node> folder;
-  std::string name;
-  std::shared_ptr<Node> node;
+  Node* folder = nullptr;
+  std::string_view name;
+  Node* node = nullptr;
   bool trailingSlash = false;
+  std::string expanded;  // the path with the links met so far read in
+
+  Walk() = default;
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 };
 
 namespace {
@@ -177,11 +219,20 @@ MemoryFileSystem::MemoryFileSystem()
   working_ = root_;
 }
 
+MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
+    : uid_(from.uid_),
+      gid_(from.gid_),
+      groups_(from.groups_),
+      umask_(from.umask_),
+      nextInode_(from.nextInode_),
+      clock_(from.clock_) {}
+
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::newNode(
-    mode_t mode) const {
-  auto node = std::make_shared<Node>();
+MemoryFileSystem::Node* MemoryFileSystem::newNode(mode_t mode) const {
+  nodes_.push_back(std::make_unique<Node>());
+  Node* node = nodes_.back().get();
+  node->place = nodes_.size() - 1;
   node->inode = nextInode_++;
   node->mode = mode;
   node->uid = uid_;
@@ -212,14 +263,16 @@ bool MemoryFileSystem::may(const Node& node, int access) const {
 }
 
 MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
-  auto found = open_.find(fd);
-  return found == open_.end() ? nullptr : found->second.get();
+  if (fd < kFirstDescriptor) return nullptr;
+  std::size_t place = static_cast<std::size_t>(fd - kFirstDescriptor);
+  if (place >= open_.size() || open_[place].node == nullptr) return nullptr;
+  return &open_[place];
 }
 
 int MemoryFileSystem::walk(int at, const char* path, bool followLast,
                            Walk& found) const {
   if (path[0] == '\0') return ENOENT;
-  std::shared_ptr<Node> start = working_;
+  Node* start = working_;
   if (path[0] != '/' && at != AT_FDCWD) {
     OpenFile* file = openFile(at);
     if (file == nullptr) return EBADF;
@@ -232,17 +285,18 @@ int MemoryFileSystem::walk(int at, const char* path, bool followLast,
 // One name at a time, as the kernel walks: search permission on each
 // folder, links followed where they stand (the last only when asked, or
 // when a slash follows it).
-int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
-                               bool followLast, Walk& found) const {
+int MemoryFileSystem::walkFrom(Node* at, std::string_view path, bool followLast,
+                               Walk& found) const {
   int links = 0;
-  std::string expanded;  // the path with the links met so far read in
   std::string_view rest = path;
   for (;;) {
     if (rest.starts_with('/')) {
       at = root_;
       std::size_t start = rest.find_first_not_of('/');
       if (start == std::string_view::npos) {
-        found = {root_, ".", root_, true};
+        found.folder = found.node = root_;
+        found.name = ".";
+        found.trailingSlash = true;
         return 0;
       }
       rest.remove_prefix(start);
@@ -257,15 +311,9 @@ int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
     std::string_view remaining = last ? "" : rest.substr(after);
     if (!at->folder()) return ENOTDIR;
     if (!may(*at, X_OK)) return EACCES;
-    std::shared_ptr<Node> next;
-    if (name == ".") {
-      next = at;
-    } else if (name == "..") {
-      next = at->parent.lock();
-    } else if (auto entry = at->entries.find(name);
-               entry != at->entries.end()) {
-      next = entry->second;
-    }
+    Node* next = name == "."    ? at
+                 : name == ".." ? at->parent
+                                : at->entries.find(name);
     if (next && next->link() && (!last || followLast || trailing)) {
       if (++links > kMostLinks) return ELOOP;
       if (next->data.empty()) return ENOENT;
@@ -276,13 +324,16 @@ int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
       } else if (trailing) {
         joined.push_back('/');
       }
-      expanded = std::move(joined);
-      rest = expanded;
+      found.expanded = std::move(joined);
+      rest = found.expanded;
       continue;
     }
     if (last) {
       if (trailing && next && !next->folder()) return ENOTDIR;
-      found = {at, std::string(name), next, trailing};
+      found.folder = at;
+      found.name = name;
+      found.node = next;
+      found.trailingSlash = trailing;
       return 0;
     }
     if (!next) return ENOENT;
@@ -292,10 +343,9 @@ int MemoryFileSystem::walkFrom(std::shared_ptr<Node> at, std::string_view path,
   }
 }
 
-int MemoryFileSystem::insert(const std::shared_ptr<Node>& folder,
-                             const std::string& name,
-                             const std::shared_ptr<Node>& node) const {
-  folder->changeEntries({{{name, node}}});
+int MemoryFileSystem::insert(Node* folder, std::string_view name,
+                             Node* node) const {
+  folder->changeEntries({{{std::string(name), node}}});
   ++node->links;
   if (node->folder()) node->parent = folder;
   touch(*folder, true);
@@ -314,7 +364,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
           walk(at, name, (flags & O_NOFOLLOW) == 0 && !exclusive, found)) {
     return fail(error);
   }
-  std::shared_ptr<Node> node = found.node;
+  Node* node = found.node;
   int access = flags & O_ACCMODE;
   if (!node) {
     if (!create) return fail(ENOENT);
@@ -342,20 +392,18 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
       }
     }
   }
-  auto file = std::make_shared<OpenFile>();
-  file->node = node;
-  file->flags = flags;
-  int fd = nextFd_++;
-  open_[fd] = std::move(file);
-  return fd;
+  OpenFile& file = open_.emplace_back();
+  file.node = node;
+  file.flags = flags;
+  return kFirstDescriptor + static_cast<int>(open_.size() - 1);
 }
 
 int MemoryFileSystem::close(int fd) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto found = open_.find(fd);
-  if (found == open_.end()) return fail(EBADF);
-  releaseLock(*found->second->node, *found->second);
-  open_.erase(found);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr) return fail(EBADF);
+  releaseLock(*file->node, *file);
+  file->node = nullptr;
   return 0;
 }
 
@@ -403,12 +451,7 @@ int MemoryFileSystem::syncfs(int fd) const {
   std::lock_guard<std::mutex> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
-  std::function<void(Node&)> syncAll = [&syncAll](Node& node) {
-    node.sync();
-    for (auto& [name, child] : node.entries) syncAll(*child);
-  };
-  syncAll(*root_);
-  for (auto& [number, open] : open_) open->node->sync();
+  for (const std::unique_ptr<Node>& node : nodes_) node->sync();
   return 0;
 }
 
@@ -494,7 +537,7 @@ int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
 ssize_t MemoryFileSystem::readlinkat(int folder, const char* name, char* room,
                                      std::size_t size) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  std::shared_ptr<Node> node;
+  const Node* node = nullptr;
   if (name[0] == '\0') {
     OpenFile* file = folder == AT_FDCWD ? nullptr : openFile(folder);
     if (folder != AT_FDCWD && file == nullptr) return fail(EBADF);
@@ -515,11 +558,11 @@ ssize_t MemoryFileSystem::readlinkat(int folder, const char* name, char* room,
 
 namespace {
 
-bool within(const std::shared_ptr<MemoryFileSystem::Node>& node,
-            std::shared_ptr<MemoryFileSystem::Node> folder) {
+bool within(const MemoryFileSystem::Node* node,
+            const MemoryFileSystem::Node* folder) {
   for (;;) {
     if (folder == node) return true;
-    auto parent = folder->parent.lock();
+    const MemoryFileSystem::Node* parent = folder->parent;
     if (!parent || parent == folder) return false;
     folder = parent;
   }
@@ -538,8 +581,8 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
   if (int error = walk(fromFolder, from, false, source)) return fail(error);
   if (int error = walk(toFolder, to, false, target)) return fail(error);
   if (!source.node) return fail(ENOENT);
-  for (const std::string* name : {&source.name, &target.name}) {
-    if (*name == "." || *name == "..") return fail(EBUSY);
+  for (std::string_view name : {source.name, target.name}) {
+    if (name == "." || name == "..") return fail(EBUSY);
   }
   bool exchange = (flags & RENAME_EXCHANGE) != 0;
   if (exchange && !target.node) return fail(ENOENT);
@@ -570,14 +613,16 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
       return fail(ENOTEMPTY);
     }
   }
-  std::shared_ptr<Node> moved = source.node;
-  std::shared_ptr<Node> replaced = target.node;
-  std::shared_ptr<Node> back = exchange ? replaced : nullptr;
+  Node* moved = source.node;
+  Node* replaced = target.node;
+  Node* back = exchange ? replaced : nullptr;
+  std::string sourceName(source.name);
+  std::string targetName(target.name);
   if (source.folder == target.folder) {
-    source.folder->changeEntries({{{source.name, back}, {target.name, moved}}});
+    source.folder->changeEntries({{{sourceName, back}, {targetName, moved}}});
   } else {
-    source.folder->changeEntries({{{source.name, back}}});
-    target.folder->changeEntries({{{target.name, moved}}});
+    source.folder->changeEntries({{{sourceName, back}}});
+    target.folder->changeEntries({{{targetName, moved}}});
   }
   if (moved->folder()) moved->parent = target.folder;
   if (back && back->folder()) back->parent = source.folder;
@@ -608,7 +653,7 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
   if (!removeFolder && found.node->folder()) return fail(EISDIR);
   if (removeFolder && !found.node->folder()) return fail(ENOTDIR);
   if (removeFolder && !found.node->entries.empty()) return fail(ENOTEMPTY);
-  found.folder->changeEntries({{{found.name, nullptr}}});
+  found.folder->changeEntries({{{std::string(found.name), nullptr}}});
   --found.node->links;
   touch(*found.folder, true);
   touch(*found.node, false);
@@ -762,12 +807,12 @@ int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
 }
 
 int MemoryFileSystem::writeFile(const std::string& path,
-                                const std::string& content, mode_t mode) {
+                                std::string_view content, mode_t mode) {
   std::lock_guard<std::mutex> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
-  std::shared_ptr<Node> node = found.node;
+  Node* node = found.node;
   if (node && !node->regular()) return EEXIST;
   if (!node) {
     node = newNode(S_IFREG | (mode & 07777));
@@ -776,7 +821,8 @@ int MemoryFileSystem::writeFile(const std::string& path,
   }
   node->data = content;
   touch(*node, true);
-  node->sync();
+  node->durable = node->data;
+  node->unsynced.clear();
   return 0;
 }
 
@@ -817,7 +863,7 @@ int MemoryFileSystem::remove(const std::string& path) {
   if (int error = pathOp(path, false, found)) return error;
   if (!found.node) return ENOENT;
   if (found.node->folder() && !found.node->entries.empty()) return ENOTEMPTY;
-  found.folder->changeEntries({{{found.name, nullptr}}});
+  found.folder->changeEntries({{{std::string(found.name), nullptr}}});
   --found.node->links;
   found.folder->sync();
   return 0;
@@ -847,14 +893,24 @@ int MemoryFileSystem::changeOwner(const std::string& path, uid_t owner,
   return 0;
 }
 
-std::string MemoryFileSystem::readFile(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+const MemoryFileSystem::Node* MemoryFileSystem::regularAt(
+    const std::string& path) const {
   LayingDown lifted;
   Walk found;
   if (pathOp(path, true, found) != 0 || !found.node || !found.node->regular()) {
-    return "";
+    return nullptr;
   }
-  return found.node->data;
+  return found.node;
+}
+
+std::string MemoryFileSystem::readFile(const std::string& path) const {
+  return std::string(viewFile(path));
+}
+
+std::string_view MemoryFileSystem::viewFile(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const Node* node = regularAt(path);
+  return node == nullptr ? std::string_view() : std::string_view(node->data);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
@@ -889,31 +945,24 @@ int MemoryFileSystem::setWorkingFolder(const std::string& path) {
 
 // The power cut.
 
-std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
-    PowerCut cut, uint64_t seed) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  auto after = std::make_unique<MemoryFileSystem>();
-  after->uid_ = uid_;
-  after->gid_ = gid_;
-  after->groups_ = groups_;
-  after->umask_ = umask_;
-  after->nextInode_ = nextInode_;
-  after->clock_ = clock_;
-  std::mt19937_64 random(seed);
-  auto prefix = [&random](std::size_t count) {
+// What a power cut keeps, node by node from the root, each node copied
+// once however many names lead to it.
+struct MemoryFileSystem::Copy {
+  MemoryFileSystem& after;
+  PowerCut cut;
+  std::mt19937_64 random;
+  std::bernoulli_distribution coin{0.5};
+  std::vector<Node*> copies;  // by the original's place; null until copied
+
+  std::size_t prefix(std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count)(random);
-  };
-  std::bernoulli_distribution coin(0.5);
-  std::map<const Node*, std::shared_ptr<Node>> copies;
-  std::function<std::shared_ptr<Node>(const Node&)> copy =
-      [&](const Node& node) -> std::shared_ptr<Node> {
-    if (auto done = copies.find(&node); done != copies.end()) {
-      return done->second;
-    }
-    auto kept = std::make_shared<Node>();
-    copies[&node] = kept;
+  }
+
+  Node* copy(const Node& node) {
+    if (Node* done = copies[node.place]) return done;
+    Node* kept = after.newNode(node.mode);
+    copies[node.place] = kept;
     kept->inode = node.inode;
-    kept->mode = node.mode;
     kept->uid = node.uid;
     kept->gid = node.gid;
     kept->modified = node.modified;
@@ -932,41 +981,60 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
       }
     }
     if (node.folder()) {
-      Entries entries = node.durableEntries;
+      const Entries* entries = &node.durableEntries;
+      Entries prefixed;
       if (cut == PowerCut::kAnyPrefix) {
-        // Each name keeps a prefix of its own changes; the names one call
-        // changed together (a rename in one folder) keep it together.
-        std::set<std::string> stopped;
-        for (const EntryChange& change : node.unsyncedEntries) {
-          bool blocked = std::any_of(change.names.begin(), change.names.end(),
-                                     [&stopped](const auto& name) {
-                                       return stopped.contains(name.first);
-                                     });
-          if (!blocked && coin(random)) {
-            change.applyTo(entries);
-            continue;
-          }
-          for (const auto& changed : change.names)
-            stopped.insert(changed.first);
-        }
+        prefixed = keptEntries(node);
+        entries = &prefixed;
       }
-      for (const auto& [name, child] : entries) {
-        std::shared_ptr<Node> inside = copy(*child);
-        kept->entries[name] = inside;
+      for (const auto& [name, child] : *entries) {
+        Node* inside = copy(*child);
+        kept->entries.set(name, inside);
         ++inside->links;
         if (inside->folder()) inside->parent = kept;
       }
     }
-    kept->sync();
+    kept->durable = kept->data;
+    kept->durableEntries = kept->entries;
     return kept;
-  };
-  after->root_ = copy(*root_);
+  }
+
+  // Each name keeps a prefix of its own changes; the names one call changed
+  // together (a rename in one folder) keep it together.
+  Entries keptEntries(const Node& folder) {
+    Entries entries = folder.durableEntries;
+    std::set<std::string, std::less<>> stopped;
+    for (const EntryChange& change : folder.unsyncedEntries) {
+      bool blocked = std::any_of(change.names.begin(), change.names.end(),
+                                 [&stopped](const auto& name) {
+                                   return stopped.contains(name.first);
+                                 });
+      if (!blocked && coin(random)) {
+        change.applyTo(entries);
+        continue;
+      }
+      for (const auto& changed : change.names) stopped.insert(changed.first);
+    }
+    return entries;
+  }
+};
+
+std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
+    PowerCut cut, uint64_t seed) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::unique_ptr<MemoryFileSystem> after(new MemoryFileSystem(*this, 0));
+  Copy copying{*after,
+               cut,
+               std::mt19937_64(seed),
+               {},
+               std::vector<Node*>(nodes_.size(), nullptr)};
+  after->root_ = copying.copy(*root_);
   after->root_->parent = after->root_;
   after->root_->links = 1;
-  after->working_ = after->root_;
   // The working folder, where it outlasted the cut.
-  for (const auto& [original, kept] : copies) {
-    if (original == working_.get()) after->working_ = kept;
-  }
+  Node* working = copying.copies[working_->place];
+  after->working_ = working != nullptr ? working : after->root_;
+  after->nextInode_ = nextInode_;
+  after->clock_ = clock_;
   return after;
 }

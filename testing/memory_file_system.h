@@ -11,7 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,7 +53,7 @@ class MemoryFileSystem : public FileSystem {
   // and no permission is checked. What is laid down is durable at once.
   // Each returns 0 or the error number.
   int makeFolder(const std::string& path, mode_t mode = 0755);
-  int writeFile(const std::string& path, const std::string& content,
+  int writeFile(const std::string& path, std::string_view content,
                 mode_t mode = 0644);
   int makeSymlink(const std::string& target, const std::string& path);
   int makeHardLink(const std::string& existing, const std::string& path);
@@ -62,6 +62,8 @@ class MemoryFileSystem : public FileSystem {
   int changeOwner(const std::string& path, uid_t owner, gid_t group);
   // The content of the file `path` leads to; "" when there is none.
   std::string readFile(const std::string& path) const;
+  // The same without a copy, valid until the file next changes.
+  std::string_view viewFile(const std::string& path) const;
   bool exists(const std::string& path) const;  // the last link not followed
   // The names in folder `path`, sorted; none when it is not a folder.
   std::vector<std::string> list(const std::string& path) const;
@@ -81,27 +83,34 @@ class MemoryFileSystem : public FileSystem {
 
  private:
   struct Walk;
+  struct Copy;
+
+  // The runner's identity and umask as `from` has them, no root folder yet.
+  explicit MemoryFileSystem(const MemoryFileSystem& from, int);
 
   int walk(int at, const char* path, bool followLast, Walk& found) const;
-  int walkFrom(std::shared_ptr<Node> start, std::string_view path,
-               bool followLast, Walk& found) const;
+  int walkFrom(Node* start, std::string_view path, bool followLast,
+               Walk& found) const;
   OpenFile* openFile(int fd) const;
   bool may(const Node& node, int access) const;
-  int insert(const std::shared_ptr<Node>& folder, const std::string& name,
-             const std::shared_ptr<Node>& node) const;
-  std::shared_ptr<Node> newNode(mode_t mode) const;
+  int insert(Node* folder, std::string_view name, Node* node) const;
+  Node* newNode(mode_t mode) const;
   void touch(Node& node, bool content) const;
   int pathOp(const std::string& path, bool followLast, Walk& found) const;
+  const Node* regularAt(const std::string& path) const;
 
   mutable std::mutex mutex_;  // the save calls from threads of its own
   uid_t uid_;
   gid_t gid_;
   std::vector<gid_t> groups_;
   mode_t umask_;
-  std::shared_ptr<Node> root_;
-  std::shared_ptr<Node> working_;
-  mutable std::map<int, std::shared_ptr<OpenFile>> open_;
-  mutable int nextFd_ = kFirstDescriptor;
+  // Every node ever made, kept until the file system goes: one a name no
+  // longer leads to may still be open.
+  mutable std::vector<std::unique_ptr<Node>> nodes_;
+  Node* root_ = nullptr;
+  Node* working_ = nullptr;
+  // By descriptor, from kFirstDescriptor on; none is ever used twice.
+  mutable std::deque<OpenFile> open_;
   mutable ino_t nextInode_ = 2;
   mutable long clock_ = 0;
 };

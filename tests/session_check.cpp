@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <streambuf>
 #include <vector>
 
+#include "app/command_loop.h"
 #include "storage/data_files.h"
 #include "storage/folder_lock.h"
 #include "storage/journal.h"
@@ -22,12 +25,23 @@ class Place {
   virtual const std::string& folder() const = 0;
   virtual void write(const std::string& name, std::string_view content) = 0;
   virtual std::string read(const std::string& name) const = 0;
+  // Whether the file holds `content` (a missing file holds "").
+  virtual bool holds(const std::string& name,
+                     std::string_view content) const = 0;
   virtual std::vector<std::string> names() const = 0;  // sorted
 
   std::vector<std::string> dataFiles() const {
     std::vector<std::string> contents;
     for (const char* name : kDataFileNames) contents.push_back(read(name));
     return contents;
+  }
+  // The first data file that does not hold its content in `contents`, or
+  // kDataFileCount when each does.
+  int firstChanged(const std::vector<std::string>& contents) const {
+    int file = 0;
+    while (file < kDataFileCount && holds(kDataFileNames[file], contents[file]))
+      ++file;
+    return file;
   }
 };
 
@@ -47,6 +61,9 @@ class OnDisk final : public Place {
   std::string read(const std::string& name) const override {
     return readFile(folder_ + "/" + name);
   }
+  bool holds(const std::string& name, std::string_view content) const override {
+    return read(name) == content;
+  }
   std::vector<std::string> names() const override {
     return folderEntries(folder_);
   }
@@ -65,10 +82,13 @@ class InMemory final : public Place {
   const FileSystem& fs() const override { return *fs_; }
   const std::string& folder() const override { return folder_; }
   void write(const std::string& name, std::string_view content) override {
-    fs_->writeFile(folder_ + "/" + name, std::string(content));
+    fs_->writeFile(folder_ + "/" + name, content);
   }
   std::string read(const std::string& name) const override {
     return fs_->readFile(folder_ + "/" + name);
+  }
+  bool holds(const std::string& name, std::string_view content) const override {
+    return fs_->viewFile(folder_ + "/" + name) == content;
   }
   std::vector<std::string> names() const override { return fs_->list(folder_); }
   std::unique_ptr<InMemory> afterPowerCut() const {
@@ -112,6 +132,37 @@ LaidOut layOut(std::string_view input, Place& place) {
   return {input, session};
 }
 
+// Standard input read in place.
+class TextInput : public std::streambuf {
+ public:
+  explicit TextInput(std::string_view text) {
+    char* start = const_cast<char*>(text.data());
+    setg(start, start, start + text.size());
+  }
+};
+
+// Standard output taken whole and kept nowhere: no promise looks at it.
+class Discarded : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize size) override {
+    return size;
+  }
+};
+
+// The whole program on `input`, as runSession runs it, with its standard
+// output left out.
+SessionResult run(const Place& place, std::string_view input) {
+  TextInput inBuffer(input);
+  std::istream in(&inBuffer);
+  Discarded outBuffer;
+  std::ostream out(&outBuffer);
+  std::ostringstream err;
+  Console console(in, out);
+  int code = runCommandLoop(console, err, place.folder(), place.fs());
+  return {code, "", err.str()};
+}
+
 // Besides the six files and the lock file, only journals set aside may
 // stay.
 std::string strayEntry(const Place& place) {
@@ -131,11 +182,11 @@ std::string strayEntry(const Place& place) {
 // first run's end leaves it.
 std::string runAndCheck(std::string_view input, Place& place) {
   LaidOut laid = layOut(input, place);
-  SessionResult run = runSession(place.folder(), laid.input, place.fs());
-  if (run.exitCode != 0 && run.exitCode != 1 && run.exitCode != 2) {
-    return "exit code " + std::to_string(run.exitCode);
+  SessionResult first = run(place, laid.input);
+  if (first.exitCode != 0 && first.exitCode != 1 && first.exitCode != 2) {
+    return "exit code " + std::to_string(first.exitCode);
   }
-  if (run.exitCode == 2)
+  if (first.exitCode == 2)
     return "";  // a file could not be used: nothing to check
 
   if (std::string stray = strayEntry(place); !stray.empty()) {
@@ -147,29 +198,26 @@ std::string runAndCheck(std::string_view input, Place& place) {
   if (auto* memory = dynamic_cast<InMemory*>(&place)) {
     rebooted = memory->afterPowerCut();
     next = rebooted.get();
-    if (next->dataFiles() != saved) {
+    if (next->firstChanged(saved) != kDataFileCount) {
       return "after a power cut at the end the files are not as saved";
     }
   }
-  SessionResult again = runSession(next->folder(), "E\n", next->fs());
+  SessionResult again = run(*next, "E\n");
   if (again.exitCode != 0) {
     return "reloading the saved files: exit code " +
            std::to_string(again.exitCode) + ": " + again.err;
   }
-  std::vector<std::string> resaved = next->dataFiles();
-  for (int file = 0; file < kDataFileCount; ++file) {
-    if (saved[file] != resaved[file]) {
-      return std::string(kDataFileNames[file]) + " does not load back as saved";
-    }
+  if (int file = next->firstChanged(saved); file != kDataFileCount) {
+    return std::string(kDataFileNames[file]) + " does not load back as saved";
   }
 
   writeJournal(*next, laid.journal);
-  SessionResult replayed = runSession(next->folder(), "E\n", next->fs());
+  SessionResult replayed = run(*next, "E\n");
   if (replayed.exitCode != 0) {
     return "the journal laid down again: exit code " +
            std::to_string(replayed.exitCode);
   }
-  if (next->dataFiles() != saved) {
+  if (next->firstChanged(saved) != kDataFileCount) {
     return "the journal laid down again brought records back twice";
   }
   return "";
