@@ -66,6 +66,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     // The folder the file is in: root's own, else given to this owner.
     std::optional<uid_t> folderOwner = {};
     mode_t fileMode = 0644;
+    mode_t folderMode = 0700;
+    uid_t runner = 0;  // another user's run judges by the mode bits
   };
   const Case cases[] = {
       {"another user's link to root's file", kSomeone, 0, {}, false},
@@ -89,6 +91,27 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
        {},
        kSomeoneElse,
        0666},
+      {"as another user, a third user's link to a file its owner may write",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       true,
+       {},
+       {},
+       0666,
+       0777,
+       kSomeone},
+      {"as another user, a third user's link to a file its owner may not "
+       "write",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       false,
+       {},
+       {},
+       0644,
+       0777,
+       kSomeone},
       {"a link to a third user's file its owner may not write",
        kSomeoneElse,
        kSomeone,
@@ -113,6 +136,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     chmod((elsewhere / "profiles").c_str(), c.fileMode);
     giveTo(elsewhere / "profiles", c.targetOwner);
     if (c.folderOwner) giveTo(elsewhere.path(), *c.folderOwner);
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), c.folderMode), 0);
+    if (c.runner != 0) giveTo(folder.path(), c.runner);
     std::string leadsTo = elsewhere / "profiles";
     if (c.middleLinkOwner) {
       ASSERT_EQ(symlink(leadsTo.c_str(), (elsewhere / "middle").c_str()), 0);
@@ -128,7 +153,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     giveTo(folder / "BaseDados.txt", c.linkOwner);
     std::vector<std::string> elsewhereBefore = folderEntries(elsewhere.path());
 
-    ProcessResult result = runProgram(folder.path(), kRegisterAna);
+    ProcessResult result =
+        runProgram(folder.path(), kRegisterAna, {.user = c.runner});
     if (c.followed) {
       EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
       EXPECT_EQ(readFile(elsewhere / "profiles"), kBobProfile + kAnaProfile)
