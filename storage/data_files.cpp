@@ -94,25 +94,8 @@ Status DataFiles::readWhole(int file) {
   Status error = loaded.findFailure;
   if (error.failed()) return error;
   const Folder& folder = folders_[loaded.target.folder];
-  // A file reached through a link is judged before it is opened, and the
-  // file opened must be the one judged.
   bool linked = !loaded.target.linkOwners.empty();
-  struct stat judged {};
-  if (linked && fs_.fstatat(folder.get(), loaded.target.name.c_str(), &judged,
-                            AT_SYMLINK_NOFOLLOW) != 0) {
-    error = {"read", shownName(file), errno};
-    if (error.error == ENOENT) error.reason = "a link that leads nowhere";
-    return error;
-  }
-  if (linked && S_ISDIR(judged.st_mode)) {
-    return {"read", shownName(file), EISDIR};
-  }
-  if (linked && !S_ISREG(judged.st_mode)) {
-    return {"read", shownName(file), 0, "not a regular file"};
-  }
-  if (linked && !paths_.linksAllowed(loaded.target, judged)) {
-    return {"read", shownName(file), 0, kLinkRefused};
-  }
+  const struct stat& judged = loaded.judged;
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
   Descriptor fd(
@@ -206,6 +189,32 @@ void DataFiles::find(int file) {
   loaded = Loaded{};
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
+  if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
+    loaded.findFailure = judge(file);
+  }
+}
+
+// A file reached through a link is judged where it lies, never through the
+// link, before its folder is locked or the file opened; the file opened
+// later must be the one judged.
+Status DataFiles::judge(int file) {
+  Loaded& loaded = loaded_[file];
+  struct stat& judged = loaded.judged;
+  if (fs_.fstatat(folders_[loaded.target.folder].get(),
+                  loaded.target.name.c_str(), &judged,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+    Status error = {"read", shownName(file), errno};
+    if (error.error == ENOENT) error.reason = "a link that leads nowhere";
+    return error;
+  }
+  if (S_ISDIR(judged.st_mode)) return {"read", shownName(file), EISDIR};
+  if (!S_ISREG(judged.st_mode)) {
+    return {"read", shownName(file), 0, "not a regular file"};
+  }
+  if (!paths_.linksAllowed(loaded.target, judged)) {
+    return {"read", shownName(file), 0, kLinkRefused};
+  }
+  return {};
 }
 
 void DataFiles::findAll() {

@@ -112,6 +112,18 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
        0644,
        0777,
        kSomeone},
+      // The folder cannot be locked itself: judged before a lock file is
+      // made there.
+      {"as another user, such a link into a folder it cannot list",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       false,
+       {},
+       {},
+       0644,
+       0333,
+       kSomeone},
       {"a link to a third user's file its owner may not write",
        kSomeoneElse,
        kSomeone,
