@@ -20,6 +20,9 @@
 
 namespace {
 
+constexpr const char* kLinkRefused =
+    "a link whose owner could not itself write the file it leads to";
+
 // Runs `work` for each of the six files, each on a thread of its own when
 // `bytes` (what the work goes through) is large enough to pay for the
 // threads; else, or where no thread can be had, right here. `work` must not
@@ -91,6 +94,8 @@ Status DataFiles::readWhole(int file) {
   Status error = loaded.findFailure;
   if (error.failed()) return error;
   const Folder& folder = folders_[loaded.target.folder];
+  bool linked = !loaded.target.linkOwners.empty();
+  const struct stat& judged = loaded.judged;
   // Never waits: a FIFO opens at once, and is then refused. Never follows a
   // link that took the place of what was resolved.
   Descriptor fd(
@@ -114,10 +119,10 @@ Status DataFiles::readWhole(int file) {
     } else {
       error.reason = "not a regular file";
     }
-  } else if (!DataPaths::linksAllowed(loaded.target, info.st_uid)) {
-    error.reason =
-        "a link that belongs neither to this user nor to the owner of the "
-        "file it leads to";
+  } else if (linked &&
+             (info.st_dev != judged.st_dev || info.st_ino != judged.st_ino ||
+              !S_ISREG(judged.st_mode))) {
+    error.reason = kLinkRefused;  // not the file judged
   } else {
     loaded.existed = true;
     loaded.identity = identityOf(info);
@@ -184,6 +189,32 @@ void DataFiles::find(int file) {
   loaded = Loaded{};
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
+  if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
+    loaded.findFailure = judge(file);
+  }
+}
+
+// A file reached through a link is judged where it lies, never through the
+// link, before its folder is locked or the file opened; the file opened
+// later must be the one judged.
+Status DataFiles::judge(int file) {
+  Loaded& loaded = loaded_[file];
+  struct stat& judged = loaded.judged;
+  if (fs_.fstatat(folders_[loaded.target.folder].get(),
+                  loaded.target.name.c_str(), &judged,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+    Status error = {"read", shownName(file), errno};
+    if (error.error == ENOENT) error.reason = "a link that leads nowhere";
+    return error;
+  }
+  if (S_ISDIR(judged.st_mode)) return {"read", shownName(file), EISDIR};
+  if (!S_ISREG(judged.st_mode)) {
+    return {"read", shownName(file), 0, "not a regular file"};
+  }
+  if (!paths_.linksAllowed(loaded.target, judged)) {
+    return {"read", shownName(file), 0, kLinkRefused};
+  }
+  return {};
 }
 
 void DataFiles::findAll() {

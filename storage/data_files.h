@@ -94,7 +94,8 @@ class DataFiles {
     bool found = false;  // where it lives, with `findFailure`
     Status findFailure;
     DataPaths::Target target;
-    Descriptor file;  // open for reading, as long as this object lives
+    struct stat judged {};  // what a link led to, when one did
+    Descriptor file;        // open for reading, as long as this object lives
     Identity identity;
     std::string_view content;  // the bytes as read
     // The chain the load made. While a list still starts with it, and the
@@ -112,6 +113,7 @@ class DataFiles {
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
   void find(int file);
+  Status judge(int file);
   Status readWhole(int file);
   // Refuses two names that lead to one file.
   void distinctFiles(std::vector<Status>& failures) const;

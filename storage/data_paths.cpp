@@ -4,9 +4,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "storage/data_file_names.h"
+#include "storage/link_owner.h"
 
 namespace {
 
@@ -114,11 +116,22 @@ Status DataPaths::resolve(int file, Target& target) {
 }
 
 // Someone who may write only in the data folder could otherwise link a
-// data file to a file of another user, and have this run write into it.
-bool DataPaths::linksAllowed(const Target& target, uid_t owner) {
+// data file to a file they may not write, and have this run write into it.
+bool DataPaths::linksAllowed(const Target& target,
+                             const struct stat& file) const {
   uid_t self = geteuid();
+  const Folder& folder = folders_[target.folder];
+  std::vector<uid_t> judged;
   for (uid_t link : target.linkOwners) {
-    if (link != self && link != owner) return false;
+    if (link == self ||
+        std::find(judged.begin(), judged.end(), link) != judged.end()) {
+      continue;
+    }
+    if (!linkOwnerMayWrite(fs_, link, folder.get(), folder.info,
+                           target.name.c_str(), file)) {
+      return false;
+    }
+    judged.push_back(link);
   }
   return true;
 }

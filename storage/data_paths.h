@@ -35,8 +35,10 @@ class DataPaths {
   // link that leads nowhere or cannot be read.
   Status resolve(int file, Target& target);
 
-  // Whether every link on the way may be followed to a file of `owner`.
-  static bool linksAllowed(const Target& target, uid_t owner);
+  // Whether every link on the way may be followed to the file found as
+  // `file` (never through a link) in its folder: each link's owner, when
+  // not this user, could itself write it there (storage/link_owner.h).
+  bool linksAllowed(const Target& target, const struct stat& file) const;
 
  private:
   FolderSet& folders_;

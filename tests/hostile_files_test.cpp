@@ -63,10 +63,74 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     bool followed;
     // The link leads into a folder that is itself a link, of this owner.
     std::optional<uid_t> folderLinkOwner = {};
+    // The folder the file is in: root's own, else given to this owner.
+    std::optional<uid_t> folderOwner = {};
+    mode_t fileMode = 0644;
+    mode_t folderMode = 0700;
+    uid_t runner = 0;  // another user's run judges by the mode bits
   };
   const Case cases[] = {
       {"another user's link to root's file", kSomeone, 0, {}, false},
-      {"a link to a file of the link's owner", kSomeone, kSomeone, {}, true},
+      {"a link to a file of the link's owner, in their folder",
+       kSomeone,
+       kSomeone,
+       {},
+       true,
+       {},
+       kSomeone},
+      {"a link to a file of the link's owner, who cannot reach it",
+       kSomeone,
+       kSomeone,
+       {},
+       false},
+      {"a link to a third user's file its owner may write, in their folder",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       true,
+       {},
+       kSomeoneElse,
+       0666},
+      {"as another user, a third user's link to a file its owner may write",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       true,
+       {},
+       {},
+       0666,
+       0777,
+       kSomeone},
+      {"as another user, a third user's link to a file its owner may not "
+       "write",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       false,
+       {},
+       {},
+       0644,
+       0777,
+       kSomeone},
+      // The folder cannot be locked itself: judged before a lock file is
+      // made there.
+      {"as another user, such a link into a folder it cannot list",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       false,
+       {},
+       {},
+       0644,
+       0333,
+       kSomeone},
+      {"a link to a third user's file its owner may not write",
+       kSomeoneElse,
+       kSomeone,
+       {},
+       false,
+       {},
+       kSomeoneElse},
       {"this user's link to another user's file", 0, kSomeone, {}, true},
       {"this user's link on through another user's link", 0, 0, kSomeone,
        false},
@@ -81,8 +145,11 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     TempFolder folder;
     TempFolder elsewhere;
     writeFile(elsewhere / "profiles", kBobProfile);
-    chmod((elsewhere / "profiles").c_str(), 0644);
+    chmod((elsewhere / "profiles").c_str(), c.fileMode);
     giveTo(elsewhere / "profiles", c.targetOwner);
+    if (c.folderOwner) giveTo(elsewhere.path(), *c.folderOwner);
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), c.folderMode), 0);
+    if (c.runner != 0) giveTo(folder.path(), c.runner);
     std::string leadsTo = elsewhere / "profiles";
     if (c.middleLinkOwner) {
       ASSERT_EQ(symlink(leadsTo.c_str(), (elsewhere / "middle").c_str()), 0);
@@ -98,7 +165,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     giveTo(folder / "BaseDados.txt", c.linkOwner);
     std::vector<std::string> elsewhereBefore = folderEntries(elsewhere.path());
 
-    ProcessResult result = runProgram(folder.path(), kRegisterAna);
+    ProcessResult result =
+        runProgram(folder.path(), kRegisterAna, {.user = c.runner});
     if (c.followed) {
       EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
       EXPECT_EQ(readFile(elsewhere / "profiles"), kBobProfile + kAnaProfile)
@@ -109,8 +177,8 @@ TEST(HostileFilesTest, ALinkIsFollowedOnlyWhereItsOwnerMayLeadTo) {
     EXPECT_EQ(result.exitCode, 2) << c.what;
     EXPECT_EQ(result.out, "") << c.what;
     EXPECT_EQ(result.err,
-              "reviews: cannot read BaseDados.txt: a link that belongs neither "
-              "to this user nor to the owner of the file it leads to\n")
+              "reviews: cannot read BaseDados.txt: a link whose owner could "
+              "not itself write the file it leads to\n")
         << c.what;
     EXPECT_EQ(readFile(elsewhere / "profiles"), kBobProfile) << c.what;
     EXPECT_EQ(folderEntries(elsewhere.path()), elsewhereBefore) << c.what;
