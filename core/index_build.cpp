@@ -12,6 +12,7 @@
 #include "core/chain_index.h"
 #include "core/index_memory.h"
 #include "core/index_slots.h"
+#include "core/on_threads.h"
 
 using index_slots::entryOf;
 using index_slots::keyOf;
@@ -45,33 +46,6 @@ std::size_t listChain(const StringNode* head, Room<std::uint32_t>& places) {
 // Slots enough for `entries` at most three quarters full.
 std::size_t slotsFor(std::size_t entries) {
   return std::max(kFirstSlots, entries / 3 * 4 + 4);
-}
-
-// Runs work(0) ... work(count - 1), each on a thread of its own but the
-// first, which runs here; where no thread can be had, here too. What a
-// thread throws (running out of memory) is thrown here once all are done.
-void onThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(count));
-  auto guarded = [&](int t) {
-    try {
-      work(t);
-    } catch (...) {
-      thrown[static_cast<std::size_t>(t)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < count; ++t) {
-    try {
-      helpers.emplace_back(guarded, t);
-    } catch (const std::system_error&) {
-      guarded(t);
-    }
-  }
-  guarded(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : thrown) {
-    if (error) std::rethrow_exception(error);
-  }
 }
 
 }  // namespace

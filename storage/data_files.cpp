@@ -8,12 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/line_end.h"
 #include "core/node_pool.h"
+#include "core/on_threads.h"
 #include "storage/data_file_names.h"
 #include "storage/descriptor_io.h"
 #include "storage/temporary_file.h"
@@ -23,26 +22,16 @@ namespace {
 constexpr const char* kLinkRefused =
     "a link whose owner could not itself write the file it leads to";
 
-// Runs `work` for each of the six files, each on a thread of its own when
-// `bytes` (what the work goes through) is large enough to pay for the
-// threads; else, or where no thread can be had, right here. `work` must not
-// throw.
+// Runs `work` for each of the six files, on threads of their own when
+// `bytes` (what the work goes through) is large enough to pay for them;
+// else right here.
 void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
   constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
   if (bytes < kWorthThreads) {
     for (int file = 0; file < kDataFileCount; ++file) work(file);
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(kDataFileCount);
-  for (int file = 0; file < kDataFileCount; ++file) {
-    try {
-      threads.emplace_back(work, file);
-    } catch (const std::system_error&) {
-      work(file);
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
+  onThreads(kDataFileCount, work);
 }
 
 // Reads the whole file `shown`, `expected` bytes long, straight into text

@@ -1,0 +1,15 @@
+// Work split over threads: the index build's stretches and the save's six
+// files. Each piece runs on a thread of its own but the first, which runs
+// here; where no thread can be had, here too.
+
+#ifndef REVIEWS_CORE_ON_THREADS_H_
+#define REVIEWS_CORE_ON_THREADS_H_
+
+#include <functional>
+
+// Runs work(0) ... work(count - 1) at once and returns when all are done.
+// What a piece throws (running out of memory) is thrown here once all are
+// done.
+void onThreads(int count, const std::function<void(int)>& work);
+
+#endif  // REVIEWS_CORE_ON_THREADS_H_
