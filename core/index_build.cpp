@@ -5,8 +5,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/chain_index.h"
