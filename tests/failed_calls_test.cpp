@@ -16,25 +16,11 @@
 
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
+#include "testing/changing_sessions.h"
 #include "testing/failing_file_system.h"
 #include "testing/session.h"
 
 namespace {
-
-const std::vector<std::string> kBefore = {
-    "bob\nBob\nRua\nbob@x\n",         "bob\nbob@x\nSECRET\n",
-    "Faro\nMar\nPraia\n4\n80\n",      "Faro\nMar\n3\nBom\n",
-    "Faro\nTasca\nRua\nTipica\n12\n", ""};
-
-// Changes all six files: one command each, in order.
-const std::vector<std::string> kCommands = {
-    "RG\nana\nAna\nRua\nana@x\n",
-    "LOGIN\nbob\nSECRET\n",
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
-    "RH\nFaro\nNovo\n5\nOtimo\n",
-    "AR\nFaro\nNova\nRua Direita\nTipica\n15\n",
-    "RR\nFaro\nNova\n4\nBoa\n",
-};
 
 // The commands, without the one `word` names when given, and E.
 std::string sessionOf(const std::vector<std::string>& commands,
@@ -80,11 +66,6 @@ struct Clean {
   std::vector<std::string> calls;
 };
 
-// Changes the hotels alone: the other five are kept as they are.
-const std::vector<std::string> kHotelCommands = {
-    "LOGIN\nbob\nSECRET\n",
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
-};
 const std::string kHotelSession = sessionOf(kHotelCommands);
 
 // The creating command a run said it could not keep, or "".

@@ -14,6 +14,7 @@
 #include "app/command_loop.h"
 #include "core/console.h"
 #include "storage/data_file_names.h"
+#include "testing/changing_sessions.h"
 #include "testing/failing_file_system.h"
 #include "testing/memory_file_system.h"
 #include "testing/session.h"
@@ -22,10 +23,6 @@
 namespace {
 
 const std::string kFolder = "/data";
-const std::vector<std::string> kBefore = {
-    "bob\nBob\nRua\nbob@x\n",         "bob\nbob@x\nSECRET\n",
-    "Faro\nMar\nPraia\n4\n80\n",      "Faro\nMar\n3\nBom\n",
-    "Faro\nTasca\nRua\nTipica\n12\n", ""};
 
 // A command of the session, and the line of one file that only it adds.
 struct Command {

@@ -29,6 +29,7 @@
 #include "storage/journal.h"
 #include "storage/journal_format.h"
 #include "storage/temporary_file.h"
+#include "testing/changing_sessions.h"
 #include "testing/failing_file_system.h"
 #include "testing/journal_helpers.h"
 #include "testing/memory_file_system.h"
@@ -38,25 +39,6 @@ namespace {
 
 const std::string kFolder = "/data";
 const std::string kElsewhere = "/elsewhere";
-
-// The sessions of the failed-calls test: the files before, and commands
-// that change all six, or the hotels alone.
-const std::vector<std::string> kBefore = {
-    "bob\nBob\nRua\nbob@x\n",         "bob\nbob@x\nSECRET\n",
-    "Faro\nMar\nPraia\n4\n80\n",      "Faro\nMar\n3\nBom\n",
-    "Faro\nTasca\nRua\nTipica\n12\n", ""};
-const std::vector<std::string> kCommands = {
-    "RG\nana\nAna\nRua\nana@x\n",
-    "LOGIN\nbob\nSECRET\n",
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
-    "RH\nFaro\nNovo\n5\nOtimo\n",
-    "AR\nFaro\nNova\nRua Direita\nTipica\n15\n",
-    "RR\nFaro\nNova\n4\nBoa\n",
-};
-const std::vector<std::string> kHotelCommands = {
-    "LOGIN\nbob\nSECRET\n",
-    "AH\nFaro\nNovo\nPerto do mar\n4\n85\n",
-};
 
 bool creates(const std::string& command) {
   return !command.starts_with("LOGIN\n");
