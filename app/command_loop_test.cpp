@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/data_lists.h"
 #include "core/random_source.h"
 #include "testing/no_randomness.h"
 #include "testing/scripted_reader.h"
@@ -27,21 +28,14 @@ bool isPassword(const std::string& value) {
          value.find_first_not_of("ABCDEFGHIJKLMNOPQRST") == std::string::npos;
 }
 
-enum File {
-  kProfiles,
-  kAccounts,
-  kHotels,
-  kHotelReviews,
-  kRestaurants,
-  kRestaurantReviews
-};
-
 class CommandLoopTest : public ::testing::Test {
  protected:
-  void store(File file, const std::string& content) {
+  void store(DataFile file, const std::string& content) {
     writeFile(folder / kFileNames[file], content);
   }
-  std::string stored(File file) { return readFile(folder / kFileNames[file]); }
+  std::string stored(DataFile file) {
+    return readFile(folder / kFileNames[file]);
+  }
   SessionResult run(const std::string& input) {
     return runSession(folder.path(), input);
   }
@@ -58,8 +52,8 @@ TEST_F(CommandLoopTest, RegistrationReachesBothFiles) {
   SessionResult result = run(std::string(kRegisterAna) + "E\n");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, menus(1) + kRegisterPrompts + menus(1));
-  EXPECT_EQ(stored(kProfiles), "ana\nAna Silva\nRua 1\nana@x\n");
-  Lines accounts = linesOf(stored(kAccounts));
+  EXPECT_EQ(stored(kProfilesFile), "ana\nAna Silva\nRua 1\nana@x\n");
+  Lines accounts = linesOf(stored(kAccountsFile));
   ASSERT_EQ(accounts.size(), 3u);
   EXPECT_EQ(accounts[0], "ana");
   EXPECT_EQ(accounts[1], "ana@x");
@@ -94,7 +88,7 @@ TEST(CommandTableTest, TheMenuIsAsItHasAlwaysBeen) {
 TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
   NoRandomness source(EIO);
   UsingRandomSource drawingFrom(source);
-  store(kAccounts, kBob);
+  store(kAccountsFile, kBob);
   SessionResult result =
       run(std::string(kRegisterAna) + kLoginBob + kAddTivoli + "E\n");
   EXPECT_EQ(result.exitCode, 2);
@@ -103,9 +97,9 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
             "Input/output error\n");
   EXPECT_EQ(result.out.substr(0, kMenu.size() + strlen(kRegisterPrompts)),
             menus(1) + kRegisterPrompts);
-  EXPECT_EQ(stored(kAccounts), kBob);
-  EXPECT_EQ(stored(kProfiles), "");
-  EXPECT_EQ(stored(kHotels), kTivoli);
+  EXPECT_EQ(stored(kAccountsFile), kBob);
+  EXPECT_EQ(stored(kProfilesFile), "");
+  EXPECT_EQ(stored(kHotelsFile), kTivoli);
 }
 
 // In the desk mode too, a command not kept wins over a refusal: 2, with
@@ -113,20 +107,20 @@ TEST_F(CommandLoopTest, ARegistrationWithoutRandomnessIsNotKept) {
 TEST_F(CommandLoopTest, InTheDeskModeACommandNotKeptWinsOverARefusal) {
   NoRandomness source(EIO);
   UsingRandomSource using_(source);
-  store(kAccounts, kBob);
+  store(kAccountsFile, kBob);
   SessionResult result = runSession(
       folder.path(),
       std::string(kRegisterAna) + "AH\n" + kLoginBob + kAddTivoli + "E\n",
       SessionMode{.keepGoing = true});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.out.find("no user logged\n" + menus(1)), std::string::npos);
-  EXPECT_EQ(stored(kAccounts), kBob);
-  EXPECT_EQ(stored(kHotels), kTivoli);
+  EXPECT_EQ(stored(kAccountsFile), kBob);
+  EXPECT_EQ(stored(kHotelsFile), kTivoli);
 }
 
 TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {
-  store(kAccounts, kBob);
-  store(kProfiles, "bob\nBob\nRua\nbob@x\n");
+  store(kAccountsFile, kBob);
+  store(kProfilesFile, "bob\nBob\nRua\nbob@x\n");
   SessionResult result =
       run(std::string(kRegisterAna) + "RG\nrui\nRui\nRua 2\nrui@x\n" +
           "LOGIN\nrui\nwrong\nE\n");
@@ -134,10 +128,10 @@ TEST_F(CommandLoopTest, TwoRegistrationsAreStoredOnceEachInOrder) {
   // The new user is known at once, though the password is not this one.
   EXPECT_NE(result.out.find("Username: Password: password mismatchs\n"),
             std::string::npos);
-  EXPECT_EQ(stored(kProfiles),
+  EXPECT_EQ(stored(kProfilesFile),
             "bob\nBob\nRua\nbob@x\nana\nAna Silva\nRua 1\nana@x\n"
             "rui\nRui\nRua 2\nrui@x\n");
-  Lines accounts = linesOf(stored(kAccounts));
+  Lines accounts = linesOf(stored(kAccountsFile));
   ASSERT_EQ(accounts.size(), 9u);
   EXPECT_EQ(Lines(accounts.begin(), accounts.begin() + 5),
             (Lines{"bob", "bob@x", "SECRET", "ana", "ana@x"}));
@@ -196,17 +190,17 @@ TEST_F(CommandLoopTest, RefusalsSaveTheRunButNothingOfTheRefusedCommand) {
 }
 
 TEST_F(CommandLoopTest, CreatedRecordsReachTheirFilesInCommandOrder) {
-  store(kAccounts, kBob);
-  store(kHotels, "Porto\nDouro\nRio\n3\n90\n");
+  store(kAccountsFile, kBob);
+  store(kHotelsFile, "Porto\nDouro\nRio\n3\n90\n");
   SessionResult result = run(
       std::string(kLoginBob) + kAddTivoli + "AH\nLisboa\nSol\nVista\n4\n80\n" +
       "RH\nLisboa\nTivoli\n5\nBom\nRH\nLisboa\nTivoli\n3\n\n" +
       "CH\nLisboa\nTivoli\nE\n");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(stored(kHotels), std::string("Porto\nDouro\nRio\n3\n90\n") +
-                                 kTivoli + "Lisboa\nSol\nVista\n4\n80\n");
+  EXPECT_EQ(stored(kHotelsFile), std::string("Porto\nDouro\nRio\n3\n90\n") +
+                                     kTivoli + "Lisboa\nSol\nVista\n4\n80\n");
   const char* reviews = "Lisboa\nTivoli\n5\nBom\nLisboa\nTivoli\n3\n\n";
-  EXPECT_EQ(stored(kHotelReviews), reviews);
+  EXPECT_EQ(stored(kHotelReviewsFile), reviews);
   std::string shown = std::string("Cidade: Hotel: ") + reviews + menus(1);
   EXPECT_EQ(result.out.substr(result.out.size() - shown.size()), shown);
 }
@@ -257,7 +251,7 @@ TEST_F(CommandLoopTest, EndOfInputInsideACommandDropsItAndSaves) {
 }
 
 TEST_F(CommandLoopTest, LoginThenEverythingElseWorks) {
-  store(kAccounts, kBob);
+  store(kAccountsFile, kBob);
   SessionResult result =
       run(std::string(kLoginBob) + "LOGIN\nbob\n" + "AH\nLisboa\n");
   EXPECT_EQ(result.exitCode, 1);
@@ -297,9 +291,9 @@ TEST(CommandLoopSeedsTest, TwoRunsPrintAndSaveTheSame) {
 // What each read tells a terminal: the prompt's last line, what is asked and
 // what Tab would offer; the prompts go to the reader, the rest is printed.
 TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
-  store(kAccounts, kBob);
-  store(kHotels, std::string(kTivoli) + "Faro\nMar\nd\n3\n50\n");
-  store(kHotelReviews, "Faro\nMar\n4\nok\n");
+  store(kAccountsFile, kBob);
+  store(kHotelsFile, std::string(kTivoli) + "Faro\nMar\nd\n3\n50\n");
+  store(kHotelReviewsFile, "Faro\nMar\n4\nok\n");
   ScriptedReader reader({"LOGIN", "bob", "SECRET", "RH",    "Lisboa", "Tivoli",
                          "4",     "bom", "AH",     "Porto", "Rio",    "d",
                          "4",     "90",  "HP",     "Faro",  "10 60",  "CH",
@@ -360,7 +354,7 @@ TEST_F(CommandLoopTest, EveryReadSaysWhatItAsks) {
 // at a terminal, where it is dropped; an empty line typed at the menu is
 // read as one either way.
 TEST_F(CommandLoopTest, AtATerminalTheLineEndOfTheLastBoundIsDropped) {
-  store(kHotels, kTivoli);
+  store(kHotelsFile, kTivoli);
   const Lines script = {"HP",     "Lisboa", "100 200", "", "HP",
                         "Lisboa", "100",    "200 ",    "E"};
   struct Case {
@@ -434,7 +428,7 @@ TEST_F(CommandLoopTest, ACancelledCommandIsDroppedAndTheRunGoesOn) {
 
 // Cancelled at the password, a logged-out session stays logged out.
 TEST_F(CommandLoopTest, ALoginCancelledAtThePasswordLogsNobodyIn) {
-  store(kAccounts, kBob);
+  store(kAccountsFile, kBob);
   ScriptedReader reader(
       {"LOGIN", "bob", std::string(ScriptedReader::kCancel), "AH"});
   SessionResult result = runScriptedSession(folder.path(), reader);

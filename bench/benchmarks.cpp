@@ -17,6 +17,7 @@
 #include "core/chain_index.h"
 #include "core/chain_indexes.h"
 #include "core/chain_search.h"
+#include "core/data_lists.h"
 #include "core/list_arena.h"
 #include "core/string_list.h"
 #include "records/walks.h"
@@ -26,28 +27,20 @@
 
 namespace {
 
-enum List {
-  kProfiles,
-  kAccounts,
-  kHotels,
-  kHotelReviews,
-  kRestaurants,
-  kRestaurantReviews
-};
-
 // One list of about `values` values, both as a chain and as a vector.
 struct Sample {
   std::vector<std::string> vector;
   StringList chain;
 };
 
-Sample& sample(List list, long values) {
+Sample& sample(DataFile list, long values) {
   static std::map<std::pair<int, long>, Sample> samples;
   Sample& sample = samples[{list, values}];
   if (sample.vector.empty()) {
     // Scale the whole set so that this one list has `values` values.
-    long total = values * kReferenceValues /
-                 (list == kHotels || list == kRestaurants ? 500'000 : 200'000);
+    long total =
+        values * kReferenceValues /
+        (list == kHotelsFile || list == kRestaurantsFile ? 500'000 : 200'000);
     sample.vector = std::move(makeDataSet(total, 7)[list]);
     for (const std::string& value : sample.vector) sample.chain.append(value);
   }
@@ -107,7 +100,7 @@ bool vectorPairBlocks(const std::vector<std::string>& values,
 }
 
 struct Walk {
-  List list;
+  DataFile list;
   int offset;  // 0 for the review walks
   Hit hit;
 };
@@ -125,12 +118,12 @@ Hit priceBetween(int32_t min, int32_t max) {
 
 const std::map<std::string, Walk>& walks() {
   static const std::map<std::string, Walk> table = {
-      {"HS", {kHotels, 3, equalTo("5")}},
-      {"HP", {kHotels, 4, priceBetween(50, 100)}},
-      {"RK", {kRestaurants, 3, equalTo("Tradicional")}},
-      {"RP", {kRestaurants, 4, priceBetween(10, 20)}},
-      {"CH", {kHotelReviews, 0, nullptr}},
-      {"CR", {kRestaurantReviews, 0, nullptr}},
+      {"HS", {kHotelsFile, 3, equalTo("5")}},
+      {"HP", {kHotelsFile, 4, priceBetween(50, 100)}},
+      {"RK", {kRestaurantsFile, 3, equalTo("Tradicional")}},
+      {"RP", {kRestaurantsFile, 4, priceBetween(10, 20)}},
+      {"CH", {kHotelReviewsFile, 0, nullptr}},
+      {"CR", {kRestaurantReviewsFile, 0, nullptr}},
   };
   return table;
 }
@@ -180,7 +173,7 @@ void registerWalks() {
 // The walks the duplicate and existence checks once were, against their
 // vector baseline; the checks themselves now answer from an index.
 void BM_ContainsValueWalk(benchmark::State& state) {
-  const Sample& data = sample(kAccounts, state.range(0));
+  const Sample& data = sample(kAccountsFile, state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(walkContainsValue("nobody", data.chain.head));
   }
@@ -188,7 +181,7 @@ void BM_ContainsValueWalk(benchmark::State& state) {
 }
 
 void BM_ContainsValueVector(benchmark::State& state) {
-  const Sample& data = sample(kAccounts, state.range(0));
+  const Sample& data = sample(kAccountsFile, state.range(0));
   for (auto _ : state) {
     bool found = false;
     for (const std::string& value : data.vector) {
@@ -203,7 +196,7 @@ void BM_ContainsValueVector(benchmark::State& state) {
 }
 
 void BM_ContainsPairWalk(benchmark::State& state) {
-  const Sample& data = sample(kHotels, state.range(0));
+  const Sample& data = sample(kHotelsFile, state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         walkContainsPair("Lisboa", "nowhere", data.chain.head));
@@ -288,9 +281,9 @@ void BM_TwentyChecksColliding(benchmark::State& state) {
 // The hotels sample and the data files of a scratch folder that saves it.
 struct HotelFiles {
   explicit HotelFiles(long values)
-      : data(sample(kHotels, values)), files(folders) {
+      : data(sample(kHotelsFile, values)), files(folders) {
     folders.openData(folder.path());
-    heads[kHotels] = data.chain.head;
+    heads[kHotelsFile] = data.chain.head;
   }
   // A save's phases, without a journal: these saves carry no commands.
   void save() {
@@ -315,7 +308,7 @@ void BM_Load(benchmark::State& state) {
   hotels.save();
   for (auto _ : state) {
     StringList list;
-    hotels.files.loadList(kHotels, list);
+    hotels.files.loadList(kHotelsFile, list);
     benchmark::DoNotOptimize(list.head);
   }
   perValue(state, hotels.data.vector.size());
