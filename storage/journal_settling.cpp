@@ -61,21 +61,30 @@ std::string distrustOf(const struct stat& info, uid_t runner,
   return "";
 }
 
+// Taken under the journal's own trust: a link, a file of someone else's or
+// one others may write could hand this run commands of a stranger's, and a
+// file that is not a journal (a data file) must never be renamed away.
 Status readSetAside(const std::string& file, const CommandCheck& check,
                     JournalContents& contents, const FileSystem& fs) {
-  int fd =
-      fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int fd = fs.openat(AT_FDCWD, file.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ELOOP) {
+    return {"recover", file, 0, "it is a symbolic link; name the file itself"};
+  }
   int error = fd < 0 ? errno : 0;
   struct stat info;
   if (error == 0 && fs.fstat(fd, &info) != 0) error = errno;
-  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string distrust;
+  if (error == 0) distrust = distrustOf(info, geteuid(), geteuid());
   std::string bytes;
-  if (error == 0) {
+  if (error == 0 && distrust.empty()) {
     error = readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes);
   }
   if (fd >= 0) fs.close(fd);
-  if (error != 0) {
-    return {"read", file, error, error == EINVAL ? "not a regular file" : ""};
+  if (error != 0) return {"read", file, error, ""};
+  if (!distrust.empty()) return {"recover", file, 0, distrust};
+  if (!bytes.starts_with(kJournalMagic)) {
+    return {"recover", file, 0, "it is not a journal of this program"};
   }
   contents = parseJournal(bytes, check);
   if (!contents.known) {
