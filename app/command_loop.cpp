@@ -173,8 +173,8 @@ int CommandLoop::runLoaded() {
 
 // Set-aside work comes back only onto a settled folder, and each entry only
 // as its command would be made if typed now; one line per entry says what
-// became of it. Saved as E saves, and the file renamed so that it cannot be
-// applied twice.
+// became of it. Saved as E saves, the file renamed within the save so that
+// it cannot be applied twice.
 int CommandLoop::recover(const std::string& file) {
   try {
     JournalContents contents;
@@ -192,7 +192,7 @@ int CommandLoop::recover(const std::string& file) {
       console_.print("unreadable bytes: refused: they could not be read\n");
     }
     Notices notices;
-    bool saved = gravar.finishRecovery(file, failures, notices);
+    bool saved = gravar.finishRecovery(failures, notices);
     say(notices);
     say(failures);
     releaseLastBatch(saved);

@@ -91,6 +91,11 @@ class Journal {
   Status record(std::string_view word, std::span<const JournalChain> chains,
                 const std::function<Fingerprints()>& loaded);
 
+  // For a --recover: the journal this run writes names the set-aside file
+  // at `path`, of fingerprint `bytes`, right after its first mark, so that
+  // settling knows whose entries it holds.
+  void recovering(const Fingerprint& bytes, const std::string& path);
+
   // True when a journal (or anything else) lies in the journal's place.
   bool present() const;
 
@@ -163,6 +168,7 @@ class Journal {
   RunId run_;                 // drawn when this run first writes a journal
   uint64_t nextNumber_ = 1;   // of this run's next command
   EntryId last_;              // the last entry in image_, for the next mark
+  std::string incident_;      // the entry naming what a --recover recovers
   std::vector<std::string> pending_;  // recorded commands not yet durable
   std::size_t reserved_ = 0;
 };

@@ -22,6 +22,7 @@ constexpr char kEscape = '\xF5';
 constexpr char kMark = 'M';
 constexpr char kCommand = 'C';
 constexpr char kUnreadable = 'D';
+constexpr char kIncident = 'R';
 
 void putNumber(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
@@ -218,6 +219,20 @@ bool parsePayload(std::string_view payload, uint32_t version, std::size_t seq,
       command.kept = std::string(reader.rest);
       contents.commands.push_back(std::move(command));
       return true;
+    }
+    case kIncident: {
+      if (version < 2 || contents.incident.named()) return false;
+      JournalIncident& incident = contents.incident;
+      incident.seq = seq;
+      incident.bytes.size = reader.number(8);
+      incident.bytes.high = reader.number(8);
+      incident.bytes.low = reader.number(8);
+      incident.path = std::string(reader.text());
+      if (reader.ok && reader.rest.empty() && !incident.path.empty()) {
+        return true;
+      }
+      incident = {};
+      return false;
     }
     default:
       return false;
@@ -631,5 +646,14 @@ std::string unreadableEntry(const EntryId& id, std::string_view bytes) {
   std::string payload(1, kUnreadable);
   putId(payload, id);
   payload += bytes;
+  return entryOf(payload);
+}
+
+std::string incidentEntry(const Fingerprint& bytes, std::string_view path) {
+  std::string payload(1, kIncident);
+  putNumber(payload, bytes.size, 8);
+  putNumber(payload, bytes.high, 8);
+  putNumber(payload, bytes.low, 8);
+  putText(payload, path);
   return entryOf(payload);
 }

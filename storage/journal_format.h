@@ -16,6 +16,10 @@
 //                number of values (4) and each value (4-byte size, bytes);
 //   'D' kept:    an identity (all zero: none), then bytes an earlier reader
 //                could not read (in a set-aside journal only).
+//   'R' incident: in the journal of a --recover only, right after its
+//                first mark: the set-aside file it recovers, by the
+//                fingerprint of its bytes (size 8, hash 16) and its path
+//                (4-byte size, bytes).
 //
 // Reading back: a last entry cut short (the run died while writing it)
 // reads as absent, a torn end; so do zero bytes and nothing else up to the
@@ -116,6 +120,15 @@ struct JournalDamage {
   std::string bytes;
 };
 
+// The set-aside file a --recover journal recovers; no path: none.
+struct JournalIncident {
+  std::size_t seq = 0;
+  Fingerprint bytes;
+  std::string path;
+
+  bool named() const { return !path.empty(); }
+};
+
 struct JournalContents {
   uint32_t version = kJournalVersion;
   bool known = true;  // false: a version this program does not read
@@ -123,6 +136,7 @@ struct JournalContents {
   std::vector<JournalMark> marks;
   std::vector<JournalCommand> commands;
   std::vector<JournalDamage> damaged;
+  JournalIncident incident;
   bool tornEnd = false;
 
   // The place of the first damage, or past every entry.
@@ -149,5 +163,7 @@ std::string commandEntry(const EntryId& id, std::string_view word,
 std::string commandEntry(const JournalCommand& command,
                          std::span<const int> chains = {});
 std::string unreadableEntry(const EntryId& id, std::string_view bytes);
+// The set-aside file at `path`, of fingerprint `bytes`, being recovered.
+std::string incidentEntry(const Fingerprint& bytes, std::string_view path);
 
 #endif  // REVIEWS_STORAGE_JOURNAL_FORMAT_H_

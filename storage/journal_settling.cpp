@@ -61,28 +61,68 @@ std::string distrustOf(const struct stat& info, uid_t runner,
   return "";
 }
 
+// Taken under the journal's own trust: a link, a file of someone else's or
+// one others may write could hand this run commands of a stranger's, and a
+// file that is not a journal (a data file) must never be renamed away.
 Status readSetAside(const std::string& file, const CommandCheck& check,
-                    JournalContents& contents, const FileSystem& fs) {
-  int fd =
-      fs.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+                    JournalContents& contents, Fingerprint& bytesOf,
+                    const FileSystem& fs) {
+  int fd = fs.openat(AT_FDCWD, file.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ELOOP) {
+    return {"recover", file, 0, "it is a symbolic link; name the file itself"};
+  }
   int error = fd < 0 ? errno : 0;
   struct stat info;
   if (error == 0 && fs.fstat(fd, &info) != 0) error = errno;
-  if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+  std::string distrust;
+  if (error == 0) distrust = distrustOf(info, geteuid(), geteuid());
   std::string bytes;
-  if (error == 0) {
+  if (error == 0 && distrust.empty()) {
     error = readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes);
   }
   if (fd >= 0) fs.close(fd);
-  if (error != 0) {
-    return {"read", file, error, error == EINVAL ? "not a regular file" : ""};
+  if (error != 0) return {"read", file, error, ""};
+  if (!distrust.empty()) return {"recover", file, 0, distrust};
+  if (!bytes.starts_with(kJournalMagic)) {
+    return {"recover", file, 0, "it is not a journal of this program"};
   }
+  bytesOf = fingerprintOf(bytes);
   contents = parseJournal(bytes, check);
   if (!contents.known) {
     return {"recover", file, 0,
             "it is of format version " + std::to_string(contents.version) +
                 ", which this program does not read"};
   }
+  return {};
+}
+
+Status retireSetAside(const JournalIncident& incident, const FileSystem& fs) {
+  const std::string& file = incident.path;
+  int fd = fs.openat(AT_FDCWD, file.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return {};  // retired already, or never a file to retire
+  struct stat info;
+  std::string bytes;
+  bool same =
+      fs.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes) == 0 &&
+      fingerprintOf(bytes) == incident.bytes;
+  fs.close(fd);
+  if (!same) return {};
+  const std::string recovered = file + ".recovered";
+  if (fs.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(),
+                   RENAME_NOREPLACE) != 0) {
+    return {"rename", file + " to " + recovered, errno};
+  }
+  std::size_t slash = file.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  int dir = fs.openat(AT_FDCWD, folder.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int error = dir < 0 || fs.fsync(dir) != 0 ? errno : 0;
+  if (dir >= 0) fs.close(dir);
+  if (error != 0) return {"sync", folder, error};
   return {};
 }
 
@@ -132,6 +172,31 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     // Nothing whole was written.
     fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
     return {};
+  }
+  if (contents.incident.named()) {
+    // A --recover that never marked its save replaced nothing and kept its
+    // set-aside file: that file, recovered again, brings all of it back.
+    bool marked = std::any_of(contents.marks.begin(), contents.marks.end(),
+                              [&](const JournalMark& mark) {
+                                return mark.seq > contents.incident.seq;
+                              });
+    if (!marked) {
+      fs_.unlinkat(folder_.fd, kJournalName.data(), 0);
+      syncFolder();
+      notices.push_back(
+          {Notice::Kind::kSetAside,
+           "a recovery of " + contents.incident.path +
+               " ended before its save; nothing of it was applied, and "
+               "'reviews --recover " +
+               contents.incident.path + "' applies it",
+           {}});
+      return {};
+    }
+    // Its entries are all in this journal now: the file goes first.
+    if (Status retired = retireSetAside(contents.incident, fs_);
+        retired.failed()) {
+      return retired;
+    }
   }
   const bool legacy = contents.version == 0;
   SettlePlan plan = planSettling(

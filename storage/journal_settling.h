@@ -32,11 +32,20 @@ std::string setAsideName(const RunId& journal, const RunId& settling);
 std::string distrustOf(const struct stat& info, uid_t runner,
                        uid_t folderOwner);
 
-// Reads the set-aside journal `file` (or any journal), opened by the
-// caller's path, into `contents`, naming commands with `check`. Fails when
-// it cannot be read or is of a format this program does not read.
+// Reads the set-aside journal `file`, opened by the caller's path, into
+// `contents`, naming commands with `check`, and the fingerprint of its bytes
+// into `bytesOf`, the incident's identity. Fails when it cannot be read, is
+// not trusted as a journal would be, or is of a format this program does
+// not read.
 Status readSetAside(const std::string& file, const CommandCheck& check,
-                    JournalContents& contents,
+                    JournalContents& contents, Fingerprint& bytesOf,
                     const FileSystem& fs = realFileSystem());
+
+// Renames the set-aside file of `incident` to its name with ".recovered",
+// without replacing any name, and syncs its folder, so that it cannot be
+// recovered again. Nothing to do when no file of that fingerprint is there
+// (already retired). Fails when the rename or the sync fails.
+Status retireSetAside(const JournalIncident& incident,
+                      const FileSystem& fs = realFileSystem());
 
 #endif  // REVIEWS_STORAGE_JOURNAL_SETTLING_H_

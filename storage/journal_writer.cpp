@@ -46,6 +46,10 @@ void Journal::useFolder(JournalFolder folder) {
   path_ = shown(kJournalName);
 }
 
+void Journal::recovering(const Fingerprint& bytes, const std::string& path) {
+  incident_ = incidentEntry(bytes, path);
+}
+
 bool Journal::present() const {
   struct stat info;
   return fs_.fstatat(folder_.fd, kJournalName.data(), &info,
@@ -102,7 +106,7 @@ Status Journal::record(std::string_view word,
       return {"write the journal", path_, 0,
               "cannot draw a random identity for this run: " + reasonOf(error)};
     }
-    image_ = journalHeader(run_) + markEntry({}, loaded());
+    image_ = journalHeader(run_) + markEntry({}, loaded()) + incident_;
     last_ = {};
   }
   const EntryId id{run_, nextNumber_};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -64,32 +65,30 @@ bool Persistence::openForRecovery(const std::string& file,
                             "reviews once to settle it"});
     return false;
   }
-  if (Status read = readSetAside(file, check_, contents, fs_); read.failed()) {
+  Fingerprint bytesOf;
+  if (Status read = readSetAside(file, check_, contents, bytesOf, fs_);
+      read.failed()) {
     failures.push_back(std::move(read));
     return false;
   }
+  // By a path any later run can find it by, wherever it runs from.
+  std::string path = file;
+  if (!path.starts_with('/')) {
+    std::string here(PATH_MAX, '\0');
+    if (getcwd(here.data(), here.size()) != nullptr) {
+      path = std::string(here.c_str()) + "/" + file;
+    }
+  }
+  recovering_ = {0, bytesOf, path};
+  recoveringShown_ = file;
+  journal_.recovering(bytesOf, path);
   return added(failures, files_.readAll());
 }
 
-bool Persistence::finishRecovery(const std::string& file,
-                                 std::vector<Status>& failures,
+// No sync of its own: the save's mark is the first, so that what a sync
+// made durable is always a recovery a later run completes.
+bool Persistence::finishRecovery(std::vector<Status>& failures,
                                  Notices& notices) {
-  journal_.sync(notices);
-  // Not marked recovered unless it can be saved.
-  if (Status held = checkLocks(); held.failed()) {
-    failures.push_back(std::move(held));
-    failures.push_back(FileReplacement::noneReplaced());
-    return false;
-  }
-  const std::string recovered = file + ".recovered";
-  if (fs_.renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, recovered.c_str(), 0) !=
-      0) {
-    failures.push_back(
-        {"rename", file + " to " + recovered, 0,
-         std::string(std::strerror(errno)) + "; nothing was saved"});
-    journal_.remove();
-    return false;
-  }
   return save(failures, notices);
 }
 
@@ -182,6 +181,23 @@ bool Persistence::replace(FileReplacement& replacement,
     replacement.discard();
     failures.push_back(FileReplacement::noneReplaced());
     return false;
+  }
+  // A set-aside file being recovered is retired once the mark says its
+  // entries are in the journal: a run that settles it retires it too.
+  if (recovering_.named()) {
+    if (Status retired = retireSetAside(recovering_, fs_); retired.failed()) {
+      replacement.discard();
+      // Not renamed: the file still holds every entry, so the journal goes.
+      if (retired.action == "rename") journal_.remove();
+      retired.reason =
+          std::string(std::strerror(retired.error)) + "; nothing was saved";
+      if (retired.action == "rename") {
+        retired.file =
+            recoveringShown_ + " to " + recoveringShown_ + ".recovered";
+      }
+      failures.push_back(std::move(retired));
+      return false;
+    }
   }
   // Place the six, then sync their folders; only then the journal goes.
   bool placed = added(failures, replacement.place());

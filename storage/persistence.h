@@ -56,12 +56,12 @@ class Persistence {
   bool openForRecovery(const std::string& file, JournalContents& contents,
                        std::vector<Status>& failures);
 
-  // After recovering `file`: makes what was committed durable, renames
-  // `file` to `file`.recovered so that it cannot be applied twice, and
-  // saves. False when any of it fails; nothing is saved when the rename
-  // fails.
-  bool finishRecovery(const std::string& file, std::vector<Status>& failures,
-                      Notices& notices);
+  // After recovering: makes what was committed durable and saves; the save
+  // renames the set-aside file to its name with ".recovered" once the
+  // journal is marked and before any data file is placed, so that it cannot
+  // be applied twice. False when any of it fails; nothing is saved when the
+  // rename fails.
+  bool finishRecovery(std::vector<Status>& failures, Notices& notices);
 
   // The six lists, parsed from the files read at start the first time they
   // are asked for.
@@ -111,6 +111,8 @@ class Persistence {
   FolderLock lock_;
   DataFiles files_;
   Journal journal_;
+  JournalIncident recovering_;   // the set-aside file a --recover retires
+  std::string recoveringShown_;  // that file as the user named it
   bool parsed_ = false;
   bool lockLost_ = false;
 };

@@ -401,6 +401,57 @@ TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
   EXPECT_EQ(readDataFiles(folder.path()), files);
 }
 
+// --recover takes a file under the trust a journal has: never through a
+// link, never one another user owns or others may write, and only a
+// journal. Each is refused in one line and left where it is, unrenamed.
+TEST(JournalEndToEndTest, RecoverRefusesAFileItMayNotTrust) {
+  struct Case {
+    std::string name;
+    std::string content;
+    uid_t owner;
+    mode_t mode;
+    std::string why;
+  };
+  const std::string journal = plantedJournal(startingFiles());
+  const std::string restaurants = kDataFileNames[kRestaurantsFile];
+  const std::vector<Case> cases = {
+      {"link", "", 0, 0600, "it is a symbolic link; name the file itself"},
+      {"theirs", journal, kNobody, 0666,
+       "users other than its owner may write to it"},
+      {"private", journal, kNobody, 0600,
+       "it belongs to user 65534, who may not write this run's data"},
+      {restaurants, kRestaurants, 0, 0644,
+       "it is not a journal of this program"},
+      {"no-magic", journal.substr(4), 0, 0600,
+       "it is not a journal of this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    const std::string file = folder / c.name;
+    if (c.name == "link") {
+      writeFile(folder / "target", journal);
+      ASSERT_EQ(chmod((folder / "target").c_str(), 0600), 0);
+      ASSERT_EQ(symlink("target", file.c_str()), 0);
+    } else {
+      writeFile(file, c.content);
+      ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    }
+    ProcessResult run =
+        runProgram(folder.path(), "", {.arguments = {"--recover", c.name}});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "reviews: cannot recover " + c.name + ": " + c.why + "\n");
+    struct stat info;
+    EXPECT_EQ(lstat(file.c_str(), &info), 0);
+    EXPECT_FALSE(fileExists(file + ".recovered"));
+    EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
 // A data file changed after the run died holds back only the commands that
 // touch it (and those that need what they hold); the rest comes back.
 TEST(JournalEndToEndTest, AChangedFileHoldsBackOnlyWhatTouchesIt) {

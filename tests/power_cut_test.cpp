@@ -447,7 +447,11 @@ Verdict check(const Case& c, Cut& cut,
   if (saved < cut.claimed) {
     return {"the next run lost a command a journal sync had made durable", ""};
   }
-  if (saved < inJournal) {
+  // A --recover cut before its save marked its journal leaves its entries
+  // to the set-aside file, still there to recover; the run after it applies
+  // none of them, so that recovering the file applies each once.
+  const bool leftToRecover = !cut.recover.empty() && fs.exists(cut.recover);
+  if (saved < inJournal && !leftToRecover) {
     return {"the next run lost a command whole in the journal at the cut", ""};
   }
   if (!cut.recover.empty() && saved + 1 < versions.size() &&
@@ -609,11 +613,12 @@ TEST(PowerCutTest, ARecoverCutAfterAnyCallLosesNothing) {
   expectNothingLost(false, "--recover, then a run");
 }
 
-// Needs one identity per command: today a --recover cut after its entries
-// are in its journal but before its set-aside file is renamed leaves that
-// file as it was; the next run brings the entries back from the journal,
-// and the file recovered again adds the reviews a second time.
-TEST(PowerCutTest, DISABLED_ARecoverCutAndRecoveredAgainAppliesEachEntryOnce) {
+// A --recover cut once its save has marked the journal leaves the
+// set-aside file named in it: the next run brings the entries back and
+// retires that file, so recovering it again adds nothing a second time; cut
+// before that mark, the next run applies nothing of it and the file
+// recovered again brings it all back.
+TEST(PowerCutTest, ARecoverCutAndRecoveredAgainAppliesEachEntryOnce) {
   expectNothingLost(true, "--recover, then a run, then --recover again");
 }
 
