@@ -95,12 +95,16 @@ class Entries {
 };
 
 // A change to a folder's entries since its last sync, made at once: each
-// name set to a node, or removed (null).
+// name set to a node, or removed (null). One call changes two names of a
+// folder at most (a rename within it).
 struct EntryChange {
-  std::vector<Entries::Entry> names;
+  Entries::Entry names[2];
+  std::size_t count = 1;
 
+  const Entries::Entry* begin() const { return names; }
+  const Entries::Entry* end() const { return names + count; }
   void applyTo(Entries& entries) const {
-    for (const auto& [name, node] : names) entries.set(name, node);
+    for (const auto& [name, node] : *this) entries.set(name, node);
   }
 };
 
@@ -627,7 +631,8 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
   std::string_view sourceName = intern(source.name);
   std::string_view targetName = intern(target.name);
   if (source.folder == target.folder) {
-    source.folder->changeEntries({{{sourceName, back}, {targetName, moved}}});
+    source.folder->changeEntries(
+        {{{sourceName, back}, {targetName, moved}}, 2});
   } else {
     source.folder->changeEntries({{{sourceName, back}}});
     target.folder->changeEntries({{{targetName, moved}}});
@@ -1014,7 +1019,7 @@ struct MemoryFileSystem::Copy {
     Entries entries = folder.durableEntries;
     std::set<std::string_view> stopped;
     for (const EntryChange& change : folder.unsyncedEntries) {
-      bool blocked = std::any_of(change.names.begin(), change.names.end(),
+      bool blocked = std::any_of(change.begin(), change.end(),
                                  [&stopped](const auto& name) {
                                    return stopped.contains(name.first);
                                  });
@@ -1022,7 +1027,7 @@ struct MemoryFileSystem::Copy {
         change.applyTo(entries);
         continue;
       }
-      for (const auto& changed : change.names) stopped.insert(changed.first);
+      for (const auto& changed : change) stopped.insert(changed.first);
     }
     return entries;
   }
