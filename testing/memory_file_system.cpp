@@ -53,10 +53,12 @@ Change truncation(off_t size) {
 }
 
 // A folder's entries, sorted by name: few enough that one block searched
-// by halves is quicker to look in, change and copy than a tree.
+// by halves is quicker to look in, change and copy than a tree. The names
+// are the file system's own (MemoryFileSystem::intern), so that copying
+// them costs nothing.
 class Entries {
  public:
-  using Entry = std::pair<std::string, MemoryFileSystem::Node*>;
+  using Entry = std::pair<std::string_view, MemoryFileSystem::Node*>;
 
   MemoryFileSystem::Node* find(std::string_view name) const {
     auto at = lowerBound(name);
@@ -71,7 +73,7 @@ class Entries {
     } else if (there) {
       at->second = node;
     } else {
-      entries_.emplace(at, std::string(name), node);
+      entries_.emplace(at, name, node);
     }
   }
   bool empty() const { return entries_.empty(); }
@@ -93,12 +95,16 @@ class Entries {
 };
 
 // A change to a folder's entries since its last sync, made at once: each
-// name set to a node, or removed (null).
+// name set to a node, or removed (null). One call changes two names of a
+// folder at most (a rename within it).
 struct EntryChange {
-  std::vector<Entries::Entry> names;
+  Entries::Entry names[2];
+  std::size_t count = 1;
 
+  const Entries::Entry* begin() const { return names; }
+  const Entries::Entry* end() const { return names + count; }
   void applyTo(Entries& entries) const {
-    for (const auto& [name, node] : names) entries.set(name, node);
+    for (const auto& [name, node] : *this) entries.set(name, node);
   }
 };
 
@@ -229,6 +235,12 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
+std::string_view MemoryFileSystem::intern(std::string_view name) const {
+  auto known = names_.find(name);
+  if (known == names_.end()) known = names_.emplace(name).first;
+  return *known;
+}
+
 MemoryFileSystem::Node* MemoryFileSystem::newNode(mode_t mode) const {
   nodes_.push_back(std::make_unique<Node>());
   Node* node = nodes_.back().get();
@@ -345,7 +357,7 @@ int MemoryFileSystem::walkFrom(Node* at, std::string_view path, bool followLast,
 
 int MemoryFileSystem::insert(Node* folder, std::string_view name,
                              Node* node) const {
-  folder->changeEntries({{{std::string(name), node}}});
+  folder->changeEntries({{{intern(name), node}}});
   ++node->links;
   if (node->folder()) node->parent = folder;
   touch(*folder, true);
@@ -616,10 +628,11 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
   Node* moved = source.node;
   Node* replaced = target.node;
   Node* back = exchange ? replaced : nullptr;
-  std::string sourceName(source.name);
-  std::string targetName(target.name);
+  std::string_view sourceName = intern(source.name);
+  std::string_view targetName = intern(target.name);
   if (source.folder == target.folder) {
-    source.folder->changeEntries({{{sourceName, back}, {targetName, moved}}});
+    source.folder->changeEntries(
+        {{{sourceName, back}, {targetName, moved}}, 2});
   } else {
     source.folder->changeEntries({{{sourceName, back}}});
     target.folder->changeEntries({{{targetName, moved}}});
@@ -653,7 +666,7 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
   if (!removeFolder && found.node->folder()) return fail(EISDIR);
   if (removeFolder && !found.node->folder()) return fail(ENOTDIR);
   if (removeFolder && !found.node->entries.empty()) return fail(ENOTEMPTY);
-  found.folder->changeEntries({{{std::string(found.name), nullptr}}});
+  found.folder->changeEntries({{{intern(found.name), nullptr}}});
   --found.node->links;
   touch(*found.folder, true);
   touch(*found.node, false);
@@ -782,7 +795,8 @@ int MemoryFileSystem::listFolder(int folder,
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
-  for (const auto& [name, node] : file->node->entries) names->push_back(name);
+  for (const auto& [name, node] : file->node->entries)
+    names->emplace_back(name);
   return 0;
 }
 
@@ -863,7 +877,7 @@ int MemoryFileSystem::remove(const std::string& path) {
   if (int error = pathOp(path, false, found)) return error;
   if (!found.node) return ENOENT;
   if (found.node->folder() && !found.node->entries.empty()) return ENOTEMPTY;
-  found.folder->changeEntries({{{std::string(found.name), nullptr}}});
+  found.folder->changeEntries({{{intern(found.name), nullptr}}});
   --found.node->links;
   found.folder->sync();
   return 0;
@@ -928,7 +942,7 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
     return names;
   }
-  for (const auto& [name, node] : found.node->entries) names.push_back(name);
+  for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
 }
 
@@ -989,7 +1003,7 @@ struct MemoryFileSystem::Copy {
       }
       for (const auto& [name, child] : *entries) {
         Node* inside = copy(*child);
-        kept->entries.set(name, inside);
+        kept->entries.set(after.intern(name), inside);
         ++inside->links;
         if (inside->folder()) inside->parent = kept;
       }
@@ -1003,9 +1017,9 @@ struct MemoryFileSystem::Copy {
   // together (a rename in one folder) keep it together.
   Entries keptEntries(const Node& folder) {
     Entries entries = folder.durableEntries;
-    std::set<std::string, std::less<>> stopped;
+    std::set<std::string_view> stopped;
     for (const EntryChange& change : folder.unsyncedEntries) {
-      bool blocked = std::any_of(change.names.begin(), change.names.end(),
+      bool blocked = std::any_of(change.begin(), change.end(),
                                  [&stopped](const auto& name) {
                                    return stopped.contains(name.first);
                                  });
@@ -1013,7 +1027,7 @@ struct MemoryFileSystem::Copy {
         change.applyTo(entries);
         continue;
       }
-      for (const auto& changed : change.names) stopped.insert(changed.first);
+      for (const auto& changed : change) stopped.insert(changed.first);
     }
     return entries;
   }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,8 @@ class MemoryFileSystem : public FileSystem {
   void touch(Node& node, bool content) const;
   int pathOp(const std::string& path, bool followLast, Walk& found) const;
   const Node* regularAt(const std::string& path) const;
+  // The file system's own copy of `name`, which lives as long as it does.
+  std::string_view intern(std::string_view name) const;
 
   mutable std::mutex mutex_;  // the save calls from threads of its own
   uid_t uid_;
@@ -107,6 +110,7 @@ class MemoryFileSystem : public FileSystem {
   // Every node ever made, kept until the file system goes: one a name no
   // longer leads to may still be open.
   mutable std::vector<std::unique_ptr<Node>> nodes_;
+  mutable std::set<std::string, std::less<>> names_;  // every name ever given
   Node* root_ = nullptr;
   Node* working_ = nullptr;
   // By descriptor, from kFirstDescriptor on; none is ever used twice.
