@@ -52,28 +52,31 @@ Change truncation(off_t size) {
   return change;
 }
 
-// A folder's entries, sorted by name: few enough that one block searched
-// by halves is quicker to look in, change and copy than a tree. The names
+// A folder's entries, sorted by name in one block: few enough that looking
+// along it is quicker than a tree, and copying it is one allocation. The names
 // are the file system's own (MemoryFileSystem::intern), so that copying
 // them costs nothing.
 class Entries {
  public:
   using Entry = std::pair<std::string_view, MemoryFileSystem::Node*>;
 
+  // Looked up by equality, lengths first: names rarely share one, so few
+  // are compared byte by byte.
   MemoryFileSystem::Node* find(std::string_view name) const {
-    auto at = lowerBound(name);
-    return at != entries_.end() && at->first == name ? at->second : nullptr;
+    auto at = equal(name);
+    return at != entries_.end() ? at->second : nullptr;
   }
   // Sets `name` to `node`, or removes it for null.
   void set(std::string_view name, MemoryFileSystem::Node* node) {
-    auto at = lowerBound(name);
-    bool there = at != entries_.end() && at->first == name;
-    if (node == nullptr) {
-      if (there) entries_.erase(at);
-    } else if (there) {
-      at->second = node;
-    } else {
-      entries_.emplace(at, name, node);
+    auto at = entries_.begin() + (equal(name) - entries_.cbegin());
+    if (at != entries_.end()) {
+      if (node == nullptr) {
+        entries_.erase(at);
+      } else {
+        at->second = node;
+      }
+    } else if (node != nullptr) {
+      entries_.emplace(lowerBound(name), name, node);
     }
   }
   bool empty() const { return entries_.empty(); }
@@ -81,14 +84,16 @@ class Entries {
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
  private:
+  std::vector<Entry>::const_iterator equal(std::string_view name) const {
+    return std::find_if(
+        entries_.begin(), entries_.end(),
+        [name](const Entry& entry) { return entry.first == name; });
+  }
   std::vector<Entry>::iterator lowerBound(std::string_view name) {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& entry, std::string_view key) {
                               return entry.first < key;
                             });
-  }
-  std::vector<Entry>::const_iterator lowerBound(std::string_view name) const {
-    return const_cast<Entries*>(this)->lowerBound(name);
   }
 
   std::vector<Entry> entries_;
