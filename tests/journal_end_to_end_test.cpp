@@ -107,7 +107,7 @@ std::string plantedJournal(const std::vector<std::string>& files) {
 // Someone who may write to the data folder replaces a data file with a link
 // to a file of root's and plants a journal that fits: a run as root must
 // not write through the link for them. A journal is trusted only from the
-// running user, root, or (for root) the folder's owner.
+// running user or root, and only one that nobody else may write.
 TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   struct Case {
     const char* what;
@@ -116,7 +116,7 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
     uid_t folderOwner;
     bool applied;
   } cases[] = {
-      {"another user's journal", kNobody, 0600, 0, false},
+      {"another user's journal that others may write", kNobody, 0666, 0, false},
       {"root's journal that others may write", 0, 0666, 0, false},
       {"root's own journal", 0, 0600, 0, true},
   };
@@ -165,6 +165,50 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   }
 }
 
+// A journal of another user's that nobody else may write is their work:
+// the run neither applies it nor sets it aside, but stops and says who
+// must settle it, for root as for anyone else.
+TEST(JournalEndToEndTest, AnotherUsersJournalStopsTheRun) {
+  struct Case {
+    uid_t runner;
+    uid_t journalOwner;
+    std::string owner;  // as said
+  } cases[] = {
+      {0, kNobody, "nobody"},
+      {kNobody, 4321, "'#4321'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    const std::string journal = folder / std::string(kJournalName);
+    writeFile(journal, plantedJournal(startingFiles()));
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+    ASSERT_EQ(chown(journal.c_str(), c.journalOwner, c.journalOwner), 0);
+    if (c.runner != 0) {
+      for (const std::string& name : folderEntries(folder.path())) {
+        if (name == kJournalName) continue;
+        ASSERT_EQ(chown((folder / name).c_str(), c.runner, c.runner), 0);
+      }
+      ASSERT_EQ(chown(folder.path().c_str(), c.runner, c.runner), 0);
+    }
+    ProcessResult run = runProgram(folder.path(), "E\n", {.user = c.runner});
+    EXPECT_EQ(run.exitCode, 2);
+    std::string name = c.owner.starts_with("'") ? "4321" : c.owner;
+    EXPECT_EQ(run.err, "reviews: the journal reviews.journal belongs to " +
+                           name +
+                           ", not to this user; it is theirs to settle: sudo "
+                           "-u " +
+                           c.owner + " reviews\n");
+    EXPECT_EQ(readFile(journal), plantedJournal(startingFiles()));
+    struct stat info;
+    ASSERT_EQ(stat(journal.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.journalOwner);
+    EXPECT_TRUE(setAsideIn(folder.path()).empty());
+    EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
 // A journal that must be set aside but cannot be stops the run before
 // anything is read or written.
 TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
@@ -173,7 +217,7 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   const std::string journal = folder / std::string(kJournalName);
   writeFile(journal, plantedJournal(startingFiles()));
   ASSERT_EQ(chown(journal.c_str(), 1234, 1234), 0);
-  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(journal.c_str(), 0666), 0);  // anyone's: set aside
   givenLockFile(folder.path());
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   ProcessResult result =
