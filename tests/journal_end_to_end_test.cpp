@@ -12,8 +12,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
+#include "app/command_loop.h"
 #include "app/journal_check.h"
+#include "core/console.h"
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
 #include "testing/failing_file_system.h"
@@ -493,6 +496,67 @@ TEST(JournalEndToEndTest, RecoverRefusesAFileItMayNotTrust) {
     EXPECT_EQ(lstat(file.c_str(), &info), 0);
     EXPECT_FALSE(fileExists(file + ".recovered"));
     EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
+namespace {
+
+// A --recover of `file` in `folder`, in-process on `fs`: its exit code.
+int recoverIn(const std::string& folder, const std::string& file,
+              const FileSystem& fs) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Console console(in, out);
+  return runRecovery(console, err, folder, folder + "/" + file, fs);
+}
+
+}  // namespace
+
+// A --recover killed at any one of its calls, then a run, then the file
+// recovered again if it is still there, then a run: each entry is applied
+// once, as one --recover that is never killed applies it.
+TEST(JournalEndToEndTest, ARecoverKilledAnywhereAppliesEachEntryOnce) {
+  const std::string aside = std::string(kSetAsidePrefix) + "kept";
+  TempFolder made;
+  writeDataFiles(made.path(), startingFiles());
+  runAndKill(made.path(), {kAddMar, kRateMar, kAddSol, kRateMar});
+  const std::string kept = readFile(made / std::string(kJournalName));
+  auto fresh = [&](TempFolder& folder) {
+    writeDataFiles(folder.path(), startingFiles());
+    writeFile(folder / aside, kept);
+    ASSERT_EQ(chmod((folder / aside).c_str(), 0600), 0);
+  };
+  TempFolder whole;
+  fresh(whole);
+  FailingFileSystem counting;
+  ASSERT_EQ(recoverIn(whole.path(), aside, counting), 0);
+  const long calls = static_cast<long>(counting.calls().size());
+  const std::vector<std::string> once = readDataFiles(whole.path());
+  ASSERT_GT(calls, 20);
+
+  for (long call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("killed at call " + std::to_string(call));
+    TempFolder folder;
+    fresh(folder);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FailingFileSystem killing({.before = [&](const std::string&, long at) {
+        if (at == call) raise(SIGKILL);
+      }});
+      recoverIn(folder.path(), aside, killing);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+    if (fileExists(folder / aside)) {
+      ProcessResult again =
+          runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+      EXPECT_LE(again.exitCode, 1) << again.err;
+    }
+    ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+    EXPECT_EQ(readDataFiles(folder.path()), once);
   }
 }
 
