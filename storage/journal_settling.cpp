@@ -63,6 +63,48 @@ bool ownedByRunner(const struct stat& info, uid_t runner) {
   return info.st_uid == runner || info.st_uid == 0;
 }
 
+namespace {
+
+// The folder `file` lies in, as a path to open.
+std::string folderOf(const std::string& file) {
+  std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// The name of a retired set-aside file beside `file` of fingerprint `bytes`
+// (`file` itself when it is one), or "": an incident is known by its bytes,
+// whatever name a copy of it was given.
+std::string retiredAs(const std::string& file, const Fingerprint& bytes,
+                      const FileSystem& fs) {
+  constexpr std::string_view kRetired = ".recovered";
+  int folder = fs.openat(AT_FDCWD, folderOf(file).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folder < 0) return "";
+  std::vector<std::string> names;
+  if (fs.listFolder(folder, &names) != 0) names.clear();
+  std::string found;
+  for (const std::string& name : names) {
+    if (!name.ends_with(kRetired) || !found.empty()) continue;
+    int fd = fs.openat(folder, name.c_str(),
+                       O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat info;
+    std::string other;
+    if (fs.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) == bytes.size &&
+        readString(fs, fd, bytes.size, other) == 0 &&
+        fingerprintOf(other) == bytes) {
+      found = name;
+    }
+    fs.close(fd);
+  }
+  fs.close(folder);
+  return found;
+}
+
+}  // namespace
+
 // Taken under the journal's own trust: a link, a file of someone else's or
 // one others may write could hand this run commands of a stranger's, and a
 // file that is not a journal (a data file) must never be renamed away.
@@ -90,6 +132,9 @@ Status readSetAside(const std::string& file, const CommandCheck& check,
     return {"recover", file, 0, "it is not a journal of this program"};
   }
   bytesOf = fingerprintOf(bytes);
+  if (std::string retired = retiredAs(file, bytesOf, fs); !retired.empty()) {
+    return {"recover", file, 0, "it was recovered already, as " + retired};
+  }
   contents = parseJournal(bytes, check);
   if (!contents.known) {
     return {"recover", file, 0,
@@ -117,9 +162,7 @@ Status retireSetAside(const JournalIncident& incident, const FileSystem& fs) {
                    RENAME_NOREPLACE) != 0) {
     return {"rename", file + " to " + recovered, errno};
   }
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
-  if (folder.empty()) folder = "/";
+  const std::string folder = folderOf(file);
   int dir = fs.openat(AT_FDCWD, folder.c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   int error = dir < 0 || fs.fsync(dir) != 0 ? errno : 0;

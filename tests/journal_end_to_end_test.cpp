@@ -432,20 +432,26 @@ TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
   EXPECT_TRUE(fileExists(folder / (aside + ".recovered")));
   EXPECT_FALSE(fileExists(folder / aside));
 
-  // Applied once: the file is gone by its name, and the same entries again
-  // would be refused by their own checks.
+  // Applied once: the file is gone by its name, and the same incident
+  // under any name, the retired file itself too, is known by its bytes.
   ProcessResult again =
       runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_EQ(again.err,
             "reviews: cannot read " + aside + ": No such file or directory\n");
-  ProcessResult twice = runProgram(
-      folder.path(), "", {.arguments = {"--recover", aside + ".recovered"}});
-  EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_NE(twice.out.find("entry 3 (AH Faro, Sol): refused: the hotel is "
-                           "already there\n"),
-            std::string::npos);
+  writeFile(folder / "copy", readFile(folder / (aside + ".recovered")));
+  ASSERT_EQ(chmod((folder / "copy").c_str(), 0600), 0);
+  for (const std::string& name : {std::string("copy"), aside + ".recovered"}) {
+    ProcessResult twice =
+        runProgram(folder.path(), "", {.arguments = {"--recover", name}});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_EQ(twice.out, "");
+    EXPECT_EQ(twice.err, "reviews: cannot recover " + name +
+                             ": it was recovered already, as " + aside +
+                             ".recovered\n");
+  }
   EXPECT_EQ(readDataFiles(folder.path()), files);
+  EXPECT_TRUE(fileExists(folder / "copy"));
 }
 
 // --recover takes a file under the trust a journal has: never through a
