@@ -125,6 +125,7 @@ class Journal {
 
   // Settling, in journal_settling.cpp.
   Found readEarlier(std::string& bytes, Notices& notices, Status& failure);
+  Status theirsToSettle(uid_t owner) const;
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
   std::vector<std::string> asideEntries(const Settled& settled) const;
@@ -149,7 +150,6 @@ class Journal {
   int writeDurably(int fd, const std::string& content) const;
   // Replaces the file with `content`, durably; the caller keeps image_.
   int rewrite(const std::string& content);
-  void giveToFolderOwner(int fd);
   void syncFolder();
   Status syncNow(Notices& notices);
 

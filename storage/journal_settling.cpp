@@ -1,6 +1,7 @@
 #include "storage/journal_settling.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,20 +47,63 @@ std::string setAsideName(const RunId& journal, const RunId& settling) {
          (journal.known() ? hex(journal) : "unread") + "-" + hex(settling);
 }
 
-std::string distrustOf(const struct stat& info, uid_t runner,
-                       uid_t folderOwner) {
+std::string distrustOf(const struct stat& info, uid_t runner) {
   if (!S_ISREG(info.st_mode)) return "it is not a regular file";
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return "users other than its owner may write to it";
   }
-  bool trusted = info.st_uid == runner || info.st_uid == 0 ||
-                 (runner == 0 && info.st_uid == folderOwner);
-  if (!trusted) {
+  if (!ownedByRunner(info, runner)) {
     return "it belongs to user " + std::to_string(info.st_uid) +
            ", who may not write this run's data";
   }
   return "";
 }
+
+bool ownedByRunner(const struct stat& info, uid_t runner) {
+  return info.st_uid == runner || info.st_uid == 0;
+}
+
+namespace {
+
+// The folder `file` lies in, as a path to open.
+std::string folderOf(const std::string& file) {
+  std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// The name of a retired set-aside file beside `file` of fingerprint `bytes`
+// (`file` itself when it is one), or "": an incident is known by its bytes,
+// whatever name a copy of it was given.
+std::string retiredAs(const std::string& file, const Fingerprint& bytes,
+                      const FileSystem& fs) {
+  constexpr std::string_view kRetired = ".recovered";
+  int folder = fs.openat(AT_FDCWD, folderOf(file).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folder < 0) return "";
+  std::vector<std::string> names;
+  if (fs.listFolder(folder, &names) != 0) names.clear();
+  std::string found;
+  for (const std::string& name : names) {
+    if (!name.ends_with(kRetired) || !found.empty()) continue;
+    int fd = fs.openat(folder, name.c_str(),
+                       O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat info;
+    std::string other;
+    if (fs.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) == bytes.size &&
+        readString(fs, fd, bytes.size, other) == 0 &&
+        fingerprintOf(other) == bytes) {
+      found = name;
+    }
+    fs.close(fd);
+  }
+  fs.close(folder);
+  return found;
+}
+
+}  // namespace
 
 // Taken under the journal's own trust: a link, a file of someone else's or
 // one others may write could hand this run commands of a stranger's, and a
@@ -76,7 +120,7 @@ Status readSetAside(const std::string& file, const CommandCheck& check,
   struct stat info;
   if (error == 0 && fs.fstat(fd, &info) != 0) error = errno;
   std::string distrust;
-  if (error == 0) distrust = distrustOf(info, geteuid(), geteuid());
+  if (error == 0) distrust = distrustOf(info, geteuid());
   std::string bytes;
   if (error == 0 && distrust.empty()) {
     error = readString(fs, fd, static_cast<std::size_t>(info.st_size), bytes);
@@ -88,6 +132,9 @@ Status readSetAside(const std::string& file, const CommandCheck& check,
     return {"recover", file, 0, "it is not a journal of this program"};
   }
   bytesOf = fingerprintOf(bytes);
+  if (std::string retired = retiredAs(file, bytesOf, fs); !retired.empty()) {
+    return {"recover", file, 0, "it was recovered already, as " + retired};
+  }
   contents = parseJournal(bytes, check);
   if (!contents.known) {
     return {"recover", file, 0,
@@ -115,9 +162,7 @@ Status retireSetAside(const JournalIncident& incident, const FileSystem& fs) {
                    RENAME_NOREPLACE) != 0) {
     return {"rename", file + " to " + recovered, errno};
   }
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
-  if (folder.empty()) folder = "/";
+  const std::string folder = folderOf(file);
   int dir = fs.openat(AT_FDCWD, folder.c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   int error = dir < 0 || fs.fsync(dir) != 0 ? errno : 0;
@@ -246,6 +291,31 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
   return {};
 }
 
+namespace {
+
+// Nobody but its owner, another user, could have written it: it is their
+// work, neither this run's to apply nor to take away from them.
+bool theirs(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+         !ownedByRunner(info, geteuid());
+}
+
+}  // namespace
+
+// A journal of another user's, said with who must run to settle it.
+Status Journal::theirsToSettle(uid_t owner) const {
+  std::string name = std::to_string(owner);
+  std::string asUser = "'#" + name + "'";
+  if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
+    name = entry->pw_name;
+    asUser = name;
+  }
+  return Status::said("settle", "the journal " + path_ + " belongs to " + name +
+                                    ", not to this user; it is theirs to "
+                                    "settle: sudo -u " +
+                                    asUser + " reviews");
+}
+
 // Opens the journal without following a link and judges it by what that
 // descriptor is: only a journal this run trusts is read.
 Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
@@ -255,12 +325,27 @@ Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
   if (fd < 0 && errno == ENOENT) return Found::kNothing;
   std::string distrust;
   if (fd < 0 && errno == ELOOP) distrust = "it is a symbolic link";
-  if (fd < 0 && errno == EACCES) distrust = "this user may not read it";
+  if (fd < 0 && errno == EACCES) {
+    // Judged by what lies there: another user's may be unreadable to us.
+    struct stat info;
+    if (fs_.fstatat(folder_.fd, kJournalName.data(), &info,
+                    AT_SYMLINK_NOFOLLOW) == 0 &&
+        theirs(info)) {
+      failure = theirsToSettle(info.st_uid);
+      return Found::kStop;
+    }
+    distrust = "this user may not read it";
+  }
   int error = fd < 0 && distrust.empty() ? errno : 0;
   struct stat info;
   if (fd >= 0 && fs_.fstat(fd, &info) != 0) error = errno;
   if (fd >= 0 && error == 0) {
-    distrust = distrustOf(info, geteuid(), folder_.owner);
+    distrust = distrustOf(info, geteuid());
+    if (theirs(info)) {
+      fs_.close(fd);
+      failure = theirsToSettle(info.st_uid);
+      return Found::kStop;
+    }
   }
   if (fd >= 0 && error == 0 && distrust.empty()) {
     error = readString(fs_, fd, static_cast<std::size_t>(info.st_size), bytes);
@@ -485,7 +570,6 @@ int Journal::placeNew(const std::string& content, const std::string& name) {
   std::string temporary;
   int fd = createNew(kTemporaryPrefix, temporary);
   if (fd < 0) return errno;
-  giveToFolderOwner(fd);
   int error = writeDurably(fd, content);
   if (fs_.close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && renameToNew(temporary.c_str(), name.c_str()) != 0) {
@@ -520,7 +604,7 @@ bool Journal::holds(const std::string& name, const std::string& entries) {
   if (fd < 0) return false;
   struct stat info;
   bool same = fs_.fstat(fd, &info) == 0 &&
-              distrustOf(info, geteuid(), folder_.owner).empty() &&
+              distrustOf(info, geteuid()).empty() &&
               static_cast<std::size_t>(info.st_size) == header + entries.size();
   if (same) {
     std::string bytes;

@@ -28,9 +28,12 @@ inline constexpr std::string_view kSetAsidePrefix =
 std::string setAsideName(const RunId& journal, const RunId& settling);
 
 // Why a journal file described by `info` must not be applied by a run of
-// user `runner` in a data folder owned by `folderOwner`; empty when it may.
-std::string distrustOf(const struct stat& info, uid_t runner,
-                       uid_t folderOwner);
+// user `runner`; empty when it may.
+std::string distrustOf(const struct stat& info, uid_t runner);
+
+// True when a run of user `runner` may apply a journal of `info`'s owner:
+// its own, or root's.
+bool ownedByRunner(const struct stat& info, uid_t runner);
 
 // Reads the set-aside journal `file`, opened by the caller's path, into
 // `contents`, naming commands with `check`, and the fingerprint of its bytes

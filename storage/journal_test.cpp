@@ -485,21 +485,19 @@ TEST(JournalTest, OnlyAJournalItsOwnerAloneCouldWriteIsTrusted) {
   struct Case {
     struct stat info;
     uid_t runner;
-    uid_t folderOwner;
     bool trusted;
   } cases[] = {
-      {with(S_IFREG | 0600, 1000), 1000, 1000, true},
-      {with(S_IFREG | 0644, 0), 1000, 1000, true},
-      {with(S_IFREG | 0600, 1000), 0, 1000, true},  // root in a user's folder
-      {with(S_IFREG | 0600, 1001), 0, 1000, false},
-      {with(S_IFREG | 0600, 1001), 1000, 1001, false},
-      {with(S_IFREG | 0620, 1000), 1000, 1000, false},
-      {with(S_IFREG | 0602, 0), 0, 0, false},
-      {with(S_IFDIR | 0700, 1000), 1000, 1000, false},
-      {with(S_IFIFO | 0600, 1000), 1000, 1000, false},
+      {with(S_IFREG | 0600, 1000), 1000, true},
+      {with(S_IFREG | 0644, 0), 1000, true},
+      {with(S_IFREG | 0600, 1000), 0, false},  // a user's, for root
+      {with(S_IFREG | 0600, 1001), 1000, false},
+      {with(S_IFREG | 0620, 1000), 1000, false},
+      {with(S_IFREG | 0602, 0), 0, false},
+      {with(S_IFDIR | 0700, 1000), 1000, false},
+      {with(S_IFIFO | 0600, 1000), 1000, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(distrustOf(c.info, c.runner, c.folderOwner).empty(), c.trusted)
+    EXPECT_EQ(distrustOf(c.info, c.runner).empty(), c.trusted)
         << std::oct << c.info.st_mode << std::dec << " of " << c.info.st_uid
         << " for " << c.runner;
   }

@@ -89,15 +89,6 @@ bool Journal::checkFolder(Notices& notices) {
   return false;
 }
 
-// A journal root makes in another user's folder is that user's, so that
-// their own runs trust it.
-void Journal::giveToFolderOwner(int fd) {
-  if (geteuid() != 0 || folder_.owner == 0) return;
-  if (fs_.fchown(fd, folder_.owner, folder_.group) != 0) {
-    // Left to root, which every run trusts.
-  }
-}
-
 Status Journal::record(std::string_view word,
                        std::span<const JournalChain> chains,
                        const std::function<Fingerprints()>& loaded) {
@@ -144,7 +135,6 @@ int Journal::createWith(const std::string& content) {
       folder_.fd, kJournalName.data(),
       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  giveToFolderOwner(fd);
   int error = fs_.fchmod(fd, 0600) == 0 ? 0 : errno;  // it holds passwords
   if (error == 0) error = writeAll(fs_, fd, content);
   if (error != 0) {
@@ -197,7 +187,6 @@ int Journal::rewrite(const std::string& content) {
   std::string temporary;
   int fd = createNew(kTemporaryPrefix, temporary);
   if (fd < 0) return errno;
-  giveToFolderOwner(fd);
   int error = writeDurably(fd, content);
   if (error == 0 && fs_.renameat2(folder_.fd, temporary.c_str(), folder_.fd,
                                   kJournalName.data(), 0) != 0) {

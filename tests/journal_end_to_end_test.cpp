@@ -12,8 +12,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
+#include "app/command_loop.h"
 #include "app/journal_check.h"
+#include "core/console.h"
 #include "storage/data_file_names.h"
 #include "storage/journal.h"
 #include "testing/failing_file_system.h"
@@ -107,7 +110,7 @@ std::string plantedJournal(const std::vector<std::string>& files) {
 // Someone who may write to the data folder replaces a data file with a link
 // to a file of root's and plants a journal that fits: a run as root must
 // not write through the link for them. A journal is trusted only from the
-// running user, root, or (for root) the folder's owner.
+// running user or root, and only one that nobody else may write.
 TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   struct Case {
     const char* what;
@@ -116,7 +119,7 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
     uid_t folderOwner;
     bool applied;
   } cases[] = {
-      {"another user's journal", kNobody, 0600, 0, false},
+      {"another user's journal that others may write", kNobody, 0666, 0, false},
       {"root's journal that others may write", 0, 0666, 0, false},
       {"root's own journal", 0, 0600, 0, true},
   };
@@ -165,6 +168,50 @@ TEST(JournalEndToEndTest, APlantedJournalIsSetAsideUnapplied) {
   }
 }
 
+// A journal of another user's that nobody else may write is their work:
+// the run neither applies it nor sets it aside, but stops and says who
+// must settle it, for root as for anyone else.
+TEST(JournalEndToEndTest, AnotherUsersJournalStopsTheRun) {
+  struct Case {
+    uid_t runner;
+    uid_t journalOwner;
+    std::string owner;  // as said
+  } cases[] = {
+      {0, kNobody, "nobody"},
+      {kNobody, 4321, "'#4321'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    const std::string journal = folder / std::string(kJournalName);
+    writeFile(journal, plantedJournal(startingFiles()));
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+    ASSERT_EQ(chown(journal.c_str(), c.journalOwner, c.journalOwner), 0);
+    if (c.runner != 0) {
+      for (const std::string& name : folderEntries(folder.path())) {
+        if (name == kJournalName) continue;
+        ASSERT_EQ(chown((folder / name).c_str(), c.runner, c.runner), 0);
+      }
+      ASSERT_EQ(chown(folder.path().c_str(), c.runner, c.runner), 0);
+    }
+    ProcessResult run = runProgram(folder.path(), "E\n", {.user = c.runner});
+    EXPECT_EQ(run.exitCode, 2);
+    std::string name = c.owner.starts_with("'") ? "4321" : c.owner;
+    EXPECT_EQ(run.err, "reviews: the journal reviews.journal belongs to " +
+                           name +
+                           ", not to this user; it is theirs to settle: sudo "
+                           "-u " +
+                           c.owner + " reviews\n");
+    EXPECT_EQ(readFile(journal), plantedJournal(startingFiles()));
+    struct stat info;
+    ASSERT_EQ(stat(journal.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.journalOwner);
+    EXPECT_TRUE(setAsideIn(folder.path()).empty());
+    EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
 // A journal that must be set aside but cannot be stops the run before
 // anything is read or written.
 TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
@@ -173,7 +220,7 @@ TEST(JournalEndToEndTest, AJournalThatCannotBeSetAsideStopsTheRun) {
   const std::string journal = folder / std::string(kJournalName);
   writeFile(journal, plantedJournal(startingFiles()));
   ASSERT_EQ(chown(journal.c_str(), 1234, 1234), 0);
-  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(journal.c_str(), 0666), 0);  // anyone's: set aside
   givenLockFile(folder.path());
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   ProcessResult result =
@@ -385,20 +432,26 @@ TEST(JournalEndToEndTest, RecoverAppliesWhatWasKeptAside) {
   EXPECT_TRUE(fileExists(folder / (aside + ".recovered")));
   EXPECT_FALSE(fileExists(folder / aside));
 
-  // Applied once: the file is gone by its name, and the same entries again
-  // would be refused by their own checks.
+  // Applied once: the file is gone by its name, and the same incident
+  // under any name, the retired file itself too, is known by its bytes.
   ProcessResult again =
       runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_EQ(again.err,
             "reviews: cannot read " + aside + ": No such file or directory\n");
-  ProcessResult twice = runProgram(
-      folder.path(), "", {.arguments = {"--recover", aside + ".recovered"}});
-  EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_NE(twice.out.find("entry 3 (AH Faro, Sol): refused: the hotel is "
-                           "already there\n"),
-            std::string::npos);
+  writeFile(folder / "copy", readFile(folder / (aside + ".recovered")));
+  ASSERT_EQ(chmod((folder / "copy").c_str(), 0600), 0);
+  for (const std::string& name : {std::string("copy"), aside + ".recovered"}) {
+    ProcessResult twice =
+        runProgram(folder.path(), "", {.arguments = {"--recover", name}});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_EQ(twice.out, "");
+    EXPECT_EQ(twice.err, "reviews: cannot recover " + name +
+                             ": it was recovered already, as " + aside +
+                             ".recovered\n");
+  }
   EXPECT_EQ(readDataFiles(folder.path()), files);
+  EXPECT_TRUE(fileExists(folder / "copy"));
 }
 
 // --recover takes a file under the trust a journal has: never through a
@@ -449,6 +502,67 @@ TEST(JournalEndToEndTest, RecoverRefusesAFileItMayNotTrust) {
     EXPECT_EQ(lstat(file.c_str(), &info), 0);
     EXPECT_FALSE(fileExists(file + ".recovered"));
     EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
+namespace {
+
+// A --recover of `file` in `folder`, in-process on `fs`: its exit code.
+int recoverIn(const std::string& folder, const std::string& file,
+              const FileSystem& fs) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Console console(in, out);
+  return runRecovery(console, err, folder, folder + "/" + file, fs);
+}
+
+}  // namespace
+
+// A --recover killed at any one of its calls, then a run, then the file
+// recovered again if it is still there, then a run: each entry is applied
+// once, as one --recover that is never killed applies it.
+TEST(JournalEndToEndTest, ARecoverKilledAnywhereAppliesEachEntryOnce) {
+  const std::string aside = std::string(kSetAsidePrefix) + "kept";
+  TempFolder made;
+  writeDataFiles(made.path(), startingFiles());
+  runAndKill(made.path(), {kAddMar, kRateMar, kAddSol, kRateMar});
+  const std::string kept = readFile(made / std::string(kJournalName));
+  auto fresh = [&](TempFolder& folder) {
+    writeDataFiles(folder.path(), startingFiles());
+    writeFile(folder / aside, kept);
+    ASSERT_EQ(chmod((folder / aside).c_str(), 0600), 0);
+  };
+  TempFolder whole;
+  fresh(whole);
+  FailingFileSystem counting;
+  ASSERT_EQ(recoverIn(whole.path(), aside, counting), 0);
+  const long calls = static_cast<long>(counting.calls().size());
+  const std::vector<std::string> once = readDataFiles(whole.path());
+  ASSERT_GT(calls, 20);
+
+  for (long call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("killed at call " + std::to_string(call));
+    TempFolder folder;
+    fresh(folder);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FailingFileSystem killing({.before = [&](const std::string&, long at) {
+        if (at == call) raise(SIGKILL);
+      }});
+      recoverIn(folder.path(), aside, killing);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+    if (fileExists(folder / aside)) {
+      ProcessResult again =
+          runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
+      EXPECT_LE(again.exitCode, 1) << again.err;
+    }
+    ASSERT_EQ(runProgram(folder.path(), "E\n").exitCode, 0);
+    EXPECT_EQ(readDataFiles(folder.path()), once);
   }
 }
 
