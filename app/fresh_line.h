@@ -1,8 +1,7 @@
 // Whether standard output, at a terminal, was left in the middle of a line
-// (a refusal's message, a prompt answered with Ctrl-D), so that the run
-// can end that line before the shell's prompt follows it. Every writer to
-// standard output tells it what it wrote; a line typed at the terminal
-// ends a line too, as its echo does.
+// (a bare refusal, Ctrl-D at an answer), so that the run ends that line
+// before the shell's prompt follows. Every writer to standard output tells
+// it what it wrote; a line typed at the terminal ends one too.
 
 #ifndef REVIEWS_APP_FRESH_LINE_H_
 #define REVIEWS_APP_FRESH_LINE_H_

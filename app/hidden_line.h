@@ -1,9 +1,7 @@
-// An answer read at a terminal key by key, the terminal's own editing keys
-// (Backspace, Ctrl-U, Ctrl-W) done here: a secret answer (the password)
-// with echo off, or, without line editing, an answer whose start was taken
-// out of the terminal at Ctrl-Z, shown as the terminal would echo it. Ctrl-C
-// cancels it; the terminal is given back as it was found however the read
-// ends.
+// An answer read at a terminal key by key, with the terminal's own editing
+// keys done here: a secret (the password) with echo off, or, without line
+// editing, an answer whose start Ctrl-Z took out of the terminal. Ctrl-C
+// cancels it; the terminal is given back as found however the read ends.
 
 #ifndef REVIEWS_APP_HIDDEN_LINE_H_
 #define REVIEWS_APP_HIDDEN_LINE_H_

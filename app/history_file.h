@@ -1,11 +1,7 @@
 // The command words typed at the menu, kept between runs in one file per
-// user, as the shells keep their history: one word a line, whole lines
-// appended under an exclusive flock, at most kMaxLines, trimmed by writing
-// the rest anew and renaming it into place. Two runs in two data folders
-// share it. The folder is made 0700 and the file 0600, both the runner's
-// own, and neither is opened through a link. It is only ever a
-// convenience: what cannot be read or written is reported once, as a
-// notice, and the run goes on without it.
+// user as the shells keep theirs: whole lines appended under flock, at most
+// kMaxLines, trimmed by an atomic rewrite; the folder 0700, the file 0600,
+// never through a link. What cannot be read or written costs one notice.
 
 #ifndef REVIEWS_APP_HISTORY_FILE_H_
 #define REVIEWS_APP_HISTORY_FILE_H_

@@ -1,7 +1,6 @@
-// Standard input at a terminal, each answer edited through libedit with
-// emacs keys and those of the shells users know, the command words of this
-// run and of earlier ones (history_file.h) to recall at the menu, and Tab
-// completing what the answer's kind offers.
+// Standard input at a terminal, each answer edited through libedit with the
+// keys of the shells users know, command words of this run and earlier ones
+// to recall at the menu, and Tab completing what the answer's kind offers.
 // Every byte is kept as typed (typed_text.h); a secret is read unechoed.
 
 #ifndef REVIEWS_APP_LINE_EDITOR_H_

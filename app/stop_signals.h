@@ -1,13 +1,7 @@
-// The signals that end a run early: SIGINT (Ctrl-C), SIGTERM and SIGHUP (the
-// terminal closed). They are held back from the start and read from a
-// descriptor instead, so they take effect only where the program waits for
-// input or output: the command under way is dropped as at the end of input,
-// the save runs to its end, and then the process dies by the same signal,
-// so that whoever started it sees why it ended. The first one read is kept:
-// a stop once read is never lost, and every later wait ends at once.
-//
-// At a terminal SIGINT (Ctrl-C) instead cancels the answer being typed: in
-// that mode it is kept apart for takeInterrupt(), and never ends the run.
+// The signals that end a run early, SIGINT, SIGTERM and SIGHUP, held back
+// and read from a descriptor, so they take effect only where the program
+// waits: the command under way is dropped, the save runs, and the process
+// dies by the same signal. The first one read is never lost.
 
 #ifndef REVIEWS_APP_STOP_SIGNALS_H_
 #define REVIEWS_APP_STOP_SIGNALS_H_

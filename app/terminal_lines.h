@@ -1,11 +1,7 @@
 // Standard input at a terminal in a build without line editing: lines as
-// the terminal's own line discipline hands them over, the prompts shown
-// here, a secret answer typed without echo (hidden_line.h), and Ctrl-C
-// cancelling the answer being typed as it does with the line editor.
-// Ctrl-Z keeps what was typed: it is taken out of the terminal before the
-// program stops, so that the shell never reads it, and after fg the prompt
-// shows again with it, the rest of that answer read key by key
-// (hidden_line.h) so that Backspace can take it back.
+// the terminal's line discipline hands them over, a secret typed unechoed,
+// Ctrl-C cancelling the answer, and Ctrl-Z keeping what was typed (taken out
+// of the terminal before the stop, shown again after fg; hidden_line.h).
 
 #ifndef REVIEWS_APP_TERMINAL_LINES_H_
 #define REVIEWS_APP_TERMINAL_LINES_H_

@@ -1,9 +1,7 @@
-// The console as the commands see it: prompts and messages go out, answers
-// come in a line or a whole number at a time, and each read says how it
-// ended. Pipes and files are read as a stream with the prompts printed; a
-// prompting reader (the terminal's) is told each prompt and kind instead.
-// What is printed is held back in batches, each shown only once what it
-// acknowledges is durable: nothing is shown before it is true.
+// The console as the commands see it: prompts and messages out, answers in
+// a line or a whole number at a time, each read saying how it ended. What
+// is printed is held back in batches, each shown only once what it
+// acknowledges is durable.
 
 #ifndef REVIEWS_CORE_CONSOLE_H_
 #define REVIEWS_CORE_CONSOLE_H_

@@ -1,8 +1,7 @@
 // The owner of every StringNode of an arena and of the text of every value:
-// one node array and one text block, each reserved whole at first use and
-// filled as they go, so a node costs no allocation of its own and names its
-// text and neighbours in 32 bits. Everything stays valid until the pool goes;
-// the next pool may then take over the reservation, emptied and poisoned.
+// one node array and one text block, each reserved whole at first use, so a
+// node costs no allocation and names its text and neighbours in 32 bits.
+// When the pool goes, the next one may take over its emptied reservation.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
 #define REVIEWS_CORE_NODE_POOL_H_

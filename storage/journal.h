@@ -1,8 +1,7 @@
 // The journal of this run: every finished command kept in the data folder
-// until a save has put it into the six files, so that a run that dies loses
-// none of them, and, at start, the settling of a journal an earlier run left.
-// Written by journal_writer.cpp, settled by journal_settling.cpp; the
-// protocol is told in doc/storage.md.
+// until a save has put it into the six files, and, at start, the settling
+// of a journal an earlier run left (journal_writer.cpp, journal_settling.cpp;
+// the protocol is told in doc/storage.md).
 
 #ifndef REVIEWS_STORAGE_JOURNAL_H_
 #define REVIEWS_STORAGE_JOURNAL_H_

@@ -1,9 +1,7 @@
-// Whether a link's owner could itself write the file the link leads to:
-// create and rename files in its folder, and open it for reading and
-// writing. A run follows another user's link only then, so that a link
-// never lends its owner more than they have. A run as root asks the kernel
-// (a child with the owner's user, group and groups tries); any other run
-// reads the mode bits along the path.
+// Whether a link's owner could itself write the file the link leads to
+// (create and rename in its folder, open it read-write): only then is
+// another user's link followed. As root a child with the owner's ids tries;
+// any other run reads the mode bits along the path.
 
 #ifndef REVIEWS_STORAGE_LINK_OWNER_H_
 #define REVIEWS_STORAGE_LINK_OWNER_H_

@@ -1,9 +1,7 @@
-// A file system held in memory, serving every call storage makes as the
-// kernel would on one local disk: folders, regular files, hard and symbolic
-// links, owners and modes checked for the runner, flock per open file,
-// and the errors the real calls give. It keeps apart what was written and
-// what a sync made durable, so that a test can cut the power at any point
-// and go on with the file system as a reboot would find it.
+// A file system in memory serving every call storage makes as the kernel
+// would on one local disk, owners and modes checked for the runner. It
+// keeps apart what was written and what a sync made durable, so a test can
+// cut the power at any call and go on as a reboot would find it.
 
 #ifndef REVIEWS_TESTING_MEMORY_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_MEMORY_FILE_SYSTEM_H_
