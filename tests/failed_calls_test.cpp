@@ -40,16 +40,7 @@ const std::string kSession = sessionOf(kCommands);
 // alike: each run draws its own.
 std::vector<std::string> filesOf(const std::string& folder) {
   std::vector<std::string> files = readDataFiles(folder);
-  std::string& accounts = files[kAccountsFile];
-  if (!accounts.starts_with(kBefore[kAccountsFile])) return files;
-  std::string masked = kBefore[kAccountsFile];
-  std::vector<std::string> lines =
-      linesOf(accounts.substr(kBefore[kAccountsFile].size()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    masked += (i % 3 == 2 ? "******" : lines[i]) + "\n";
-  }
-  accounts = masked;
-  return files;
+  return withPasswordsAlike(std::move(files));
 }
 
 // What is in the folder besides journals set aside.

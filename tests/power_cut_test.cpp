@@ -77,16 +77,7 @@ std::vector<std::string> filesOf(const MemoryFileSystem& fs) {
   for (const char* name : kDataFileNames) {
     files.push_back(fs.readFile(kFolder + "/" + name));
   }
-  std::string& accounts = files[kAccountsFile];
-  if (!accounts.starts_with(kBefore[kAccountsFile])) return files;
-  std::string masked = kBefore[kAccountsFile];
-  std::vector<std::string> lines =
-      linesOf(accounts.substr(kBefore[kAccountsFile].size()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    masked += (i % 3 == 2 ? "******" : lines[i]) + "\n";
-  }
-  accounts = masked;
-  return files;
+  return withPasswordsAlike(std::move(files));
 }
 
 std::vector<std::string> entriesBesidesSetAside(const MemoryFileSystem& fs) {
