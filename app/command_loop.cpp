@@ -61,9 +61,6 @@ class CommandLoop {
   int recover(const std::string& file);
 
  private:
-  std::array<StringList*, kDataFileCount> globalLists() {
-    return objects_.globalLists();
-  }
   int runLoaded();
   // What the console calls before it shows what it holds: every committed
   // command made durable. False when the journal cannot be.
@@ -228,7 +225,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command,
                                  std::size_t place) {
   std::string line = "entry " + std::to_string(place) + " (" +
                      check_.describe(command) + "): ";
-  std::array<StringList*, kDataFileCount> lists = globalLists();
+  std::array<StringList*, kDataFileCount> lists = objects_.globalLists();
   std::string why = check_.refusalOf(command, {}, headsOf(lists));
   if (why.empty()) {
     std::vector<StringList> made(command.chains.size());
@@ -305,7 +302,7 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
     bool kept = committed.ok();
     for (int file : command.writes) {
       if (!kept) break;
-      globalLists()[file]->splice(slots[file]->getHead());
+      objects_.globalLists()[file]->splice(slots[file]->getHead());
     }
   }
   for (int file : command.writes) slots[file]->reset();

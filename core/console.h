@@ -69,9 +69,6 @@ class Console {
   // Where commands print; held back as print() is.
   std::ostream& out() { return heldOut_; }
 
-  // True when more input can be had at once, without waiting for it.
-  bool inputWaiting() { return in_.rdbuf()->in_avail() > 0; }
-
   // What makes the output held so far true to show (the command loop makes
   // the journal durable); false when it could not.
   void setMakeDurable(std::function<bool()> hook) {

@@ -227,7 +227,6 @@ MemoryFileSystem::MemoryFileSystem()
   root_ = newNode(S_IFDIR | 0755);
   root_->parent = root_;
   root_->links = 1;
-  working_ = root_;
 }
 
 MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
@@ -289,7 +288,7 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
 int MemoryFileSystem::walk(int at, const char* path, bool followLast,
                            Walk& found) const {
   if (path[0] == '\0') return ENOENT;
-  Node* start = working_;
+  Node* start = root_;  // the working folder is the root
   if (path[0] != '/' && at != AT_FDCWD) {
     OpenFile* file = openFile(at);
     if (file == nullptr) return EBADF;
@@ -516,7 +515,7 @@ int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
   }
   if (name[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
     if (folder == AT_FDCWD) {
-      describe(*working_, info);
+      describe(*root_, info);
       return 0;
     }
     OpenFile* file = openFile(folder);
@@ -888,17 +887,6 @@ int MemoryFileSystem::remove(const std::string& path) {
   return 0;
 }
 
-int MemoryFileSystem::changeMode(const std::string& path, mode_t mode) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  LayingDown lifted;
-  Walk found;
-  if (int error = pathOp(path, true, found)) return error;
-  if (!found.node) return ENOENT;
-  found.node->mode = (found.node->mode & S_IFMT) | (mode & 07777);
-  touch(*found.node, false);
-  return 0;
-}
-
 int MemoryFileSystem::changeOwner(const std::string& path, uid_t owner,
                                   gid_t group) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -949,17 +937,6 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   }
   for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
-}
-
-int MemoryFileSystem::setWorkingFolder(const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  LayingDown lifted;
-  Walk found;
-  if (int error = pathOp(path, true, found)) return error;
-  if (!found.node) return ENOENT;
-  if (!found.node->folder()) return ENOTDIR;
-  working_ = found.node;
-  return 0;
 }
 
 // The power cut.
@@ -1050,9 +1027,6 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
   after->root_ = copying.copy(*root_);
   after->root_->parent = after->root_;
   after->root_->links = 1;
-  // The working folder, where it outlasted the cut.
-  Node* working = copying.copies[working_->place];
-  after->working_ = working != nullptr ? working : after->root_;
   after->nextInode_ = nextInode_;
   after->clock_ = clock_;
   return after;

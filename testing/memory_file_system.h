@@ -57,7 +57,6 @@ class MemoryFileSystem : public FileSystem {
   int makeSymlink(const std::string& target, const std::string& path);
   int makeHardLink(const std::string& existing, const std::string& path);
   int remove(const std::string& path);  // a file, a link or an empty folder
-  int changeMode(const std::string& path, mode_t mode);
   int changeOwner(const std::string& path, uid_t owner, gid_t group);
   // The content of the file `path` leads to; "" when there is none.
   std::string readFile(const std::string& path) const;
@@ -66,8 +65,6 @@ class MemoryFileSystem : public FileSystem {
   bool exists(const std::string& path) const;  // the last link not followed
   // The names in folder `path`, sorted; none when it is not a folder.
   std::vector<std::string> list(const std::string& path) const;
-  // Where relative paths and AT_FDCWD start.
-  int setWorkingFolder(const std::string& path);
 
   // The file system as a reboot finds it after a power cut now: no open
   // files, no locks, and of what was not synced only what `cut` keeps.
@@ -110,7 +107,6 @@ class MemoryFileSystem : public FileSystem {
   mutable std::vector<std::unique_ptr<Node>> nodes_;
   mutable std::set<std::string, std::less<>> names_;  // every name ever given
   Node* root_ = nullptr;
-  Node* working_ = nullptr;
   // By descriptor, from kFirstDescriptor on; none is ever used twice.
   mutable std::deque<OpenFile> open_;
   mutable ino_t nextInode_ = 2;

@@ -205,6 +205,16 @@ class Terminal {
   int signal_ = 0;
 };
 
+// Registers ana at the terminal, a command that finishes: what a later
+// stop or cancel must not take back.
+void registerAna(Terminal& terminal) {
+  terminal.answerNext("Opcao: ", "RG\r");
+  terminal.answerNext("introduzir username: ", "ana\r");
+  terminal.answerNext("introduzir nome: ", "Ana\r");
+  terminal.answerNext("introduzir morada: ", "Rua\r");
+  terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+}
+
 Start atAShell() {
   Start start;
   start.throughShell = true;
@@ -256,11 +266,7 @@ TEST(TerminalTest, CtrlCCancelsTheCommandBeingTyped) {
     terminal.answerNext("Username: ", "bob\r");
     terminal.answerNext("Password: ", "SECRET\r");
     // A command that finishes before the cancelled one.
-    terminal.answerNext("Opcao: ", "RG\r");
-    terminal.answerNext("introduzir username: ", "ana\r");
-    terminal.answerNext("introduzir nome: ", "Ana\r");
-    terminal.answerNext("introduzir morada: ", "Rua\r");
-    terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+    registerAna(terminal);
     c.startAndCancel(terminal);
     ASSERT_TRUE(terminal.waitFor("^C")) << terminal.shown();
     // The menu comes back once, and what is typed shows again.
@@ -325,11 +331,7 @@ TEST(TerminalTest, CtrlBackslashEndsAtOnceUnsaved) {
   TempFolder folder;
   writeDataFiles(folder.path(), {"", kAccounts, "", "", "", ""});
   Terminal terminal(folder.path());
-  terminal.answerNext("Opcao: ", "RG\r");
-  terminal.answerNext("introduzir username: ", "ana\r");
-  terminal.answerNext("introduzir nome: ", "Ana\r");
-  terminal.answerNext("introduzir morada: ", "Rua\r");
-  terminal.answerNext("introduzir e-mail: ", "ana@x\r");
+  registerAna(terminal);
   terminal.answerNext("Opcao: ", "AH\x1c");
   terminal.finish();
   EXPECT_EQ(terminal.signal(), SIGQUIT);
