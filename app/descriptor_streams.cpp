@@ -36,7 +36,11 @@ int awaitInput(int fd, StopSignals& stops,
   int ready = pollInput(fd, stops, 0);
   if (ready != 0) return ready;
   if (beforeWaiting) beforeWaiting();
-  return pollInput(fd, stops, -1);
+  // Woken by a signal that is no stop (a lease's): waits on.
+  do {
+    ready = pollInput(fd, stops, -1);
+  } while (ready == 0);
+  return ready;
 }
 
 // Waits until `fd` can take a write (1), or a stop signal came and it
@@ -48,10 +52,12 @@ int awaitOutput(int fd, StopSignals& stops) {
     int nfds = stopped || stops.fd() < 0 ? 1 : 2;
     int ready = ::poll(fds, static_cast<nfds_t>(nfds), stopped ? 0 : -1);
     if (ready < 0 && errno == EINTR) continue;
+    // Read at every write, so that a long listing answers a lease signal
+    // between its writes.
+    if (ready > 0 && nfds == 2 && (fds[1].revents & POLLIN)) stops.received();
     // An error, or a descriptor in error: the write tells what is wrong.
     if (ready < 0 || fds[0].revents != 0) return 1;
     if (stopped) return -1;
-    stops.received();  // the stop descriptor is readable
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "storage/lease_breaks.h"
+
 namespace {
 
 sigset_t stopSet() {
@@ -12,6 +14,8 @@ sigset_t stopSet() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  // Read the same way, but no stop: a writer waits on a mapped data file.
+  sigaddset(&set, kLeaseSignal);
   return set;
 }
 
@@ -21,7 +25,12 @@ void StopSignals::install() {
   sigset_t set = stopSet();
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return;
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd_ < 0) sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (fd_ < 0) {
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    return;
+  }
+  // Every wait reads this descriptor, so a broken lease is answered there.
+  setLeaseBreaksAnswered();
 }
 
 int StopSignals::received() {
@@ -29,7 +38,9 @@ int StopSignals::received() {
   signalfd_siginfo info;
   while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     int signal = static_cast<int>(info.ssi_signo);
-    if (signal == SIGINT && interruptCancels_) {
+    if (signal == kLeaseSignal) {
+      answerLeaseBreaks();
+    } else if (signal == SIGINT && interruptCancels_) {
       interrupted_ = true;
     } else if (received_ == 0) {
       received_ = signal;

@@ -1,7 +1,8 @@
 // The signals that end a run early, SIGINT, SIGTERM and SIGHUP, held back
 // and read from a descriptor, so they take effect only where the program
 // waits: the command under way is dropped, the save runs, and the process
-// dies by the same signal. The first one read is never lost.
+// dies by the same signal. The first one read is never lost. The lease
+// signal comes the same way and is answered wherever it is read.
 
 #ifndef REVIEWS_APP_STOP_SIGNALS_H_
 #define REVIEWS_APP_STOP_SIGNALS_H_
@@ -19,7 +20,7 @@ class StopSignals {
   // Readable once one of the three has come; -1 when not installed.
   int fd() const { return fd_; }
 
-  // The signal that came, or 0. Never waits.
+  // The signal that came, or 0. Never waits; answers a lease signal read.
   int received();
 
   // Whether one has been read already; reads nothing, so that a caller

@@ -76,6 +76,8 @@ std::string DataFiles::shownName(int file) const {
 }
 
 Status DataFiles::readWhole(int file) {
+  // A mapping read before is the run's own before its descriptor goes.
+  mappings_.letGo(file);
   // Found afresh, but for the first read after findAll.
   if (!loaded_[file].found || loaded_[file].loaded) find(file);
   Loaded& loaded = loaded_[file];
@@ -120,6 +122,8 @@ Status DataFiles::readWhole(int file) {
     std::size_t size = static_cast<std::size_t>(info.st_size);
     if (size >= nodePool().textRoomLeft()) {
       error.error = EFBIG;
+    } else if (mappings_.map(file, fd.get(), info, loaded.content)) {
+      error = {};
     } else {
       error = readIntoPool(fs_, fd.get(), size, error.file, loaded.content);
     }
@@ -424,7 +428,10 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
 
 // A file edited by hand, or by a program that ignores the lock, since this
 // run loaded it: overwriting it would lose that edit.
-Status DataFiles::checkUnchanged() const {
+Status DataFiles::checkUnchanged() {
+  // Writers waiting on a mapped file are let in now, before anything is
+  // written from it: the temporary files hold the bytes loaded.
+  mappings_.answerBreaks();
   for (int file = 0; file < kDataFileCount; ++file) {
     if (Status error = changedOnDisk(file, nullptr); error.failed()) {
       return error;
@@ -479,6 +486,12 @@ Status DataFiles::contentChanged(int file) const {
   bool same = now.st_dev == loaded.identity.device &&
               now.st_ino == loaded.identity.inode &&
               static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  // Still under its lease: nothing could change it, and a writer that
+  // came meanwhile waits to, so it counts as changed.
+  if (same && mappings_.leased(file)) {
+    if (mappings_.untouched(file)) return {};
+    same = false;
+  }
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
                               : 0);

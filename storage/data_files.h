@@ -25,6 +25,7 @@
 #include "storage/fingerprint.h"
 #include "storage/folders.h"
 #include "storage/line_text.h"
+#include "storage/mapped_files.h"
 
 class DataFiles {
  public:
@@ -33,7 +34,7 @@ class DataFiles {
   // goes through `fs`.
   explicit DataFiles(FolderSet& folders,
                      const FileSystem& fs = realFileSystem())
-      : folders_(folders), fs_(fs), paths_(folders, fs) {}
+      : folders_(folders), fs_(fs), paths_(folders, fs), mappings_(fs) {}
 
   // Appends the values of data file `file` to `list`. A file that does not
   // exist is an empty list. Failed when it exists but cannot be read: a
@@ -72,7 +73,7 @@ class DataFiles {
   // Failed when a file changed on disk since it was loaded (an edit by
   // hand would be lost): before a save prepares anything, and again once
   // it has, each file as `replacement` found it then.
-  Status checkUnchanged() const;
+  Status checkUnchanged();
   Status checkUnchanged(const FileReplacement& replacement) const;
 
  private:
@@ -97,7 +98,7 @@ class DataFiles {
     struct stat judged {};  // what a link led to, when one did
     Descriptor file;        // open for reading, as long as this object lives
     Identity identity;
-    std::string_view content;  // the bytes as read
+    std::string_view content;  // the bytes as read or mapped
     // The chain the load made. While a list still starts with it, and the
     // bytes are what the save would write for it, the save writes them as
     // they are and formats only what follows.
@@ -153,6 +154,9 @@ class DataFiles {
   const FileSystem& fs_;
   DataPaths paths_;  // where each file lives
   std::array<Loaded, kDataFileCount> loaded_;
+  // The files mapped instead of read: after loaded_, so that each range is
+  // the run's own again before its descriptor closes.
+  MappedFiles mappings_;
 };
 
 #endif  // REVIEWS_STORAGE_DATA_FILES_H_

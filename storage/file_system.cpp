@@ -4,9 +4,20 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "storage/lease_breaks.h"
+
+// The kernel's side of the seam's mapFile, named so that the table of calls
+// can name it as it names the others.
+static int mapFile(void* at, std::size_t size, int fd) {
+  void* mapped = ::mmap(at, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+  return mapped == MAP_FAILED ? -1 : 0;
+}
 
 namespace {
 
@@ -39,6 +50,8 @@ class RealFileSystem final : public FileSystem {
     errno = error;
     return error == 0 ? 0 : -1;
   }
+
+  bool leasesAnswered() const override { return leaseBreaksAnswered(); }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #define REVIEWS_STORAGE_FILE_SYSTEM_H_
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -17,7 +18,10 @@
 // The list of calls, written once: result, name, parameters, arguments.
 // Each behaves as the system call of the same name: -1 with errno set on
 // failure. A close frees the descriptor even when it fails; renameat2 takes
-// 0, RENAME_EXCHANGE or RENAME_NOREPLACE.
+// 0, RENAME_EXCHANGE or RENAME_NOREPLACE. fcntl takes F_SETLEASE,
+// F_GETLEASE and F_SETSIG. mapFile maps the first `size` bytes of `fd`
+// read only and private over the page-aligned room at `at`, which the
+// caller owns (mmap with MAP_FIXED): 0 or -1.
 // clang-format off
 #define REVIEWS_SYSTEM_CALLS(CALL)                                            \
   CALL(int, openat, (int folder, const char* name, int flags, mode_t mode),   \
@@ -51,7 +55,11 @@
        (fd, mode, offset, size))                                              \
   CALL(int, ftruncate, (int fd, off_t size), (fd, size))                      \
   CALL(int, statvfs, (const char* path, struct statvfs* info), (path, info))  \
-  CALL(int, flock, (int fd, int operation), (fd, operation))
+  CALL(int, flock, (int fd, int operation), (fd, operation))                 \
+  CALL(int, fcntl, (int fd, int command, int argument),                       \
+       (fd, command, argument))                                               \
+  CALL(int, fstatfs, (int fd, struct statfs* info), (fd, info))               \
+  CALL(int, mapFile, (void* at, std::size_t size, int fd), (at, size, fd))
 // clang-format on
 
 class FileSystem {
@@ -65,6 +73,11 @@ class FileSystem {
 
   // The names in the folder open as `folder` (left open), but "." and "..".
   virtual int listFolder(int folder, std::vector<std::string>* names) const = 0;
+
+  // Whether a lease taken here is answered in time when a writer breaks
+  // it: the kernel's only once the program reads the lease signal where it
+  // waits (storage/lease_breaks.h).
+  virtual bool leasesAnswered() const = 0;
 };
 
 // The kernel's.
@@ -86,6 +99,7 @@ class ForwardingFileSystem : public FileSystem {
   int listFolder(int folder, std::vector<std::string>* names) const override {
     return intercept("listFolder") ? -1 : inner_.listFolder(folder, names);
   }
+  bool leasesAnswered() const override { return inner_.leasesAnswered(); }
 
  protected:
   // Called before each call with its name: true, with errno set, fails it

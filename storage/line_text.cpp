@@ -1,5 +1,6 @@
 #include "storage/line_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -54,9 +55,29 @@ void appendLines(std::string_view content, StringList& list) {
   list.appendChain(nodes, nodes + values - 1);
 }
 
+// Loaded bytes, mapped or read: each piece goes out in one write, and one
+// that takes less is a failure, never followed by another from the same
+// place.
 void LineWriter::addBytes(std::string_view bytes) {
+  constexpr std::size_t kWriteAtMost = std::size_t{1} << 30;
   flush();
-  put(bytes);
+  while (!failed() && !bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kWriteAtMost);
+    if (hasher_ != nullptr) hasher_->update(piece);
+    ssize_t put = fs_.write(fd_, piece.data(), piece.size());
+    if (put < 0) {
+      status_ = {"write", file_, errno};
+    } else if (static_cast<std::size_t>(put) != piece.size()) {
+      // Failed all the same; the rest, tried once, says why (a size limit,
+      // a full disk) where it can.
+      std::size_t done = static_cast<std::size_t>(put);
+      status_ = {"write", file_, 0, "only part of it could be written"};
+      if (fs_.write(fd_, piece.data() + done, piece.size() - done) < 0) {
+        status_ = {"write", file_, errno};
+      }
+    }
+    bytes.remove_prefix(piece.size());
+  }
 }
 
 void LineWriter::addLine(std::string_view value) {

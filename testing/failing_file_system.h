@@ -1,7 +1,8 @@
 // File-system fakes that carry their own state, so a test may hold several
 // and stack them. FailingFileSystem passes every call on, counted, failing
 // those numbered in `failAt` (a close still closes); FileSystemWithoutExchange
-// refuses renames with flags (EINVAL), as NFS does.
+// refuses renames with flags (EINVAL), as NFS does; FileSystemWithLeases
+// lets the kernel's files be mapped in-process.
 
 #ifndef REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
 #define REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_
@@ -51,6 +52,17 @@ class FileSystemWithoutExchange : public ForwardingFileSystem {
 
   int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
                 unsigned flags) const override;
+};
+
+// The files beneath mapped under leases as the program maps them, for a
+// test in which no other process writes them: no break ever comes that
+// would need an answer.
+class FileSystemWithLeases : public ForwardingFileSystem {
+ public:
+  explicit FileSystemWithLeases(const FileSystem& inner = realFileSystem())
+      : ForwardingFileSystem(inner) {}
+
+  bool leasesAnswered() const override { return true; }
 };
 
 #endif  // REVIEWS_TESTING_FAILING_FILE_SYSTEM_H_

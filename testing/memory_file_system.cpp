@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,10 @@ struct MemoryFileSystem::Node {
   // flock: the open file holding it exclusively, or those sharing it.
   const OpenFile* exclusive = nullptr;
   std::vector<const OpenFile*> shared;
+  // Leases: the descriptors open for writing, and the open files holding
+  // a read lease.
+  int writers = 0;
+  std::vector<OpenFile*> leases;
 
   bool folder() const { return S_ISDIR(mode); }
   bool regular() const { return S_ISREG(mode); }
@@ -167,6 +173,8 @@ struct MemoryFileSystem::OpenFile {
   int flags = 0;
   off_t offset = 0;
   int lock = 0;  // LOCK_SH, LOCK_EX or 0
+  bool leased = false;
+  bool breaking = false;  // a writer came: it goes on at once here
 
   bool pathOnly() const { return (flags & O_PATH) != 0; }
   bool readable() const {
@@ -201,6 +209,21 @@ struct LayingDown {
   LayingDown() { layingDown = true; }
   ~LayingDown() { layingDown = false; }
 };
+
+// A writer that opens or truncates a leased file breaks each lease on it.
+// Nothing else runs while a call of this one waits, so the writer goes on
+// at once; the holder's mapping is a copy, which the writer cannot change.
+void breakLeases(MemoryFileSystem::Node& node) {
+  for (MemoryFileSystem::OpenFile* holder : node.leases) {
+    holder->breaking = true;
+  }
+}
+
+void releaseLease(MemoryFileSystem::Node& node,
+                  MemoryFileSystem::OpenFile& file) {
+  std::erase(node.leases, &file);
+  file.leased = file.breaking = false;
+}
 
 void releaseLock(MemoryFileSystem::Node& node,
                  MemoryFileSystem::OpenFile& file) {
@@ -402,6 +425,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
                                       : R_OK | W_OK;
       if ((flags & O_TRUNC) != 0) need |= W_OK;
       if (!may(*node, need)) return fail(EACCES);
+      if (access != O_RDONLY || (flags & O_TRUNC) != 0) breakLeases(*node);
       if ((flags & O_TRUNC) != 0 && node->regular()) {
         node->change(truncation(0));
         touch(*node, true);
@@ -411,6 +435,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
   OpenFile& file = open_.emplace_back();
   file.node = node;
   file.flags = flags;
+  if (file.writable()) ++node->writers;
   return kFirstDescriptor + static_cast<int>(open_.size() - 1);
 }
 
@@ -419,6 +444,8 @@ int MemoryFileSystem::close(int fd) const {
   OpenFile* file = openFile(fd);
   if (file == nullptr) return fail(EBADF);
   releaseLock(*file->node, *file);
+  releaseLease(*file->node, *file);
+  if (file->writable()) --file->node->writers;
   file->node = nullptr;
   return 0;
 }
@@ -746,6 +773,7 @@ int MemoryFileSystem::ftruncate(int fd, off_t size) const {
   if (size < 0 || !file->writable() || !file->node->regular()) {
     return fail(EINVAL);
   }
+  breakLeases(*file->node);
   file->node->change(truncation(size));
   touch(*file->node, true);
   return 0;
@@ -790,6 +818,69 @@ int MemoryFileSystem::flock(int fd, int operation) const {
     node.shared.push_back(file);
   }
   file->lock = kind;
+  return 0;
+}
+
+int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  Node& node = *file->node;
+  switch (command) {
+    case F_GETLEASE:
+      return file->leased && !file->breaking ? F_RDLCK : F_UNLCK;
+    case F_SETSIG:
+      return argument >= 0 && argument < NSIG ? 0 : fail(EINVAL);
+    case F_SETLEASE:
+      break;
+    default:
+      return fail(EINVAL);
+  }
+  if (argument == F_UNLCK) {
+    if (!file->leased) return fail(EAGAIN);
+    releaseLease(node, *file);
+    return 0;
+  }
+  if (argument != F_RDLCK) return fail(EINVAL);
+  if (!node.regular()) return fail(EINVAL);
+  if (uid_ != 0 && uid_ != node.uid) return fail(EACCES);
+  // Refused while anyone has it open for writing, this open file included.
+  if (node.writers > 0) return fail(EAGAIN);
+  if (!file->leased) node.leases.push_back(file);
+  file->leased = true;
+  file->breaking = false;
+  return 0;
+}
+
+int MemoryFileSystem::fstatfs(int fd, struct statfs* info) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (openFile(fd) == nullptr) return fail(EBADF);
+  *info = {};
+  info->f_type = 0x01021994;  // as a RAM disk calls itself
+  info->f_bsize = info->f_frsize = 4096;
+  info->f_blocks = info->f_bfree = info->f_bavail = 1 << 20;
+  info->f_files = info->f_ffree = 1 << 20;
+  info->f_namelen = 255;
+  return 0;
+}
+
+// The bytes copied into the room, as the pages of a private mapping read
+// them: past the end, zeros to the end of the last page.
+int MemoryFileSystem::mapFile(void* at, std::size_t size, int fd) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || file->pathOnly()) return fail(EBADF);
+  if (!file->readable()) return fail(EACCES);
+  if (!file->node->regular()) return fail(ENODEV);
+  constexpr std::size_t kPage = 4096;
+  if (size == 0 || reinterpret_cast<std::uintptr_t>(at) % kPage != 0) {
+    return fail(EINVAL);
+  }
+  const std::string& data = file->node->data;
+  std::size_t copied = std::min(size, data.size());
+  std::memcpy(at, data.data(), copied);
+  std::memset(static_cast<char*>(at) + copied, 0,
+              (size + kPage - 1) / kPage * kPage - copied);
   return 0;
 }
 

@@ -46,6 +46,9 @@ class MemoryFileSystem : public FileSystem {
   REVIEWS_SYSTEM_CALLS(REVIEWS_DECLARE_CALL)
 #undef REVIEWS_DECLARE_CALL
   int listFolder(int folder, std::vector<std::string>* names) const override;
+  // A writer here never waits on a lease, and a mapping is a copy of the
+  // bytes: a break needs no answer in time.
+  bool leasesAnswered() const override { return true; }
 
   // Laying files down and reading them back, for tests: paths are absolute
   // or from the working folder, links are followed but the last name's,

@@ -82,10 +82,14 @@ void prepare(const TempFolder& folder, const TempFolder* elsewhere) {
 }
 
 // The file system a session runs on: the kernel's, or one that cannot
-// exchange names, as NFS; the failing fake is stacked on it.
+// exchange names, as NFS, each with the files mapped under leases; the
+// failing fake is stacked on it.
 const FileSystem& beneath(bool exchange) {
+  static const FileSystemWithLeases leased;
   static const FileSystemWithoutExchange withoutExchange;
-  return exchange ? realFileSystem() : withoutExchange;
+  static const FileSystemWithLeases leasedWithoutExchange(withoutExchange);
+  return exchange ? static_cast<const FileSystem&>(leased)
+                  : leasedWithoutExchange;
 }
 
 Clean cleanRun(bool exchange, const std::string& session = kSession,
@@ -187,7 +191,7 @@ TEST(FailedCallsTest, ASaveThatCannotSyncItsFolderSaysWhatItDid) {
   }
   TempFolder folder;
   writeDataFiles(folder.path(), kBefore);
-  FailingFileSystem failing({.failAt = {lastSync}});
+  FailingFileSystem failing({.failAt = {lastSync}}, beneath(true));
   SessionResult run = runSession(folder.path(), kSession, failing);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err,
@@ -217,7 +221,8 @@ TEST(FailedCallsTest, AnUndoThatFailsIsSaidAndTheNextRunSettlesIt) {
   writeDataFiles(folder.path(), kBefore);
   // The fifth placement is refused, and so is the undo of the fourth, the
   // first call after it.
-  FailingFileSystem failing({.failAt = {renames[5], renames[5] + 1}});
+  FailingFileSystem failing({.failAt = {renames[5], renames[5] + 1}},
+                            beneath(true));
   SessionResult run = runSession(folder.path(), kSession, failing);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(
@@ -315,7 +320,7 @@ TEST(FailedCallsTest, ASaveThatCannotMarkTheJournalReplacesNoFile) {
   for (const Case& c : cases) {
     TempFolder folder;
     writeDataFiles(folder.path(), kBefore);
-    FailingFileSystem failing({.failAt = c.failAt});
+    FailingFileSystem failing({.failAt = c.failAt}, beneath(true));
     SessionResult run = runSession(folder.path(), kSession, failing);
     EXPECT_EQ(run.exitCode, 2) << c.what;
     EXPECT_TRUE(run.err.ends_with("reviews: no data file was replaced\n"))

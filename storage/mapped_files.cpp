@@ -1,0 +1,124 @@
+#include "storage/mapped_files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/node_pool.h"
+
+namespace {
+
+// File systems where a lease is refused, or does not keep other machines'
+// writers out: NFS, SMB and CIFS, FUSE.
+bool remote(const struct statfs& where) {
+  constexpr long kRemote[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42,
+                              0x65735546};
+  for (long type : kRemote) {
+    if (static_cast<long>(where.f_type) == type) return true;
+  }
+  return false;
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Puts fresh memory holding the same bytes in place of `size` bytes at
+// `at`: the pages move in whole, so that no reader ever sees a gap.
+bool copyInPlace(char* at, std::size_t size) {
+  void* fresh = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (fresh == MAP_FAILED) return false;
+  std::memcpy(fresh, at, size);
+  if (mremap(fresh, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) ==
+      MAP_FAILED) {
+    munmap(fresh, size);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MappedFiles::~MappedFiles() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  holder_.reset();
+  for (Mapping& mapping : mappings_) {
+    if (mapping.at == nullptr) continue;
+    mmap(mapping.at, mapping.size, PROT_READ | PROT_WRITE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  }
+}
+
+bool MappedFiles::map(int file, int fd, const struct stat& info,
+                      std::string_view& content) {
+  if (!fs_.leasesAnswered() || info.st_size <= 0) return false;
+  struct statfs where;
+  if (fs_.fstatfs(fd, &where) != 0 || remote(where)) return false;
+  if (fs_.fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return false;
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t pages = (size + page - 1) / page * page;
+  // A writer may have come and gone before the lease.
+  struct stat now;
+  bool mapped = fs_.fstat(fd, &now) == 0 && sameVersion(now, info) &&
+                pages + page < nodePool().textRoomLeft();
+  char* at = nullptr;
+  if (mapped) {
+    char* room = nodePool().reserveText(pages + page - 1);
+    auto place = reinterpret_cast<std::uintptr_t>(room);
+    at = reinterpret_cast<char*>((place + page - 1) / page * page);
+    mapped = fs_.mapFile(at, size, fd) == 0;
+  }
+  if (!mapped) {
+    fs_.fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  Mapping& mapping = mappings_[file];
+  mapping.fd = fd;
+  mapping.at = at;
+  mapping.size = pages;
+  mapping.leased = true;
+  if (!holder_) {
+    holder_ = std::make_unique<LeaseHolder>([this] { answerBreaks(); });
+  }
+  content = {at, size};
+  return true;
+}
+
+bool MappedFiles::untouched(int file) const {
+  const Mapping& mapping = mappings_[file];
+  return mapping.leased && fs_.fcntl(mapping.fd, F_GETLEASE, 0) == F_RDLCK;
+}
+
+void MappedFiles::answerBreaks() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (Mapping& mapping : mappings_) {
+    // A lease that cannot be asked about is taken as broken.
+    if (mapping.leased && fs_.fcntl(mapping.fd, F_GETLEASE, 0) != F_RDLCK) {
+      letGo(mapping);
+    }
+  }
+}
+
+void MappedFiles::letGo(int file) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  letGo(mappings_[file]);
+}
+
+void MappedFiles::letGo(Mapping& mapping) {
+  if (!mapping.leased) return;
+  // The writer waits until the lease goes, so the copy is of the bytes
+  // loaded.
+  if (!copyInPlace(mapping.at, mapping.size)) return;
+  mapping.leased = false;
+  fs_.fcntl(mapping.fd, F_SETLEASE, F_UNLCK);
+}
