@@ -49,13 +49,15 @@ bool kept(const struct stat& info, const std::vector<FileId>& keep) {
 }
 
 // A leftover is taken only while this run holds its lock, and only when the
-// name still names the file that was locked.
+// name still names the file that was locked. Opened for reading only: an
+// old data file exchanged out by a run killed in its save may still carry
+// that run's lease for a while, and an open for writing would wait on it.
 void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
                     const std::vector<FileId>& keep) {
   Descriptor file(
       fs,
       fs.openat(folder, name.c_str(),
-                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   struct stat held, named;
   if (!file.valid() || fs.fstat(file.get(), &held) != 0 ||
       !S_ISREG(held.st_mode) || kept(held, keep) ||

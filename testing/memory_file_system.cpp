@@ -425,7 +425,12 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
                                       : R_OK | W_OK;
       if ((flags & O_TRUNC) != 0) need |= W_OK;
       if (!may(*node, need)) return fail(EACCES);
-      if (access != O_RDONLY || (flags & O_TRUNC) != 0) breakLeases(*node);
+      // The kernel makes such a writer wait, or fail when it asked not to.
+      if ((access != O_RDONLY || (flags & O_TRUNC) != 0) &&
+          !node->leases.empty()) {
+        breakLeases(*node);
+        if ((flags & O_NONBLOCK) != 0) return fail(EWOULDBLOCK);
+      }
       if ((flags & O_TRUNC) != 0 && node->regular()) {
         node->change(truncation(0));
         touch(*node, true);
@@ -836,14 +841,14 @@ int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
     default:
       return fail(EINVAL);
   }
+  if (uid_ != 0 && uid_ != node.uid) return fail(EACCES);
+  if (!node.regular()) return fail(EINVAL);
   if (argument == F_UNLCK) {
     if (!file->leased) return fail(EAGAIN);
     releaseLease(node, *file);
     return 0;
   }
   if (argument != F_RDLCK) return fail(EINVAL);
-  if (!node.regular()) return fail(EINVAL);
-  if (uid_ != 0 && uid_ != node.uid) return fail(EACCES);
   // Refused while anyone has it open for writing, this open file included.
   if (node.writers > 0) return fail(EAGAIN);
   if (!file->leased) node.leases.push_back(file);

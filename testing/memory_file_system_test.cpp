@@ -9,8 +9,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/falloc.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +253,31 @@ Step layFolder(const std::string& name) {
           }};
 }
 
+// Maps `size` bytes of the file open as `slot` over page-aligned room (or
+// `offset` bytes past such a place), then gives the room back.
+Step map(const std::string& slot, std::size_t size, std::size_t offset) {
+  return {"mapFile " + slot + " " + std::to_string(size) + " at +" +
+              std::to_string(offset),
+          [=](Env& env) {
+            constexpr std::size_t kRoom = 2 * 4096;
+            void* room = mmap(nullptr, kRoom, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (room == MAP_FAILED) return std::string("no room");
+            char* at = static_cast<char*>(room) + offset;
+            std::string said;
+            if (env.fs.mapFile(at, size, env.fd(slot)) != 0) {
+              said = failure();
+            } else {
+              said = "'" + std::string(at, size) + "'";
+              bool zeros = std::all_of(at + size, at + 4096,
+                                       [](char c) { return c == 0; });
+              said += zeros ? " then zeros" : " then bytes";
+            }
+            munmap(room, kRoom);
+            return said;
+          }};
+}
+
 constexpr int kRead = O_RDONLY | O_CLOEXEC;
 constexpr int kMake = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 
@@ -281,6 +309,23 @@ std::vector<Step> table() {
   auto truncate = [](off_t size) {
     return
         [size](const FileSystem& fs, int fd) { return fs.ftruncate(fd, size); };
+  };
+  auto lease = [](int kind) {
+    return [kind](const FileSystem& fs, int fd) {
+      return fs.fcntl(fd, F_SETLEASE, kind);
+    };
+  };
+  auto leaseNow = [](const FileSystem& fs, int fd) {
+    return fs.fcntl(fd, F_GETLEASE, 0);
+  };
+  auto leaseSignal = [](int signal) {
+    return [signal](const FileSystem& fs, int fd) {
+      return fs.fcntl(fd, F_SETSIG, signal);
+    };
+  };
+  auto statfs = [](const FileSystem& fs, int fd) {
+    struct statfs info;
+    return fs.fstatfs(fd, &info);
   };
   const uid_t self = geteuid();
   const gid_t group = getegid();
@@ -525,6 +570,38 @@ std::vector<Step> table() {
       rename("shared/mine", "shared/theirs", RENAME_EXCHANGE),
       rename("shared/mine", "shared/mine2", 0),
       unlink("shared/mine2", 0),
+      // Leases: refused while a writer has the file open; an open for
+      // writing breaks one, failing when asked not to wait.
+      open("lw", "leased", kMake, 0600),
+      write("lw", "hello"),
+      open("lr", "leased", kRead),
+      onSlot("lease read", "lr", lease(F_RDLCK)),
+      close("lw"),
+      onSlot("lease read", "lr", lease(F_RDLCK)),
+      onSlot("lease?", "lr", leaseNow),
+      onSlot("lease signal", "lr", leaseSignal(SIGIO)),
+      open("lm", "leased", O_RDONLY | O_NONBLOCK | O_NOCTTY),
+      close("lm"),
+      open("x", "leased", O_WRONLY | O_NONBLOCK),
+      onSlot("lease?", "lr", leaseNow),
+      onSlot("lease let go", "lr", lease(F_UNLCK)),
+      onSlot("lease let go", "lr", lease(F_UNLCK)),
+      open("lw", "leased", O_RDWR | O_NONBLOCK),
+      onSlot("lease read", "lw", lease(F_RDLCK)),
+      close("lw"),
+      onSlot("lease?", "lr", leaseNow),
+      onSlot("lease write", "lr", lease(F_WRLCK + 10)),
+      onSlot("lease read", "d", lease(F_RDLCK)),
+      onSlot("lease read", "closed", lease(F_RDLCK)),
+      onSlot("statfs", "lr", statfs),
+      onSlot("statfs", "closed", statfs),
+      // Mapping: the bytes, zeros to the end of the page.
+      map("lr", 5, 0),
+      map("lr", 5, 1),
+      open("lw", "leased", O_WRONLY),
+      map("lw", 5, 0),
+      map("d", 5, 0),
+      map("closed", 5, 0),
   };
 }
 
@@ -533,11 +610,14 @@ std::vector<std::string> outcomes(const FileSystem& fs,
                                   MemoryFileSystem* memory,
                                   const std::string& root) {
   Env env{fs, memory, root};
+  // A lease the table breaks signals this process.
+  auto leaseSignal = signal(SIGIO, SIG_IGN);
   env.base = fs.openat(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY, 0);
   std::vector<std::string> results;
   for (const Step& step : table()) results.push_back(step.run(env));
   for (const auto& [slot, fd] : env.fds) fs.close(fd);
   fs.close(env.base);
+  signal(SIGIO, leaseSignal);
   return results;
 }
 
