@@ -1,5 +1,6 @@
 #include "storage/data_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
+#include "testing/memory_file_system.h"
 #include "testing/session.h"
 
 namespace {
@@ -577,5 +579,74 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "x"), "") << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;
+  }
+}
+
+// A file mapped under its lease is not read back at the save: nothing can
+// have changed it. A writer (its open breaks the lease) makes the save
+// refuse, whether it came before the save or while the save writes.
+TEST(DataFilesTest, AMappedFileIsReadBackOnlyOnceAWriterCame) {
+  struct Case {
+    const char* what;
+    bool beforeSave;   // the writer comes between the load and the save
+    bool whileSaving;  // the writer comes at the save's first write
+  };
+  const Case cases[] = {
+      {"no writer", false, false},
+      {"a writer before the save", true, false},
+      {"a writer while the save writes", false, true},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem memory;
+    ASSERT_EQ(memory.makeFolder("/data"), 0);
+    for (int file = 0; file < kDataFileCount; ++file) {
+      std::string path = std::string("/data/") + kDataFileNames[file];
+      ASSERT_EQ(memory.writeFile(path, "v\n"), 0);
+    }
+    const std::string hotels = "/data/RegistoHoteis.txt";
+    bool edited = false;
+    auto edit = [&] {
+      int fd = memory.openat(AT_FDCWD, hotels.c_str(), O_WRONLY | O_TRUNC, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(memory.write(fd, "edited\n", 7), 7);
+      memory.close(fd);
+      edited = true;
+    };
+    bool saving = false;
+    long reads = 0;
+    FailingCalls setup;
+    setup.before = [&](const std::string& call, long) {
+      if (saving && call == "read") ++reads;
+      if (saving && c.whileSaving && call == "write" && !edited) edit();
+    };
+    FailingFileSystem watched(setup, memory);
+    Opened opened("/data", watched);
+    ASSERT_TRUE(opened.files.readAll().empty()) << c.what;
+    StringList lists[kDataFileCount];
+    std::array<StringList*, kDataFileCount> parsed;
+    for (int file = 0; file < kDataFileCount; ++file)
+      parsed[file] = &lists[file];
+    opened.files.parseAll(parsed);
+    lists[kHotelsFile].append("Faro");
+    DataHeads heads;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      heads[file] = lists[file].head;
+    }
+    if (c.beforeSave) edit();
+    saving = true;
+    std::string err = save(opened, heads);
+    if (!c.beforeSave && !c.whileSaving) {
+      EXPECT_EQ(err, "") << c.what;
+      EXPECT_EQ(reads, 0) << c.what;
+      EXPECT_EQ(memory.readFile(hotels), "v\nFaro\n") << c.what;
+      continue;
+    }
+    EXPECT_TRUE(edited) << c.what;
+    EXPECT_EQ(err,
+              "reviews: cannot replace /data/RegistoHoteis.txt: it "
+              "changed on disk since this run loaded it\n"
+              "reviews: no data file was replaced\n")
+        << c.what;
+    EXPECT_EQ(memory.readFile(hotels), "edited\n") << c.what;
   }
 }
