@@ -56,8 +56,8 @@ void appendLines(std::string_view content, StringList& list) {
 }
 
 // Loaded bytes, mapped or read: each piece goes out in one write, and one
-// that takes less is a failure, never followed by another from the same
-// place.
+// that takes less is a failure (the rest is tried once more only to learn
+// why).
 void LineWriter::addBytes(std::string_view bytes) {
   constexpr std::size_t kWriteAtMost = std::size_t{1} << 30;
   flush();

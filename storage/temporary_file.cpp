@@ -49,9 +49,10 @@ bool kept(const struct stat& info, const std::vector<FileId>& keep) {
 }
 
 // A leftover is taken only while this run holds its lock, and only when the
-// name still names the file that was locked. Opened for reading only: an
-// old data file exchanged out by a run killed in its save may still carry
-// that run's lease for a while, and an open for writing would wait on it.
+// name still names the file that was locked. Opened for reading only, since
+// an open for writing is refused (or waits) while a lease is on the file:
+// the old data files a run killed in its save exchanged out were seen kept
+// so, run after run.
 void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
                     const std::vector<FileId>& keep) {
   Descriptor file(
