@@ -94,6 +94,20 @@ bool tracerWorks() {
   return works;
 }
 
+// The words that run a program under the tracer, following its children,
+// with `arguments`. A leak check cannot work under a tracer, so a build
+// with sanitizers makes none in a traced run.
+std::vector<std::string> underTracer(std::vector<std::string> arguments) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      "env",
+      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+          ":detect_leaks=0",
+      "strace", "-f", "-qqq"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
 // A data folder and what the runs in it did, with the ways to set it up
 // that the rows share.
 struct Scene {
@@ -151,17 +165,9 @@ struct Scene {
   // `calls` on `name`, a name in the data folder.
   ProcessResult killedAt(std::string_view input, const std::string& calls,
                          const std::string& name, ProcessOptions options = {}) {
-    options.wrapper = {"strace",
-                       "-f",
-                       "-qqq",
-                       "-o",
-                       "/dev/null",
-                       "-P",
-                       name,
-                       "-e",
-                       "trace=" + calls,
-                       "-e",
-                       "inject=" + calls + ":signal=KILL"};
+    options.wrapper =
+        underTracer({"-o", "/dev/null", "-P", name, "-e", "trace=" + calls,
+                     "-e", "inject=" + calls + ":signal=KILL"});
     ProcessResult killed = run(input, options);
     EXPECT_EQ(killed.signal, SIGKILL)
         << "not killed at " << calls << " of " << name << ": " << killed.err;
@@ -169,14 +175,18 @@ struct Scene {
   }
 
   // A run whose calls of `calls` the tracer logs, with the file each
-  // descriptor names; the log is kept as "trace".
+  // descriptor names; the log is kept as "trace". Its input and output are
+  // pipes, its input all there from the start.
   ProcessResult traced(std::string_view input, const std::string& calls) {
     const std::string log = scratch / "trace";
-    ProcessResult result =
-        run(input, {.wrapper = {"strace", "-f", "-qqq", "-y", "-o", log, "-e",
-                                "trace=" + calls}});
+    RunningProgram live(folder(),
+                        with({.wrapper = underTracer(
+                                  {"-y", "-o", log, "-e", "trace=" + calls})}));
+    live.send(input);
+    live.closeInput();
+    runs.push_back(live.finish());
     kept["trace"] = readFile(log);
-    return result;
+    return runs.back();
   }
 
   // Gives the data folder and all in it to `user`.
@@ -230,6 +240,19 @@ std::string journalOf(Scene& scene, const std::vector<std::string>& files,
   return readFile(made / std::string(kJournalName));
 }
 
+// Two data folders whose hotels are one file, `shared`/hotels, through
+// links.
+void linkHotels(const std::string& shared, const std::string& one,
+                const std::string& two) {
+  writeFile(shared + "/hotels", "");
+  for (const std::string& folder : {one, two}) {
+    writeDataFiles(folder, startingFiles());
+    const std::string hotels = folder + "/RegistoHoteis.txt";
+    unlink(hotels.c_str());
+    ASSERT_EQ(symlink((shared + "/hotels").c_str(), hotels.c_str()), 0);
+  }
+}
+
 // A version-1 journal of `bytes` bytes of entry headers, each claiming to
 // run to the end.
 std::string headersToTheEnd(std::size_t bytes) {
@@ -277,19 +300,14 @@ const std::vector<Attack>& attacks() {
          EXPECT_EQ(s.snapshot(), s.kept["before"]);
        }},
 
+      // A run that finds the shared file's folder held stops at once; two
+      // runs started together both keep their hotel or one is refused.
       {"TwoFoldersLinkedToOneFile",
        "two runs saved one file that two data folders link to, and one hotel "
        "was lost",
        kNothing,
        [](Scene& s) {
-         writeFile(s.scratch / "hotels", "");
-         for (const std::string& where : {s.folder(), s.elsewhere.path()}) {
-           writeDataFiles(where, startingFiles());
-           const std::string hotels = where + "/RegistoHoteis.txt";
-           unlink(hotels.c_str());
-           ASSERT_EQ(symlink((s.scratch / "hotels").c_str(), hotels.c_str()),
-                     0);
-         }
+         linkHotels(s.scratch.path(), s.folder(), s.elsewhere.path());
        },
        [](Scene& s) {
          RunningProgram first(s.folder(), s.with({}));
@@ -298,6 +316,30 @@ const std::vector<Attack>& attacks() {
          s.runIn(s.elsewhere.path(), kLogin + kAddSol + "E\n");
          first.send(kAddMar + "E\n");
          s.runs.push_back(first.finish());
+         for (int pair = 0; pair < 40; ++pair) {
+           SCOPED_TRACE("pair " + std::to_string(pair));
+           TempFolder shared, one, two;
+           linkHotels(shared.path(), one.path(), two.path());
+           RunningProgram first(one.path(), s.with({}));
+           RunningProgram second(two.path(), s.with({}));
+           first.send(kLogin + kAddMar + "E\n");
+           second.send(kLogin + kAddSol + "E\n");
+           ProcessResult ends[] = {first.finish(), second.finish()};
+           const std::string hotels = readFile(shared / "hotels");
+           const char* names[] = {"Mar", "Sol"};
+           for (int run = 0; run < 2; ++run) {
+             if (ends[run].exitCode != 0) {
+               EXPECT_EQ(ends[run].exitCode, 2);
+               EXPECT_NE(ends[run].err.find("is in use by another run"),
+                         std::string::npos)
+                   << ends[run].err;
+               continue;
+             }
+             EXPECT_NE(hotels.find(std::string("\n") + names[run] + "\n"),
+                       std::string::npos)
+                 << "the hotel of a run that ended well is lost";
+           }
+         }
        },
        [](Scene& s) {
          EXPECT_EQ(s.runs[0].exitCode, 2);
@@ -460,22 +502,21 @@ const std::vector<Attack>& attacks() {
          bool unsynced = false;
          int journalWrites = 0;
          int outputWrites = 0;
+         std::vector<std::string> early;  // output while it was not durable
          for (const std::string& line : linesOf(s.kept["trace"])) {
-           if (line.find(journal) == std::string::npos) {
-             if (line.find(" write(1<") == std::string::npos &&
-                 line.find(" writev(1<") == std::string::npos) {
-               continue;
-             }
+           if (line.find(journal) != std::string::npos) {
+             const bool sync = line.find("sync(") != std::string::npos;
+             unsynced = !sync;
+             if (!sync) ++journalWrites;
+           } else if (line.find(" write(1<") != std::string::npos ||
+                      line.find(" writev(1<") != std::string::npos) {
              ++outputWrites;
-             EXPECT_FALSE(unsynced)
-                 << "output written while the journal was not durable: "
-                 << line;
-             continue;
+             if (unsynced) early.push_back(line);
            }
-           bool sync = line.find("sync(") != std::string::npos;
-           unsynced = !sync;
-           if (!sync) ++journalWrites;
          }
+         EXPECT_EQ(early.size(), 0u)
+             << "output written while the journal was not durable, first: "
+             << (early.empty() ? "" : early[0]);
          EXPECT_GT(journalWrites, 0);
          EXPECT_GT(outputWrites, 0);
        }},

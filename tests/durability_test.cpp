@@ -73,66 +73,6 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
   }
 }
 
-// Two data folders whose hotels are one file, through links: two runs must
-// never both hold it, or the later save drops the other's hotel. A run that
-// finds it held stops at once; two runs started together both keep their
-// hotel or one is refused.
-TEST(DurabilityTest, OneRunPerFileThatTwoDataFoldersLinkTo) {
-  const std::string login = "LOGIN\nbob\nABCDEF\n";
-  const std::string addMar = "AH\nFaro\nMar\nPraia\n4\n80\n";
-  const std::string addSol = "AH\nFaro\nSol\nCentro\n3\n60\n";
-  auto linkedPair = [](const TempFolder& shared, const TempFolder& one,
-                       const TempFolder& two) {
-    writeFile(shared / "hotels", "");
-    for (const TempFolder* folder : {&one, &two}) {
-      writeDataFiles(folder->path(),
-                     {"", "bob\nbob@x\nABCDEF\n", "", "", "", ""});
-      std::string hotels = *folder / "RegistoHoteis.txt";
-      unlink(hotels.c_str());
-      ASSERT_EQ(symlink((shared / "hotels").c_str(), hotels.c_str()), 0);
-    }
-  };
-  {
-    TempFolder shared, one, two;
-    linkedPair(shared, one, two);
-    RunningProgram first(one.path());
-    first.send(login);
-    ASSERT_TRUE(first.waitForOutput(kPrompt, 2));
-    ProcessResult second = runProgram(two.path(), login + addSol + "E\n");
-    EXPECT_EQ(second.exitCode, 2);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "reviews: the folder " + realPathOf(shared.path()) +
-                              ", where a data file lives, is in use by "
-                              "another run\n");
-    first.send(addMar + "E\n");
-    EXPECT_EQ(first.finish().exitCode, 0);
-    EXPECT_EQ(readFile(shared / "hotels"), "Faro\nMar\nPraia\n4\n80\n");
-  }
-  for (int pair = 0; pair < 40; ++pair) {
-    TempFolder shared, one, two;
-    linkedPair(shared, one, two);
-    RunningProgram first(one.path());
-    RunningProgram second(two.path());
-    first.send(login + addMar + "E\n");
-    second.send(login + addSol + "E\n");
-    ProcessResult ends[] = {first.finish(), second.finish()};
-    const std::string hotels = readFile(shared / "hotels");
-    const char* names[] = {"Mar", "Sol"};
-    for (int run = 0; run < 2; ++run) {
-      if (ends[run].exitCode != 0) {
-        EXPECT_EQ(ends[run].exitCode, 2) << pair;
-        EXPECT_NE(ends[run].err.find("is in use by another run"),
-                  std::string::npos)
-            << pair << ": " << ends[run].err;
-        continue;
-      }
-      EXPECT_NE(hotels.find(std::string("\n") + names[run] + "\n"),
-                std::string::npos)
-          << "pair " << pair << ": the hotel of a run that ended well is lost";
-    }
-  }
-}
-
 TEST(DurabilityTest, AStopSignalInsideACommandSavesWhatFinishedAndDiesByIt) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     TempFolder folder;
