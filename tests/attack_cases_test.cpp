@@ -113,7 +113,7 @@ std::vector<std::string> underTracer(std::vector<std::string> arguments) {
 struct Scene {
   std::unique_ptr<TempFolder> data = std::make_unique<TempFolder>();
   TempFolder elsewhere;  // another folder: a link's target, a second run's
-  TempFolder scratch;    // the tracer's logs
+  TempFolder scratch;    // the tracer's logs, a file two folders share
   std::string program;   // empty: the one this build made
   std::vector<ProcessResult> runs;
   std::map<std::string, std::string> kept;  // what a row noted for its check
@@ -221,7 +221,7 @@ struct Scene {
 
 struct Attack {
   const char* name;
-  const char* finding;  // what the attack did to a run before
+  const char* harm;  // what the attack did to runs that did not hold
   int needs;
   std::function<void(Scene&)> setup;
   std::function<void(Scene&)> runs;
@@ -488,6 +488,9 @@ const std::vector<Attack>& attacks() {
          }
        }},
 
+      // No write of standard output while the journal holds bytes not
+      // synced yet. tests/output_batches_test.cpp shows the same order
+      // through the file-system seam, batch by batch.
       {"MenusBeforeTheJournalIsDurable",
        "with piped input a menu went out before the journal holding the "
        "command before it was synced",
@@ -878,7 +881,7 @@ TEST_P(AttackCasesTest, HoldsAgainstTheAttack) {
   if ((attack.needs & kTracer) != 0 && !tracerWorks()) {
     GTEST_SKIP() << "needs strace, to kill a run at a chosen call";
   }
-  SCOPED_TRACE(attack.finding);
+  SCOPED_TRACE(attack.harm);
   Scene scene;
   attack.setup(scene);
   if (HasFatalFailure()) return;
