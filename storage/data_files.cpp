@@ -22,16 +22,25 @@ namespace {
 constexpr const char* kLinkRefused =
     "a link whose owner could not itself write the file it leads to";
 
-// Runs `work` for each of the six files, on threads of their own when
-// `bytes` (what the work goes through) is large enough to pay for them;
-// else right here.
-void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
+constexpr int kAllFiles[kDataFileCount] = {0, 1, 2, 3, 4, 5};
+
+// Runs `work` for each of `files`, on threads of their own when `bytes`
+// (what the work goes through) is large enough to pay for them; else right
+// here.
+void inParallel(std::span<const int> files, std::size_t bytes,
+                const std::function<void(int file)>& work) {
   constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
-  if (bytes < kWorthThreads) {
-    for (int file = 0; file < kDataFileCount; ++file) work(file);
+  if (files.size() < 2 || bytes < kWorthThreads) {
+    for (int file : files) work(file);
     return;
   }
-  onThreads(kDataFileCount, work);
+  onThreads(static_cast<int>(files.size()),
+            [&](int piece) { work(files[static_cast<std::size_t>(piece)]); });
+}
+
+// The same for each of the six files.
+void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
+  inParallel(kAllFiles, bytes, work);
 }
 
 // Reads the whole file `shown`, `expected` bytes long, straight into text
@@ -148,15 +157,51 @@ void DataFiles::distinctFiles(std::vector<Status>& failures) const {
   }
 }
 
+LinesAppended DataFiles::fill(int file, StringNode* nodes,
+                              Fingerprint& hash) const {
+  ContentHasher hasher;
+  LinesAppended lines = fillNodes(loaded_[file].content, nodes, hasher);
+  hash = hasher.finish();
+  return lines;
+}
+
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
-                       StringList& list) {
+                       const Fingerprint& hash, StringList& list, bool first) {
   Loaded& loaded = loaded_[file];
   loaded.parsed = true;
-  loaded.canonical = lines.canonical && list.head == nullptr;
+  // Where the bytes can change under the run (a mapped file), what was
+  // parsed must be what the journal's mark and the save take as loaded.
+  if (!loaded.fingerprinted) {
+    loaded.fingerprint = hash;
+    loaded.fingerprinted = true;
+  } else if (!(hash == loaded.fingerprint)) {
+    loaded.parsedOther = true;
+  }
+  loaded.canonical = lines.canonical && (first || list.head == nullptr);
   loaded.values = lines.values;
-  if (lines.values > 0) list.appendChain(nodes, nodes + lines.values - 1);
+  loaded.head = loaded.last = nullptr;
+  if (lines.values == 0) return;
+  StringNode* through = nodes + lines.values - 1;
+  // Records handed over before the parse go on after the loaded values.
+  StringNode* handedOver = first ? list.head : nullptr;
+  StringNode* end = list.last;
+  if (handedOver != nullptr) list.reset();
+  list.appendChain(nodes, through);
   loaded.head = list.head;
-  loaded.last = list.last;
+  loaded.last = through;
+  if (handedOver != nullptr) {
+    through->setNext(handedOver);
+    list.last = end;
+  }
+}
+
+Fingerprint DataFiles::loadedFingerprint(int file) {
+  Loaded& loaded = loaded_[file];
+  if (!loaded.fingerprinted) {
+    loaded.fingerprint = fingerprintOf(loaded.content);
+    loaded.fingerprinted = true;
+  }
+  return loaded.fingerprint;
 }
 
 std::size_t DataFiles::loadedBytes() const {
@@ -167,9 +212,10 @@ std::size_t DataFiles::loadedBytes() const {
 
 Status DataFiles::loadList(int file, StringList& list) {
   if (Status error = readWhole(file); error.failed()) return error;
-  std::string_view content = loaded_[file].content;
-  StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
-  attach(file, nodes, fillNodes(content, nodes), list);
+  StringNode* nodes = nodePool().reserveNodes(valuesIn(loaded_[file].content));
+  Fingerprint hash;
+  LinesAppended lines = fill(file, nodes, hash);
+  attach(file, nodes, lines, hash, list, false);
   return {};
 }
 
@@ -264,27 +310,40 @@ Status DataFiles::nodesFit() const {
 }
 
 void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
+  parse(kAllFiles, lists);
+}
+
+void DataFiles::parse(std::span<const int> files,
+                      const std::array<StringList*, kDataFileCount>& lists) {
+  // Each file once, and only one not parsed yet.
+  std::array<int, kDataFileCount> pending{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (int file : files) {
+    auto taken = pending.begin() + static_cast<std::ptrdiff_t>(count);
+    if (loaded_[file].parsed ||
+        std::find(pending.begin(), taken, file) != taken) {
+      continue;
+    }
+    pending[count++] = file;
+    bytes += loaded_[file].content.size();
+  }
+  if (count == 0) return;
+  std::span<const int> todo(pending.data(), count);
   // Counting and filling run on a thread per file; the pool hands out the
-  // room in between, on this thread.
+  // rooms in between, on this thread.
   std::array<std::size_t, kDataFileCount> counts{};
   std::array<StringNode*, kDataFileCount> nodes{};
   std::array<LinesAppended, kDataFileCount> lines{};
-  std::size_t bytes = loadedBytes();
-  inParallel(bytes,
+  std::array<Fingerprint, kDataFileCount> hashes{};
+  inParallel(todo, bytes,
              [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
-  // One room for all, side by side in file order.
-  std::size_t total = 0;
-  for (std::size_t count : counts) total += count;
-  StringNode* room = nodePool().reserveNodes(total);
-  for (int file = 0; file < kDataFileCount; ++file) {
-    nodes[file] = room;
-    room += counts[file];
-  }
-  inParallel(bytes, [&](int file) {
-    lines[file] = fillNodes(loaded_[file].content, nodes[file]);
+  for (int file : todo) nodes[file] = nodePool().reserveNodes(counts[file]);
+  inParallel(todo, bytes, [&](int file) {
+    lines[file] = fill(file, nodes[file], hashes[file]);
   });
-  for (int file = 0; file < kDataFileCount; ++file) {
-    attach(file, nodes[file], lines[file], *lists[file]);
+  for (int file : todo) {
+    attach(file, nodes[file], lines[file], hashes[file], *lists[file], true);
   }
 }
 
@@ -311,10 +370,11 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
 }
 
 std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
-    Fingerprint (*hash)(std::string_view)) const {
+    Fingerprint (*hash)(std::string_view)) {
   std::array<Fingerprint, kDataFileCount> fingerprints;
   for (int file = 0; file < kDataFileCount; ++file) {
-    fingerprints[file] = hash(loaded_[file].content);
+    fingerprints[file] = hash == fingerprintOf ? loadedFingerprint(file)
+                                               : hash(loaded_[file].content);
   }
   return fingerprints;
 }
@@ -377,28 +437,41 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
 void DataFiles::writeContent(int file, const StringNode* head,
                              LineWriter& out) const {
   const Loaded& loaded = loaded_[file];
+  const StringNode* rest = head;
   if (loaded.loaded && !loaded.parsed) {
-    // Never parsed, so never changed: written from its bytes as loaded,
-    // with the line ends its values would be saved with.
-    std::string_view content = loaded.content;
-    if (savedAsIs(content)) return out.addBytes(content);
-    while (!content.empty() && !out.failed()) {
-      out.addLine(withoutLineEnd(takeLine(content)));
-    }
-    return;
+    // Never parsed: its list holds only what was handed over since.
+    writeLoaded(file, out);
+  } else {
+    out.addBytes(loadedPrefix(file, head, rest));
   }
-  const StringNode* rest = nullptr;
-  out.addBytes(loadedPrefix(file, head, rest));
   for (const StringNode* node = rest; node != nullptr && !out.failed();
        node = node->next()) {
     out.addLine(node->value());
   }
 }
 
+// Written from its bytes as loaded, with the line ends its values would be
+// saved with: as they are up to the last line end where that much is as
+// the values give it, so that a file whose last line lacks its line end
+// is still copied.
+void DataFiles::writeLoaded(int file, LineWriter& out) const {
+  std::string_view content = loaded_[file].content;
+  std::size_t lastEnd = content.rfind('\n');
+  std::string_view whole =
+      content.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
+  if (savedAsIs(whole)) {
+    out.addBytes(whole);
+    content.remove_prefix(whole.size());
+  }
+  while (!content.empty() && !out.failed()) {
+    out.addLine(withoutLineEnd(takeLine(content)));
+  }
+}
+
 bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || !loaded.existed || !loaded.file.valid()) return false;
-  if (!loaded.parsed) return savedAsIs(loaded.content);
+  if (!loaded.parsed) return head == nullptr && savedAsIs(loaded.content);
   if (loaded.content.empty()) return head == nullptr;
   const StringNode* rest = nullptr;
   return !loadedPrefix(file, head, rest).empty() && rest == nullptr;
@@ -504,6 +577,10 @@ Status DataFiles::contentChanged(int file) const {
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded) return {};
+  if (loaded.parsedOther) {
+    return {"replace", shownName(file), 0,
+            "it changed on disk since this run loaded it"};
+  }
   struct stat now;
   bool exists =
       fs_.fstatat(folders_[loaded.target.folder].get(),

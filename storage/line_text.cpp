@@ -1,5 +1,6 @@
 #include "storage/line_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr std::size_t kWriteChunk = 1 << 20;
+// What a parse hashes at a time: small enough to be hashed from the cache.
+constexpr std::size_t kHashedStretch = 64 << 10;
 
 }  // namespace
 
@@ -34,6 +37,29 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
     node->setPrev(previous);
     if (previous != nullptr) previous->setNext(node);
     previous = node;
+  }
+  return lines;
+}
+
+LinesAppended fillNodes(std::string_view content, StringNode* nodes,
+                        ContentHasher& hasher) {
+  LinesAppended lines;
+  while (!content.empty()) {
+    // Cut right after a line end, so that no value is split.
+    std::size_t end =
+        content.find('\n', std::min(kHashedStretch, content.size()) - 1);
+    std::size_t cut = end == std::string_view::npos ? content.size() : end + 1;
+    std::string_view stretch = content.substr(0, cut);
+    content.remove_prefix(cut);
+    StringNode* first = nodes + lines.values;
+    LinesAppended part = fillNodes(stretch, first);
+    if (lines.values > 0) {
+      first[-1].setNext(first);
+      first->setPrev(first - 1);
+    }
+    lines.values += part.values;
+    lines.canonical = lines.canonical && part.canonical;
+    hasher.update(stretch);
   }
   return lines;
 }

@@ -37,6 +37,12 @@ std::size_t valuesIn(std::string_view content);
 // a chain of their own, as appending them one by one would have left them.
 LinesAppended fillNodes(std::string_view content, StringNode* nodes);
 
+// The same, giving `hasher` the bytes a stretch at a time as they are
+// parsed, while the stretch is still in the cache: the values are known to
+// come from the bytes hashed.
+LinesAppended fillNodes(std::string_view content, StringNode* nodes,
+                        ContentHasher& hasher);
+
 // Whether `content` is byte for byte what its lines would be saved as.
 bool savedAsIs(std::string_view content);
 
