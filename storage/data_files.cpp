@@ -195,15 +195,6 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   }
 }
 
-Fingerprint DataFiles::loadedFingerprint(int file) {
-  Loaded& loaded = loaded_[file];
-  if (!loaded.fingerprinted) {
-    loaded.fingerprint = fingerprintOf(loaded.content);
-    loaded.fingerprinted = true;
-  }
-  return loaded.fingerprint;
-}
-
 std::size_t DataFiles::loadedBytes() const {
   std::size_t bytes = 0;
   for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
@@ -372,9 +363,27 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
 std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
     Fingerprint (*hash)(std::string_view)) {
   std::array<Fingerprint, kDataFileCount> fingerprints;
+  if (hash != fingerprintOf) {
+    for (int file = 0; file < kDataFileCount; ++file) {
+      fingerprints[file] = hash(loaded_[file].content);
+    }
+    return fingerprints;
+  }
+  // Those not hashed yet, each on a thread of its own.
+  std::array<int, kDataFileCount> pending{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
   for (int file = 0; file < kDataFileCount; ++file) {
-    fingerprints[file] = hash == fingerprintOf ? loadedFingerprint(file)
-                                               : hash(loaded_[file].content);
+    if (loaded_[file].fingerprinted) continue;
+    pending[count++] = file;
+    bytes += loaded_[file].content.size();
+  }
+  inParallel({pending.data(), count}, bytes, [this](int file) {
+    loaded_[file].fingerprint = fingerprintOf(loaded_[file].content);
+    loaded_[file].fingerprinted = true;
+  });
+  for (int file = 0; file < kDataFileCount; ++file) {
+    fingerprints[file] = loaded_[file].fingerprint;
   }
   return fingerprints;
 }

@@ -148,8 +148,6 @@ class DataFiles {
   // bytes parsed hash to.
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               const Fingerprint& hash, StringList& list, bool first);
-  // What `file` as loaded hashes to, taken now if it was not yet.
-  Fingerprint loadedFingerprint(int file);
   // Writes the bytes of never parsed `file` as the save writes its values.
   void writeLoaded(int file, LineWriter& out) const;
 
