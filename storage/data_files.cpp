@@ -24,23 +24,38 @@ constexpr const char* kLinkRefused =
 
 constexpr int kAllFiles[kDataFileCount] = {0, 1, 2, 3, 4, 5};
 
-// Runs `work` for each of `files`, on threads of their own when `bytes`
+// What a thread of its own pays for: a megabyte to go through.
+constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
+// A parse shares its work out over this many threads at most: beyond it
+// the memory, not the cores, sets the pace.
+constexpr std::size_t kMostPieces = 8;
+
+// Runs work(0) ... work(count - 1), on threads of their own when `bytes`
 // (what the work goes through) is large enough to pay for them; else right
 // here.
-void inParallel(std::span<const int> files, std::size_t bytes,
-                const std::function<void(int file)>& work) {
-  constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
-  if (files.size() < 2 || bytes < kWorthThreads) {
-    for (int file : files) work(file);
+void onThreadsIfWorth(std::size_t count, std::size_t bytes,
+                      const std::function<void(int piece)>& work) {
+  if (count < 2 || bytes < kWorthThreads) {
+    for (std::size_t piece = 0; piece < count; ++piece) {
+      work(static_cast<int>(piece));
+    }
     return;
   }
-  onThreads(static_cast<int>(files.size()),
-            [&](int piece) { work(files[static_cast<std::size_t>(piece)]); });
+  onThreads(static_cast<int>(count), work);
 }
 
 // The same for each of the six files.
 void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
-  inParallel(kAllFiles, bytes, work);
+  onThreadsIfWorth(kDataFileCount, bytes, work);
+}
+
+// How many pieces a parse cuts a file of `size` bytes into, of `total`
+// bytes parsed at once: a share of the threads by its size, each piece
+// worth a thread.
+std::size_t piecesFor(std::size_t size, std::size_t total) {
+  std::size_t byShare = total == 0 ? 1 : kMostPieces * size / total;
+  return std::clamp<std::size_t>(std::min(byShare, size / kWorthThreads), 1,
+                                 kMostPieces);
 }
 
 // Reads the whole file `shown`, `expected` bytes long, straight into text
@@ -157,14 +172,6 @@ void DataFiles::distinctFiles(std::vector<Status>& failures) const {
   }
 }
 
-LinesAppended DataFiles::fill(int file, StringNode* nodes,
-                              Fingerprint& hash) const {
-  ContentHasher hasher;
-  LinesAppended lines = fillNodes(loaded_[file].content, nodes, hasher);
-  hash = hasher.finish();
-  return lines;
-}
-
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
                        const Fingerprint& hash, StringList& list, bool first) {
   Loaded& loaded = loaded_[file];
@@ -203,10 +210,10 @@ std::size_t DataFiles::loadedBytes() const {
 
 Status DataFiles::loadList(int file, StringList& list) {
   if (Status error = readWhole(file); error.failed()) return error;
-  StringNode* nodes = nodePool().reserveNodes(valuesIn(loaded_[file].content));
-  Fingerprint hash;
-  LinesAppended lines = fill(file, nodes, hash);
-  attach(file, nodes, lines, hash, list, false);
+  std::array<StringList*, kDataFileCount> lists{};
+  lists[file] = &list;
+  const int only[] = {file};
+  parse(only, lists, false);
   return {};
 }
 
@@ -306,6 +313,12 @@ void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
 
 void DataFiles::parse(std::span<const int> files,
                       const std::array<StringList*, kDataFileCount>& lists) {
+  parse(files, lists, true);
+}
+
+void DataFiles::parse(std::span<const int> files,
+                      const std::array<StringList*, kDataFileCount>& lists,
+                      bool first) {
   // Each file once, and only one not parsed yet.
   std::array<int, kDataFileCount> pending{};
   std::size_t count = 0;
@@ -319,22 +332,65 @@ void DataFiles::parse(std::span<const int> files,
     pending[count++] = file;
     bytes += loaded_[file].content.size();
   }
-  if (count == 0) return;
-  std::span<const int> todo(pending.data(), count);
-  // Counting and filling run on a thread per file; the pool hands out the
-  // rooms in between, on this thread.
-  std::array<std::size_t, kDataFileCount> counts{};
-  std::array<StringNode*, kDataFileCount> nodes{};
-  std::array<LinesAppended, kDataFileCount> lines{};
-  std::array<Fingerprint, kDataFileCount> hashes{};
-  inParallel(todo, bytes,
-             [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
-  for (int file : todo) nodes[file] = nodePool().reserveNodes(counts[file]);
-  inParallel(todo, bytes, [&](int file) {
-    lines[file] = fill(file, nodes[file], hashes[file]);
+  // Each file is cut at line ends into pieces, so that one large list is
+  // parsed on as many threads as several are.
+  struct Piece {
+    int file;
+    std::string_view text;
+    std::size_t values = 0;
+    std::size_t start = 0;  // its first node's place in the file's room
+    LinesAppended lines;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0; at < count; ++at) {
+    std::string_view content = loaded_[pending[at]].content;
+    for (std::string_view text :
+         cutAtLineEnds(content, piecesFor(content.size(), bytes))) {
+      pieces.push_back({pending[at], text, 0, 0, {}});
+    }
+  }
+  // The pieces are counted, then filled, on threads of their own, and each
+  // file hashed on one of its own meanwhile; the pool hands out each file's
+  // room in between, on this thread.
+  onThreadsIfWorth(pieces.size(), bytes, [&](int piece) {
+    Piece& each = pieces[static_cast<std::size_t>(piece)];
+    each.values = valuesIn(each.text);
   });
-  for (int file : todo) {
-    attach(file, nodes[file], lines[file], hashes[file], *lists[file], true);
+  std::array<std::size_t, kDataFileCount> values{};
+  for (Piece& piece : pieces) {
+    piece.start = values[piece.file];
+    values[piece.file] += piece.values;
+  }
+  std::array<StringNode*, kDataFileCount> nodes{};
+  for (std::size_t at = 0; at < count; ++at) {
+    nodes[pending[at]] = nodePool().reserveNodes(values[pending[at]]);
+  }
+  std::array<Fingerprint, kDataFileCount> hashes{};
+  onThreadsIfWorth(pieces.size() + count, bytes, [&](int task) {
+    std::size_t at = static_cast<std::size_t>(task);
+    if (at >= pieces.size()) {
+      int file = pending[at - pieces.size()];
+      hashes[file] = fingerprintOf(loaded_[file].content);
+      return;
+    }
+    Piece& piece = pieces[at];
+    piece.lines = fillNodes(piece.text, nodes[piece.file] + piece.start);
+  });
+  // The pieces of a file, one chain.
+  std::array<LinesAppended, kDataFileCount> lines{};
+  for (const Piece& piece : pieces) {
+    StringNode* start = nodes[piece.file] + piece.start;
+    if (piece.start > 0) {
+      start[-1].setNext(start);
+      start->setPrev(start - 1);
+    }
+    lines[piece.file].values += piece.lines.values;
+    lines[piece.file].canonical =
+        lines[piece.file].canonical && piece.lines.canonical;
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    int file = pending[at];
+    attach(file, nodes[file], lines[file], hashes[file], *lists[file], first);
   }
 }
 
@@ -378,9 +434,10 @@ std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
     pending[count++] = file;
     bytes += loaded_[file].content.size();
   }
-  inParallel({pending.data(), count}, bytes, [this](int file) {
-    loaded_[file].fingerprint = fingerprintOf(loaded_[file].content);
-    loaded_[file].fingerprinted = true;
+  onThreadsIfWorth(count, bytes, [&](int piece) {
+    Loaded& loaded = loaded_[pending[static_cast<std::size_t>(piece)]];
+    loaded.fingerprint = fingerprintOf(loaded.content);
+    loaded.fingerprinted = true;
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     fingerprints[file] = loaded_[file].fingerprint;

@@ -62,8 +62,8 @@ class DataFiles {
   // `lists` by data file order, start with the file's values: before what
   // was handed over to it meanwhile, so that it holds them in the order a
   // parse at start would have given. Each file's nodes are a room of their
-  // own, of exactly its values; several files are parsed at once, each on a
-  // thread of its own. The bytes are hashed as they are parsed: when they
+  // own, of exactly its values; the files are parsed in pieces, on threads
+  // of their own. The bytes are hashed while they are parsed: when they
   // are not those loaded, the file counts as changed on disk, and no save
   // replaces it.
   void parse(std::span<const int> files,
@@ -140,9 +140,10 @@ class DataFiles {
   // later cannot run out of room (under a memory limit, out of memory);
   // failed with the file that passes the room as too large.
   Status nodesFit() const;
-  // Parses loaded file `file` into `nodes` (room for all its values),
-  // hashing the bytes as it goes, into `hash`.
-  LinesAppended fill(int file, StringNode* nodes, Fingerprint& hash) const;
+  // Parses each of `files` not parsed yet into its list in `lists`:
+  // before what the list holds when `first`, else after it.
+  void parse(std::span<const int> files,
+             const std::array<StringList*, kDataFileCount>& lists, bool first);
   // Puts the values of loaded file `file`, filled into `nodes`, in `list`:
   // before what it holds when `first`, else after it. `hash` is what the
   // bytes parsed hash to.

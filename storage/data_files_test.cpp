@@ -728,3 +728,80 @@ TEST(DataFilesTest, BytesParsedThatAreNotThoseLoadedStopTheSave) {
     }
   }
 }
+
+TEST(DataFilesTest, PiecesCutAtLineEndsHoldWholeValues) {
+  struct Case {
+    std::string content;
+    std::size_t pieces;
+    std::size_t cut;  // how many pieces come out
+  } cases[] = {
+      {"", 4, 0},
+      {"abc", 4, 1},  // no line end
+      {"a\nb\nc\nd\n", 1, 1},
+      {"a\nb\nc\nd\n", 2, 2},
+      {"a\nb\nc\nd\n", 4, 4},
+      {"a\nb\nc\nd\n", 9, 4},     // no piece without a value
+      {"a\nb\nc\nd", 4, 4},       // the last without its line end
+      {"long line\nb\n", 4, 2},   // the aim falls inside a line
+      {"a\r\nb\r\nc\r\n", 3, 3},  // CR LF stays whole
+      {"\n\n\n\n\n\n", 3, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> pieces = cutAtLineEnds(c.content, c.pieces);
+    EXPECT_EQ(pieces.size(), c.cut) << c.content << " in " << c.pieces;
+    std::string whole;
+    Values values;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_FALSE(pieces[i].empty()) << c.content;
+      if (i + 1 < pieces.size()) {
+        EXPECT_TRUE(pieces[i].ends_with('\n')) << c.content;
+      }
+      whole += pieces[i];
+      StringList list;
+      appendLines(pieces[i], list);
+      Values some = valuesOf(list.head);
+      values.insert(values.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(whole, c.content);
+    StringList all;
+    appendLines(c.content, all);
+    EXPECT_EQ(values, valuesOf(all.head)) << c.content << " in " << c.pieces;
+  }
+}
+
+// A file large enough to be parsed in pieces on threads of their own comes
+// out one chain, the values of a parse in one, and is saved byte for byte.
+TEST(DataFilesTest, ALargeFileParsedInPiecesIsOneChain) {
+  std::string hotels;
+  for (int i = 0; hotels.size() < (std::size_t{3} << 20); ++i) {
+    hotels += "Hotel " + std::to_string(i) + std::string(i % 37, 'x') +
+              (i % 1000 == 0 ? "\r\n" : "\n");
+  }
+  hotels += "no line end";
+  for (int parsedFirst = 0; parsedFirst < 2; ++parsedFirst) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"p\n", "a\n", hotels, "", hotels, "v\n"});
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
+    ASSERT_EQ(said(files.readAll()), "");
+    StringList lists[kDataFileCount];
+    if (parsedFirst == 0) handOver(lists[kHotelsFile], {"after"});
+    files.parse(std::vector<int>{kHotelsFile, kRestaurantsFile},
+                pointersTo(lists));
+    if (parsedFirst == 1) handOver(lists[kHotelsFile], {"after"});
+    StringList whole;
+    appendLines(hotels, whole);
+    Values values = valuesOf(whole.head);
+    EXPECT_TRUE(valuesOf(lists[kRestaurantsFile].head) == values);
+    values.push_back("after");
+    EXPECT_TRUE(valuesOf(lists[kHotelsFile].head) == values);
+    EXPECT_EQ(files.loadedFingerprints()[kHotelsFile], fingerprintOf(hotels));
+    ASSERT_EQ(save(opened, headsOfLists(lists)), "");
+    std::string saved;
+    for (const std::string& value : values) saved += value + "\n";
+    // Compared whole: a diff of megabytes would take the test's time.
+    EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == saved);
+    saved.resize(saved.size() - std::string("after\n").size());
+    EXPECT_TRUE(readFile(folder / "RegistoRest.txt") == saved);
+  }
+}

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr std::size_t kWriteChunk = 1 << 20;
-// What a parse hashes at a time: small enough to be hashed from the cache.
-constexpr std::size_t kHashedStretch = 64 << 10;
 
 }  // namespace
 
@@ -41,27 +39,21 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
   return lines;
 }
 
-LinesAppended fillNodes(std::string_view content, StringNode* nodes,
-                        ContentHasher& hasher) {
-  LinesAppended lines;
-  while (!content.empty()) {
-    // Cut right after a line end, so that no value is split.
-    std::size_t end =
-        content.find('\n', std::min(kHashedStretch, content.size()) - 1);
-    std::size_t cut = end == std::string_view::npos ? content.size() : end + 1;
-    std::string_view stretch = content.substr(0, cut);
-    content.remove_prefix(cut);
-    StringNode* first = nodes + lines.values;
-    LinesAppended part = fillNodes(stretch, first);
-    if (lines.values > 0) {
-      first[-1].setNext(first);
-      first->setPrev(first - 1);
-    }
-    lines.values += part.values;
-    lines.canonical = lines.canonical && part.canonical;
-    hasher.update(stretch);
+std::vector<std::string_view> cutAtLineEnds(std::string_view content,
+                                            std::size_t pieces) {
+  std::vector<std::string_view> cut;
+  std::size_t from = 0;
+  for (std::size_t piece = 1; piece < pieces && from < content.size();
+       ++piece) {
+    // The line end at the aim or the first after it.
+    std::size_t aim = content.size() * piece / pieces;
+    std::size_t end = content.find('\n', std::max(from, aim - (aim > 0)));
+    if (end == std::string_view::npos || end + 1 == content.size()) break;
+    cut.push_back(content.substr(from, end + 1 - from));
+    from = end + 1;
   }
-  return lines;
+  if (from < content.size()) cut.push_back(content.substr(from));
+  return cut;
 }
 
 // Each line without CRs before its LF, each ending in a bare LF.
