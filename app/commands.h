@@ -1,8 +1,8 @@
 // The commands of the menu, one row each, in the order the loop compares
 // them: word, menu line, --help line, whether it needs a session, the files
-// its records go to, the lists it walks, and its adapter. The menu, the usage's
-// commands, the words Tab completes and each hand-over are made from these
-// rows.
+// its records go to, the lists it walks, and its adapter. The menu, the
+// usage's commands, the words Tab completes, each hand-over and each parse
+// are made from these rows.
 
 #ifndef REVIEWS_APP_COMMANDS_H_
 #define REVIEWS_APP_COMMANDS_H_
