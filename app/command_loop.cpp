@@ -259,7 +259,7 @@ bool CommandLoop::applyRecovered(const JournalCommand& command,
 Outcome CommandLoop::dispatch() {
   const Command* command = findCommand(objects_.str);
   if (command == nullptr || command->run == nullptr) return Outcome::kDone;
-  gravar.lists();
+  gravar.parse(command->walks);
   Outcome outcome = takeOver(command->run(objects_), *command);
   if (outcome == Outcome::kRefused && mode_.keepGoing) {
     return goOnAfterRefusal(*command);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "core/data_lists.h"
+#include "core/node_pool.h"
 #include "core/random_source.h"
 #include "testing/no_randomness.h"
 #include "testing/scripted_reader.h"
@@ -434,4 +438,136 @@ TEST_F(CommandLoopTest, ALoginCancelledAtThePasswordLogsNobodyIn) {
   SessionResult result = runScriptedSession(folder.path(), reader);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.ends_with("no user logged\n")) << result.out;
+}
+
+namespace {
+
+// Counts the nodes the run has made each time the menu asks for a command.
+class NodeCountingReader : public ScriptedReader {
+ public:
+  using ScriptedReader::ScriptedReader;
+
+  void expect(std::string_view prompt, const AnswerKind& kind,
+              std::string_view pending) override {
+    if (prompt == "Opcao: ") roomAtMenu.push_back(nodePool().nodeRoomLeft());
+    ScriptedReader::expect(prompt, kind, pending);
+  }
+
+  std::vector<std::size_t> roomAtMenu;
+};
+
+// `records` records of `width` values each, made from `record`.
+std::string recordsOf(int records, int width,
+                      const std::function<std::string(int record)>& record) {
+  std::string text;
+  for (int i = 0; i < records; ++i) text += record(i);
+  EXPECT_EQ(occurrences(text, "\n"), records * width);
+  return text;
+}
+
+}  // namespace
+
+// A list gets its nodes when a command first walks it, never before, and a
+// list a command only hands records over to gets none. Each file holds more
+// values than all files before it together, so the nodes a command made
+// tell which lists it parsed.
+TEST_F(CommandLoopTest, EachCommandParsesOnlyTheListsItWalks) {
+  const std::string files[kDataFileCount] = {
+      "bob\nBob\nRua\nbob@x\n",
+      std::string(kBob) + "eve\neve@x\nOTHER\n",
+      std::string(kTivoli) + "Porto\nRio\nd\n4\n90\nFaro\nMar\nd\n3\n50\n",
+      recordsOf(7, 4, [](int) { return "Lisboa\nTivoli\n4\nok\n"; }),
+      recordsOf(12, 5,
+                [](int i) {
+                  return "Faro\nTasca " + std::to_string(i) +
+                         "\nRua\nPeixe\n15\n";
+                }),
+      recordsOf(29, 4, [](int) { return "Faro\nTasca 0\n3\nboa\n"; }),
+  };
+  std::size_t values[kDataFileCount];
+  for (int file = 0; file < kDataFileCount; ++file) {
+    values[file] = static_cast<std::size_t>(occurrences(files[file], "\n"));
+  }
+  struct Case {
+    std::string input;  // after a LOGIN when `loggedIn`
+    bool loggedIn;
+    std::vector<int> parses;
+    std::size_t made;  // the nodes of its own records
+  } cases[] = {
+      {kRegisterAna, false, {kAccountsFile}, 7},
+      {kLoginBob, false, {kAccountsFile}, 0},
+      {"LOGOUT\n", false, {}, 0},
+      {"XY\n", false, {}, 0},
+      {"AH\nLisboa\nNovo\nCentral\n4\n90\n", true, {kHotelsFile}, 5},
+      {"AR\nFaro\nNova\nRua\nPeixe\n15\n", true, {kRestaurantsFile}, 5},
+      {"RH\nLisboa\nTivoli\n5\nBom\n", true, {kHotelsFile}, 4},
+      {"RR\nFaro\nTasca 0\n4\nBoa\n", true, {kRestaurantsFile}, 4},
+      {"HS\nLisboa\n5\n", false, {kHotelsFile}, 0},
+      {"HP\nLisboa\n50 200\n", false, {kHotelsFile}, 0},
+      {"RK\nFaro\nPeixe\n", false, {kRestaurantsFile}, 0},
+      {"RP\nFaro\n10 20\n", false, {kRestaurantsFile}, 0},
+      {"CH\nLisboa\nTivoli\n", false, {kHotelReviewsFile}, 0},
+      {"CR\nFaro\nTasca 0\n", false, {kRestaurantReviewsFile}, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder here;
+    writeDataFiles(here.path(), {std::begin(files), std::end(files)});
+    std::string input =
+        (c.loggedIn ? std::string(kLoginBob) : "") + c.input + "E\n";
+    NodeCountingReader reader(linesOf(input));
+    SessionResult result = runScriptedSession(here.path(), reader);
+    EXPECT_EQ(result.err, "") << c.input;
+    // From the menu before the command to the one before E.
+    std::size_t first = c.loggedIn ? 1 : 0;
+    ASSERT_GT(reader.roomAtMenu.size(), first + 1) << c.input;
+    std::size_t expected = c.made;
+    for (int file : c.parses) expected += values[file];
+    EXPECT_EQ(reader.roomAtMenu[first] - reader.roomAtMenu.back(), expected)
+        << c.input;
+  }
+}
+
+// RH hands a review over to the hotel reviews, which no command walked yet;
+// a CH later parses them and must show, and the save write, what a run
+// that had parsed them first (by a CH of a hotel not there) shows and
+// writes. With and without the last line end, and with CR LF.
+TEST_F(CommandLoopTest, RecordsHandedOverToAListNotParsedKeepTheirPlace) {
+  const std::string reviews[] = {
+      "Lisboa\nTivoli\n4\nok\n",
+      "Lisboa\nTivoli\n4\nok",
+      "Lisboa\r\nTivoli\r\n4\r\nok\r\n",
+  };
+  const std::string rate = "RH\nLisboa\nTivoli\n5\nBom\n";
+  const std::string show = "CH\nLisboa\nTivoli\n";
+  const std::string parseFirst = "CH\nNowhere\nNada\n";
+  for (const std::string& loaded : reviews) {
+    for (const std::string& after : {show, std::string()}) {
+      std::string session = std::string(kLoginBob) + rate + after + "E\n";
+      SessionResult runs[2];
+      std::vector<std::string> saved[2];
+      for (int parsedFirst = 0; parsedFirst < 2; ++parsedFirst) {
+        TempFolder here;
+        writeDataFiles(here.path(), {"", kBob, kTivoli, loaded, "", ""});
+        runs[parsedFirst] =
+            runSession(here.path(), (parsedFirst ? parseFirst : "") + session);
+        saved[parsedFirst] = readDataFiles(here.path());
+      }
+      // The walk of the hotel reviews at the start adds its own lines.
+      TempFolder none;
+      std::string walked = runSession(none.path(), parseFirst + "E\n").out;
+      walked.resize(walked.size() - kMenu.size());
+      EXPECT_EQ(runs[0].exitCode, 0) << loaded << after;
+      EXPECT_EQ(walked + runs[0].out, runs[1].out) << loaded << after;
+      EXPECT_EQ(saved[0], saved[1]) << loaded << after;
+      EXPECT_EQ(saved[0][kHotelReviewsFile],
+                "Lisboa\nTivoli\n4\nok\nLisboa\nTivoli\n5\nBom\n")
+          << loaded << after;
+      if (!after.empty()) {
+        EXPECT_NE(runs[0].out.find("Lisboa\nTivoli\n4\nok\n"
+                                   "Lisboa\nTivoli\n5\nBom\n"),
+                  std::string::npos)
+            << loaded;
+      }
+    }
+  }
 }

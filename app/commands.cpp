@@ -77,9 +77,10 @@ Outcome restaurantReviews(RunObjects& o) {
       o.console, o.r, o.avaRestaurante.restaurantReviews.getHead());
 }
 
-// What each row writes, and whether it needs a session.
+// What each row writes and walks, and whether it needs a session.
 constexpr std::span<const int> kNothing;
 constexpr int kRegistration[] = {kProfilesFile, kAccountsFile};
+constexpr int kAccounts[] = {kAccountsFile};
 constexpr int kHotel[] = {kHotelsFile};
 constexpr int kRestaurant[] = {kRestaurantsFile};
 constexpr int kHotelReview[] = {kHotelReviewsFile};
@@ -99,35 +100,39 @@ constexpr std::size_t kHelpColumn = 8;
 const std::array<Command, 14> kCommands = {{
     {"RG", "RG: Registar um utilizador",
      "register a user (the password is generated and stored, never shown)",
-     kAnyone, kRegistration, registerUser},
-    {"LOGIN", "LOGIN: Fazer login", "open a session", kAnyone, kNothing, login},
+     kAnyone, kRegistration, kAccounts, registerUser},
+    {"LOGIN", "LOGIN: Fazer login", "open a session", kAnyone, kNothing,
+     kAccounts, login},
     {"LOGOUT", "LOGOUT: Fazer logout", "close the session", kAnyone, kNothing,
-     logout},
-    {"AH", "AH: Adicionar hotel", "add a hotel", kSession, kHotel, addHotel},
+     kNothing, logout},
+    {"AH", "AH: Adicionar hotel", "add a hotel", kSession, kHotel, kHotel,
+     addHotel},
     {"AR", "AR: Adicionar restaurante ", "add a restaurant", kSession,
-     kRestaurant, addRestaurant},
-    {"RH", "RH: Avaliar hotel", "rate a hotel", kSession, kHotelReview,
+     kRestaurant, kRestaurant, addRestaurant},
+    {"RH", "RH: Avaliar hotel", "rate a hotel", kSession, kHotelReview, kHotel,
      rateHotel},
     {"RR", "RR: Avaliar restaurante", "rate a restaurant", kSession,
-     kRestaurantReview, rateRestaurant},
+     kRestaurantReview, kRestaurant, rateRestaurant},
     {"HS", "HS: Listar hoteis por classificacao",
-     "list the hotels of a city by class", kAnyone, kNothing,
+     "list the hotels of a city by class", kAnyone, kNothing, kHotel,
      listHotelsByClass},
     {"HP", "HP: Listar hoteis por preco",
-     "list the hotels of a city by price range", kAnyone, kNothing,
+     "list the hotels of a city by price range", kAnyone, kNothing, kHotel,
      listHotelsByPrice},
     {"RK", "RK: Listar restaurantes por tipo de cozinha",
      "list the restaurants of a city by cuisine", kAnyone, kNothing,
-     listRestaurantsByCuisine},
+     kRestaurant, listRestaurantsByCuisine},
     {"RP", "RP: Listar restaurantes por preco",
      "list the restaurants of a city by price range", kAnyone, kNothing,
-     listRestaurantsByPrice},
+     kRestaurant, listRestaurantsByPrice},
     {"CH", "CH: Consultar avaliacoes de um hotel",
-     "show the reviews of a hotel", kAnyone, kNothing, hotelReviews},
+     "show the reviews of a hotel", kAnyone, kNothing, kHotelReview,
+     hotelReviews},
     {"CR", "CR: Consultar avaliacoes de um restaurante",
-     "show the reviews of a restaurant", kAnyone, kNothing, restaurantReviews},
+     "show the reviews of a restaurant", kAnyone, kNothing, kRestaurantReview,
+     restaurantReviews},
     {"E", "E:  Sair da aplicacao", "save and leave", kAnyone, kNothing,
-     nullptr},
+     kNothing, nullptr},
 }};
 
 const Command* findCommand(std::string_view line) {

@@ -1,7 +1,8 @@
 // The commands of the menu, one row each, in the order the loop compares
 // them: word, menu line, --help line, whether it needs a session, the files
-// its records go to, and its adapter. The menu, the usage's commands, the
-// words Tab completes and each hand-over are made from these rows.
+// its records go to, the lists it walks, and its adapter. The menu, the
+// usage's commands, the words Tab completes, each hand-over and each parse
+// are made from these rows.
 
 #ifndef REVIEWS_APP_COMMANDS_H_
 #define REVIEWS_APP_COMMANDS_H_
@@ -25,6 +26,10 @@ struct Command {
   // Where the chains it hands over through user1's lists of the same kind
   // go, in the order they are kept.
   std::span<const int> writes;
+  // The global lists its handler walks, by data file: parsed, where they
+  // were not yet, before it runs. A list it only hands records over to is
+  // not among them.
+  std::span<const int> walks;
   // Runs the command's handler on the run's objects; null for E, which the
   // loop tests for itself.
   Outcome (*run)(RunObjects& objects);

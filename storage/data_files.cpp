@@ -22,16 +22,40 @@ namespace {
 constexpr const char* kLinkRefused =
     "a link whose owner could not itself write the file it leads to";
 
-// Runs `work` for each of the six files, on threads of their own when
-// `bytes` (what the work goes through) is large enough to pay for them;
-// else right here.
-void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
-  constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
-  if (bytes < kWorthThreads) {
-    for (int file = 0; file < kDataFileCount; ++file) work(file);
+constexpr int kAllFiles[kDataFileCount] = {0, 1, 2, 3, 4, 5};
+
+// What a thread of its own pays for: a megabyte to go through.
+constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
+// A parse shares its work out over this many threads at most: beyond it
+// the memory, not the cores, sets the pace.
+constexpr std::size_t kMostPieces = 8;
+
+// Runs work(0) ... work(count - 1), on threads of their own when `bytes`
+// (what the work goes through) is large enough to pay for them; else right
+// here.
+void onThreadsIfWorth(std::size_t count, std::size_t bytes,
+                      const std::function<void(int piece)>& work) {
+  if (count < 2 || bytes < kWorthThreads) {
+    for (std::size_t piece = 0; piece < count; ++piece) {
+      work(static_cast<int>(piece));
+    }
     return;
   }
-  onThreads(kDataFileCount, work);
+  onThreads(static_cast<int>(count), work);
+}
+
+// The same for each of the six files.
+void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
+  onThreadsIfWorth(kDataFileCount, bytes, work);
+}
+
+// How many pieces a parse cuts a file of `size` bytes into, of `total`
+// bytes parsed at once: a share of the threads by its size, each piece
+// worth a thread.
+std::size_t piecesFor(std::size_t size, std::size_t total) {
+  std::size_t byShare = total == 0 ? 1 : kMostPieces * size / total;
+  return std::clamp<std::size_t>(std::min(byShare, size / kWorthThreads), 1,
+                                 kMostPieces);
 }
 
 // Reads the whole file `shown`, `expected` bytes long, straight into text
@@ -153,14 +177,33 @@ void DataFiles::distinctFiles(std::vector<Status>& failures) const {
 }
 
 void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
-                       StringList& list) {
+                       const Fingerprint& hash, StringList& list, bool first) {
   Loaded& loaded = loaded_[file];
   loaded.parsed = true;
-  loaded.canonical = lines.canonical && list.head == nullptr;
+  // Where the bytes can change under the run (a mapped file), what was
+  // parsed must be what the journal's mark and the save take as loaded.
+  if (!loaded.fingerprinted) {
+    loaded.fingerprint = hash;
+    loaded.fingerprinted = true;
+  } else if (!(hash == loaded.fingerprint)) {
+    loaded.parsedOther = true;
+  }
+  loaded.canonical = lines.canonical && (first || list.head == nullptr);
   loaded.values = lines.values;
-  if (lines.values > 0) list.appendChain(nodes, nodes + lines.values - 1);
+  loaded.head = loaded.last = nullptr;
+  if (lines.values == 0) return;
+  StringNode* through = nodes + lines.values - 1;
+  // Records handed over before the parse go on after the loaded values.
+  StringNode* handedOver = first ? list.head : nullptr;
+  StringNode* end = list.last;
+  if (handedOver != nullptr) list.reset();
+  list.appendChain(nodes, through);
   loaded.head = list.head;
-  loaded.last = list.last;
+  loaded.last = through;
+  if (handedOver != nullptr) {
+    through->setNext(handedOver);
+    list.last = end;
+  }
 }
 
 std::size_t DataFiles::loadedBytes() const {
@@ -171,9 +214,10 @@ std::size_t DataFiles::loadedBytes() const {
 
 Status DataFiles::loadList(int file, StringList& list) {
   if (Status error = readWhole(file); error.failed()) return error;
-  std::string_view content = loaded_[file].content;
-  StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
-  attach(file, nodes, fillNodes(content, nodes), list);
+  std::array<StringList*, kDataFileCount> lists{};
+  lists[file] = &list;
+  const int only[] = {file};
+  parse(only, lists, false);
   return {};
 }
 
@@ -268,27 +312,89 @@ Status DataFiles::nodesFit() const {
 }
 
 void DataFiles::parseAll(const std::array<StringList*, kDataFileCount>& lists) {
-  // Counting and filling run on a thread per file; the pool hands out the
-  // room in between, on this thread.
-  std::array<std::size_t, kDataFileCount> counts{};
-  std::array<StringNode*, kDataFileCount> nodes{};
-  std::array<LinesAppended, kDataFileCount> lines{};
-  std::size_t bytes = loadedBytes();
-  inParallel(bytes,
-             [&](int file) { counts[file] = valuesIn(loaded_[file].content); });
-  // One room for all, side by side in file order.
-  std::size_t total = 0;
-  for (std::size_t count : counts) total += count;
-  StringNode* room = nodePool().reserveNodes(total);
-  for (int file = 0; file < kDataFileCount; ++file) {
-    nodes[file] = room;
-    room += counts[file];
+  parse(kAllFiles, lists);
+}
+
+void DataFiles::parse(std::span<const int> files,
+                      const std::array<StringList*, kDataFileCount>& lists) {
+  parse(files, lists, true);
+}
+
+void DataFiles::parse(std::span<const int> files,
+                      const std::array<StringList*, kDataFileCount>& lists,
+                      bool first) {
+  // Each file once, and only one not parsed yet.
+  std::array<int, kDataFileCount> pending{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (int file : files) {
+    auto taken = pending.begin() + static_cast<std::ptrdiff_t>(count);
+    if (loaded_[file].parsed ||
+        std::find(pending.begin(), taken, file) != taken) {
+      continue;
+    }
+    pending[count++] = file;
+    bytes += loaded_[file].content.size();
   }
-  inParallel(bytes, [&](int file) {
-    lines[file] = fillNodes(loaded_[file].content, nodes[file]);
+  // Each file is cut at line ends into pieces, so that one large list is
+  // parsed on as many threads as several are.
+  struct Piece {
+    int file;
+    std::string_view text;
+    std::size_t values = 0;
+    std::size_t start = 0;  // its first node's place in the file's room
+    LinesAppended lines;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0; at < count; ++at) {
+    std::string_view content = loaded_[pending[at]].content;
+    for (std::string_view text :
+         cutAtLineEnds(content, piecesFor(content.size(), bytes))) {
+      pieces.push_back({pending[at], text, 0, 0, {}});
+    }
+  }
+  // The pieces are counted, then filled, on threads of their own, and each
+  // file hashed on one of its own meanwhile; the pool hands out each file's
+  // room in between, on this thread.
+  onThreadsIfWorth(pieces.size(), bytes, [&](int piece) {
+    Piece& each = pieces[static_cast<std::size_t>(piece)];
+    each.values = valuesIn(each.text);
   });
-  for (int file = 0; file < kDataFileCount; ++file) {
-    attach(file, nodes[file], lines[file], *lists[file]);
+  std::array<std::size_t, kDataFileCount> values{};
+  for (Piece& piece : pieces) {
+    piece.start = values[piece.file];
+    values[piece.file] += piece.values;
+  }
+  std::array<StringNode*, kDataFileCount> nodes{};
+  for (std::size_t at = 0; at < count; ++at) {
+    nodes[pending[at]] = nodePool().reserveNodes(values[pending[at]]);
+  }
+  std::array<Fingerprint, kDataFileCount> hashes{};
+  onThreadsIfWorth(pieces.size() + count, bytes, [&](int task) {
+    std::size_t at = static_cast<std::size_t>(task);
+    if (at >= pieces.size()) {
+      int file = pending[at - pieces.size()];
+      hashes[file] = fingerprintOf(loaded_[file].content);
+      return;
+    }
+    Piece& piece = pieces[at];
+    piece.lines = fillNodes(piece.text, nodes[piece.file] + piece.start);
+  });
+  // The pieces of a file, one chain.
+  std::array<LinesAppended, kDataFileCount> lines{};
+  for (const Piece& piece : pieces) {
+    StringNode* start = nodes[piece.file] + piece.start;
+    if (piece.start > 0) {
+      start[-1].setNext(start);
+      start->setPrev(start - 1);
+    }
+    lines[piece.file].values += piece.lines.values;
+    lines[piece.file].canonical =
+        lines[piece.file].canonical && piece.lines.canonical;
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    int file = pending[at];
+    attach(file, nodes[file], lines[file], hashes[file], *lists[file], first);
   }
 }
 
@@ -315,10 +421,30 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
 }
 
 std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
-    Fingerprint (*hash)(std::string_view)) const {
+    Fingerprint (*hash)(std::string_view)) {
   std::array<Fingerprint, kDataFileCount> fingerprints;
+  if (hash != fingerprintOf) {
+    for (int file = 0; file < kDataFileCount; ++file) {
+      fingerprints[file] = hash(loaded_[file].content);
+    }
+    return fingerprints;
+  }
+  // Those not hashed yet, each on a thread of its own.
+  std::array<int, kDataFileCount> pending{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
   for (int file = 0; file < kDataFileCount; ++file) {
-    fingerprints[file] = hash(loaded_[file].content);
+    if (loaded_[file].fingerprinted) continue;
+    pending[count++] = file;
+    bytes += loaded_[file].content.size();
+  }
+  onThreadsIfWorth(count, bytes, [&](int piece) {
+    Loaded& loaded = loaded_[pending[static_cast<std::size_t>(piece)]];
+    loaded.fingerprint = fingerprintOf(loaded.content);
+    loaded.fingerprinted = true;
+  });
+  for (int file = 0; file < kDataFileCount; ++file) {
+    fingerprints[file] = loaded_[file].fingerprint;
   }
   return fingerprints;
 }
@@ -381,28 +507,41 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
 void DataFiles::writeContent(int file, const StringNode* head,
                              LineWriter& out) const {
   const Loaded& loaded = loaded_[file];
+  const StringNode* rest = head;
   if (loaded.loaded && !loaded.parsed) {
-    // Never parsed, so never changed: written from its bytes as loaded,
-    // with the line ends its values would be saved with.
-    std::string_view content = loaded.content;
-    if (savedAsIs(content)) return out.addBytes(content);
-    while (!content.empty() && !out.failed()) {
-      out.addLine(withoutLineEnd(takeLine(content)));
-    }
-    return;
+    // Never parsed: its list holds only what was handed over since.
+    writeLoaded(file, out);
+  } else {
+    out.addBytes(loadedPrefix(file, head, rest));
   }
-  const StringNode* rest = nullptr;
-  out.addBytes(loadedPrefix(file, head, rest));
   for (const StringNode* node = rest; node != nullptr && !out.failed();
        node = node->next()) {
     out.addLine(node->value());
   }
 }
 
+// Written from its bytes as loaded, with the line ends its values would be
+// saved with: as they are up to the last line end where that much is as
+// the values give it, so that a file whose last line lacks its line end
+// is still copied.
+void DataFiles::writeLoaded(int file, LineWriter& out) const {
+  std::string_view content = loaded_[file].content;
+  std::size_t lastEnd = content.rfind('\n');
+  std::string_view whole =
+      content.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
+  if (savedAsIs(whole)) {
+    out.addBytes(whole);
+    content.remove_prefix(whole.size());
+  }
+  while (!content.empty() && !out.failed()) {
+    out.addLine(withoutLineEnd(takeLine(content)));
+  }
+}
+
 bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || !loaded.existed || !loaded.file.valid()) return false;
-  if (!loaded.parsed) return savedAsIs(loaded.content);
+  if (!loaded.parsed) return head == nullptr && savedAsIs(loaded.content);
   if (loaded.content.empty()) return head == nullptr;
   const StringNode* rest = nullptr;
   return !loadedPrefix(file, head, rest).empty() && rest == nullptr;
@@ -517,6 +656,10 @@ Status DataFiles::contentChanged(int file) const {
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded) return {};
+  if (loaded.parsedOther) {
+    return {"replace", shownName(file), 0,
+            "it changed on disk since this run loaded it"};
+  }
   struct stat now;
   bool exists =
       fs_.fstatat(folders_[loaded.target.folder].get(),

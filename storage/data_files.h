@@ -1,7 +1,7 @@
-// The six data files as this run found them: read whole at start, parsed
-// into their lists when first needed, and, for a save, what each is to
-// hold, prepared from the loaded bytes wherever the lists still start with
-// them.
+// The six data files as this run found them: read whole at start, each
+// parsed into its list only when a command first walks it, and, for a
+// save, what each is to hold, prepared from the loaded bytes wherever the
+// list still starts with them or was never parsed.
 
 #ifndef REVIEWS_STORAGE_DATA_FILES_H_
 #define REVIEWS_STORAGE_DATA_FILES_H_
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,14 @@ class DataFiles {
   // belongs neither to this user nor to the owner of the file it leads to).
   Status loadList(int file, StringList& list);
 
-  // The six files, loaded in two steps, so that a run that never looks at
-  // its data does not parse it: readAll reads the six files whole (each
-  // failure, in file order, when any cannot be read, when two of the names
-  // lead to one file, or when their values would not fit in the node
-  // pool), and removes the temporary files killed runs left in each folder
-  // the files live in; parseAll, later, turns them into one list each, in
-  // data file order. A file read but never parsed is saved from its bytes.
+  // The six files, loaded in two steps, so that a run parses only what it
+  // looks at: readAll reads the six files whole (each failure, in file
+  // order, when any cannot be read, when two of the names lead to one file,
+  // or when their values would not fit in the node pool), and removes the
+  // temporary files killed runs left in each folder the files live in;
+  // parse, later, turns files into their lists. A file read but never
+  // parsed is saved from its bytes, followed by what was handed over to its
+  // list meanwhile.
   std::vector<Status> readAll();
   // Finds where each file lives, adding the folders on the way to the set,
   // and reads nothing, so that those folders can be locked first; readAll
@@ -57,12 +59,25 @@ class DataFiles {
   void findAll();
   // The folders of the set, by index, that the files found live in.
   std::vector<int> homeFolders() const;
+  // Makes the list of each of `files` not parsed yet, of those in
+  // `lists` by data file order, start with the file's values: before what
+  // was handed over to it meanwhile, so that it holds them in the order a
+  // parse at start would have given. Each file's nodes are a room of their
+  // own, of exactly its values; the files are parsed in pieces, on threads
+  // of their own. The bytes are hashed while they are parsed: when they
+  // are not those loaded, the file counts as changed on disk, and no save
+  // replaces it.
+  void parse(std::span<const int> files,
+             const std::array<StringList*, kDataFileCount>& lists);
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
+  // Whether data file `file` was parsed into its list.
+  bool parsed(int file) const { return loaded_[file].parsed; }
 
   // The six files as they were loaded, by `hash`; a missing file as an
-  // empty one.
+  // empty one. By the fingerprint, each file is hashed once: the first
+  // hash taken, by a parse or here, stands for the load.
   std::array<Fingerprint, kDataFileCount> loadedFingerprints(
-      Fingerprint (*hash)(std::string_view) = fingerprintOf) const;
+      Fingerprint (*hash)(std::string_view) = fingerprintOf);
 
   // Prepares in `replacement` what the six chains from `heads` are to be
   // saved as, fingerprinted when `hash`: each file written to its
@@ -107,6 +122,10 @@ class DataFiles {
     std::size_t values = 0;
     bool canonical = false;
     bool parsed = false;  // its values are in a list
+    // The fingerprint of the bytes loaded, once taken.
+    bool fingerprinted = false;
+    Fingerprint fingerprint;
+    bool parsedOther = false;  // the bytes parsed were not those loaded
   };
 
   static Identity identityOf(const struct stat& info);
@@ -122,10 +141,17 @@ class DataFiles {
   // later cannot run out of room (under a memory limit, out of memory);
   // failed with the file that passes the room as too large.
   Status nodesFit() const;
-  // Makes `list` go on with the values of loaded file `file`, filled into
-  // `nodes` (room for all of them).
+  // Parses each of `files` not parsed yet into its list in `lists`:
+  // before what the list holds when `first`, else after it.
+  void parse(std::span<const int> files,
+             const std::array<StringList*, kDataFileCount>& lists, bool first);
+  // Puts the values of loaded file `file`, filled into `nodes`, in `list`:
+  // before what it holds when `first`, else after it. `hash` is what the
+  // bytes parsed hash to.
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
-              StringList& list);
+              const Fingerprint& hash, StringList& list, bool first);
+  // Writes the bytes of never parsed `file` as the save writes its values.
+  void writeLoaded(int file, LineWriter& out) const;
 
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
@@ -104,6 +105,59 @@ std::string readAddAndSave(Opened& opened, int file, const std::string& value) {
   }
   return save(opened, heads);
 }
+
+// The lists of `files`' six, as a run hands them to a parse.
+std::array<StringList*, kDataFileCount> pointersTo(
+    StringList (&lists)[kDataFileCount]) {
+  std::array<StringList*, kDataFileCount> pointers;
+  for (int file = 0; file < kDataFileCount; ++file)
+    pointers[file] = &lists[file];
+  return pointers;
+}
+
+DataHeads headsOfLists(const StringList (&lists)[kDataFileCount]) {
+  DataHeads heads;
+  for (int file = 0; file < kDataFileCount; ++file)
+    heads[file] = lists[file].head;
+  return heads;
+}
+
+// Hands `values` over to `list` as a command's records are: spliced on.
+void handOver(StringList& list, const Values& values) {
+  StringList chain;
+  for (const std::string& value : values) chain.append(value);
+  list.splice(chain.head);
+}
+
+// Passes every call on and remembers where each read put its bytes, so
+// that a test can change them afterwards as a writer changes the pages of
+// a mapped file under the run.
+class ReadRooms : public ForwardingFileSystem {
+ public:
+  ReadRooms() : ForwardingFileSystem(realFileSystem()) {}
+
+  ssize_t read(int fd, void* room, std::size_t size) const override {
+    ssize_t got = inner().read(fd, room, size);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (got > 0) {
+      rooms_.push_back(
+          {static_cast<char*>(room), static_cast<std::size_t>(got)});
+    }
+    return got;
+  }
+  // Where the read that returned exactly `bytes` put them; null if none.
+  char* roomOf(std::string_view bytes) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const std::string_view& room : rooms_) {
+      if (room == bytes) return const_cast<char*>(room.data());
+    }
+    return nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // the save reads back on threads
+  mutable std::vector<std::string_view> rooms_;
+};
 
 }  // namespace
 
@@ -579,6 +633,178 @@ TEST(DataFilesTest, ADataFileNamedLikeATemporaryIsNoLeftover) {
     EXPECT_EQ(readAddAndSave(opened, kHotelsFile, "x"), "") << c.what;
     EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), "Faro\nx\n") << c.what;
     EXPECT_TRUE(fileExists(like)) << c.what;
+  }
+}
+
+// A command hands records over to a list no command walked yet: the save
+// writes the loaded bytes (as the save of the parsed list would) and then
+// the records; a parse after the hand-over puts the loaded values first.
+// Either way the file comes out as when the list was parsed at start.
+TEST(DataFilesTest, RecordsHandedOverBeforeAParseFollowTheLoadedValues) {
+  const std::string contents[] = {
+      "a\n\nc\n", "a\nb", "a\r\nb\r\n", "a\nb\r", "a\r\nb", "a\n\n", "",
+  };
+  const Values first = {"x", ""};
+  const Values later = {"y"};
+  for (const std::string& content : contents) {
+    // As a run that parsed everything at start saves it.
+    TempFolder parsedFirst;
+    writeDataFiles(parsedFirst.path(), std::vector<std::string>(6, content));
+    std::vector<std::string> expected =
+        loadAndSave(parsedFirst.path(), {"x", "", "y"});
+    for (bool walked : {false, true}) {
+      TempFolder folder;
+      writeDataFiles(folder.path(), std::vector<std::string>(6, content));
+      Opened opened(folder.path());
+      DataFiles& files = opened.files;
+      ASSERT_EQ(said(files.readAll()), "");
+      StringList lists[kDataFileCount];
+      for (StringList& list : lists) handOver(list, first);
+      if (walked) {
+        files.parse(std::vector<int>{kHotelsFile, kRestaurantsFile},
+                    pointersTo(lists));
+        StringList loaded;
+        appendLines(content, loaded);
+        Values values = valuesOf(loaded.head);
+        values.insert(values.end(), first.begin(), first.end());
+        EXPECT_EQ(valuesOf(lists[kHotelsFile].head), values) << content;
+      }
+      for (int file = 0; file < kDataFileCount; ++file) {
+        bool parsed =
+            walked && (file == kHotelsFile || file == kRestaurantsFile);
+        EXPECT_EQ(files.parsed(file), parsed) << content << " " << file;
+      }
+      for (StringList& list : lists) handOver(list, later);
+      EXPECT_EQ(save(opened, headsOfLists(lists)), "") << content;
+      EXPECT_EQ(readDataFiles(folder.path()), expected)
+          << content << (walked ? " walked" : " never walked");
+    }
+  }
+}
+
+// The bytes a list is parsed from are the ones loaded, or the file counts
+// as changed on disk: its save would put values no file held, and no
+// journal mark names, in place of the file. Played here by changing the
+// bytes read, as a writer changes the pages of a mapped file.
+TEST(DataFilesTest, BytesParsedThatAreNotThoseLoadedStopTheSave) {
+  const std::string hotels = "Lisboa\nTivoli\nCentral\n5\n120\n";
+  struct Case {
+    const char* what;
+    bool fingerprintFirst;  // the load's fingerprint taken before the parse
+  } cases[] = {
+      {"changed after the journal's mark took the fingerprint", true},
+      {"changed after the parse gave the fingerprint", false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"p\n", "a\n", hotels, "", "r\n", "v\n"});
+    ReadRooms rooms;
+    Opened opened(folder.path(), rooms);
+    DataFiles& files = opened.files;
+    ASSERT_EQ(said(files.readAll()), "") << c.what;
+    Fingerprint loaded = fingerprintOf(hotels);
+    char* room = rooms.roomOf(hotels);
+    ASSERT_NE(room, nullptr) << c.what;
+    StringList lists[kDataFileCount];
+    if (c.fingerprintFirst) {
+      EXPECT_EQ(files.loadedFingerprints()[kHotelsFile], loaded) << c.what;
+      // Changed while the parse read it, and back by the save's time: the
+      // read-back finds the file as loaded, but the list holds what no
+      // file held when the run loaded it.
+      room[0] = 'X';
+      files.parse(std::vector<int>{kHotelsFile}, pointersTo(lists));
+      room[0] = hotels[0];
+      lists[kHotelsFile].append("Faro");
+      EXPECT_EQ(save(opened, headsOfLists(lists)),
+                "reviews: cannot replace " + (folder / "RegistoHoteis.txt") +
+                    ": it changed on disk since this run loaded it\n"
+                    "reviews: no data file was replaced\n")
+          << c.what;
+      EXPECT_EQ(readFile(folder / "RegistoHoteis.txt"), hotels) << c.what;
+      EXPECT_EQ(folderEntries(folder.path()), dataFileEntries()) << c.what;
+    } else {
+      files.parse(std::vector<int>{kHotelsFile}, pointersTo(lists));
+      room[0] = 'X';
+      // The journal's first mark names the bytes the lists came from.
+      EXPECT_EQ(files.loadedFingerprints()[kHotelsFile], loaded) << c.what;
+    }
+  }
+}
+
+TEST(DataFilesTest, PiecesCutAtLineEndsHoldWholeValues) {
+  struct Case {
+    std::string content;
+    std::size_t pieces;
+    std::size_t cut;  // how many pieces come out
+  } cases[] = {
+      {"", 4, 0},
+      {"abc", 4, 1},  // no line end
+      {"a\nb\nc\nd\n", 1, 1},
+      {"a\nb\nc\nd\n", 2, 2},
+      {"a\nb\nc\nd\n", 4, 4},
+      {"a\nb\nc\nd\n", 9, 4},     // no piece without a value
+      {"a\nb\nc\nd", 4, 4},       // the last without its line end
+      {"long line\nb\n", 4, 2},   // the aim falls inside a line
+      {"a\r\nb\r\nc\r\n", 3, 3},  // CR LF stays whole
+      {"\n\n\n\n\n\n", 3, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> pieces = cutAtLineEnds(c.content, c.pieces);
+    EXPECT_EQ(pieces.size(), c.cut) << c.content << " in " << c.pieces;
+    std::string whole;
+    Values values;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_FALSE(pieces[i].empty()) << c.content;
+      if (i + 1 < pieces.size()) {
+        EXPECT_TRUE(pieces[i].ends_with('\n')) << c.content;
+      }
+      whole += pieces[i];
+      StringList list;
+      appendLines(pieces[i], list);
+      Values some = valuesOf(list.head);
+      values.insert(values.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(whole, c.content);
+    StringList all;
+    appendLines(c.content, all);
+    EXPECT_EQ(values, valuesOf(all.head)) << c.content << " in " << c.pieces;
+  }
+}
+
+// A file large enough to be parsed in pieces on threads of their own comes
+// out one chain, the values of a parse in one, and is saved byte for byte.
+TEST(DataFilesTest, ALargeFileParsedInPiecesIsOneChain) {
+  std::string hotels;
+  for (int i = 0; hotels.size() < (std::size_t{3} << 20); ++i) {
+    hotels += "Hotel " + std::to_string(i) + std::string(i % 37, 'x') +
+              (i % 1000 == 0 ? "\r\n" : "\n");
+  }
+  hotels += "no line end";
+  for (int parsedFirst = 0; parsedFirst < 2; ++parsedFirst) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), {"p\n", "a\n", hotels, "", hotels, "v\n"});
+    Opened opened(folder.path());
+    DataFiles& files = opened.files;
+    ASSERT_EQ(said(files.readAll()), "");
+    StringList lists[kDataFileCount];
+    if (parsedFirst == 0) handOver(lists[kHotelsFile], {"after"});
+    files.parse(std::vector<int>{kHotelsFile, kRestaurantsFile},
+                pointersTo(lists));
+    if (parsedFirst == 1) handOver(lists[kHotelsFile], {"after"});
+    StringList whole;
+    appendLines(hotels, whole);
+    Values values = valuesOf(whole.head);
+    EXPECT_TRUE(valuesOf(lists[kRestaurantsFile].head) == values);
+    values.push_back("after");
+    EXPECT_TRUE(valuesOf(lists[kHotelsFile].head) == values);
+    EXPECT_EQ(files.loadedFingerprints()[kHotelsFile], fingerprintOf(hotels));
+    ASSERT_EQ(save(opened, headsOfLists(lists)), "");
+    std::string saved;
+    for (const std::string& value : values) saved += value + "\n";
+    // Compared whole: a diff of megabytes would take the test's time.
+    EXPECT_TRUE(readFile(folder / "RegistoHoteis.txt") == saved);
+    saved.resize(saved.size() - std::string("after\n").size());
+    EXPECT_TRUE(readFile(folder / "RegistoRest.txt") == saved);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "storage/line_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -37,6 +38,23 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
     previous = node;
   }
   return lines;
+}
+
+std::vector<std::string_view> cutAtLineEnds(std::string_view content,
+                                            std::size_t pieces) {
+  std::vector<std::string_view> cut;
+  std::size_t from = 0;
+  for (std::size_t piece = 1; piece < pieces && from < content.size();
+       ++piece) {
+    // The line end at the aim or the first after it.
+    std::size_t aim = content.size() * piece / pieces;
+    std::size_t end = content.find('\n', std::max(from, aim - (aim > 0)));
+    if (end == std::string_view::npos || end + 1 == content.size()) break;
+    cut.push_back(content.substr(from, end + 1 - from));
+    from = end + 1;
+  }
+  if (from < content.size()) cut.push_back(content.substr(from));
+  return cut;
 }
 
 // Each line without CRs before its LF, each ending in a bare LF.

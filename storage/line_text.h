@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/status.h"
 #include "core/string_list.h"
@@ -36,6 +37,12 @@ std::size_t valuesIn(std::string_view content);
 // Fills `nodes` (room for valuesIn(content)), one per line of `content`, as
 // a chain of their own, as appending them one by one would have left them.
 LinesAppended fillNodes(std::string_view content, StringNode* nodes);
+
+// `content` cut into at most `pieces` stretches of about one size, none
+// empty, each but the last ending right after a line end: parsed apart,
+// one after the other they give the values of the whole.
+std::vector<std::string_view> cutAtLineEnds(std::string_view content,
+                                            std::size_t pieces);
 
 // Whether `content` is byte for byte what its lines would be saved as.
 bool savedAsIs(std::string_view content);

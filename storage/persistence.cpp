@@ -117,11 +117,12 @@ void Persistence::useFolderForJournal() {
                       data.info.st_gid, data.pathOnly});
 }
 
+void Persistence::parse(std::span<const int> files) {
+  files_.parse(files, lists_);
+}
+
 const std::array<StringList*, kDataFileCount>& Persistence::lists() {
-  if (!parsed_) {
-    files_.parseAll(lists_);
-    parsed_ = true;
-  }
+  files_.parseAll(lists_);
   return lists_;
 }
 

@@ -63,8 +63,15 @@ class Persistence {
   // rename fails.
   bool finishRecovery(std::vector<Status>& failures, Notices& notices);
 
-  // The six lists, parsed from the files read at start the first time they
-  // are asked for.
+  // Before a command walks the lists of data files `files`: each not yet
+  // parsed from the file read at start is parsed now (at once, when
+  // several), its loaded values put before what was handed over to it
+  // since. A list never walked costs no node: the save writes its file
+  // from the bytes read.
+  void parse(std::span<const int> files);
+
+  // The six lists, all parsed: for settling and recovery, whose checks may
+  // look in any.
   const std::array<StringList*, kDataFileCount>& lists();
 
   // Keeps a finished command `word`, whose records are `chains`, in the
@@ -113,7 +120,6 @@ class Persistence {
   Journal journal_;
   JournalIncident recovering_;   // the set-aside file a --recover retires
   std::string recoveringShown_;  // that file as the user named it
-  bool parsed_ = false;
   bool lockLost_ = false;
 };
 

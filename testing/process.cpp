@@ -17,6 +17,7 @@
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(10);
+const std::string kBuiltProgram = REVIEWS_BINARY;
 
 void setLimit(int resource, long bytes) {
   if (bytes < 0) return;
@@ -52,12 +53,18 @@ void setLimit(int resource, long bytes) {
   if (chdir(folder.c_str()) != 0) _exit(127);
   setLimit(RLIMIT_FSIZE, options.fileSizeBytes);
   setLimit(RLIMIT_AS, options.addressSpaceBytes);
-  std::vector<char*> argv = {const_cast<char*>(REVIEWS_BINARY)};
+  const std::string& program =
+      options.program.empty() ? kBuiltProgram : options.program;
+  std::vector<char*> argv;
+  for (const std::string& word : options.wrapper) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : options.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  execv(REVIEWS_BINARY, argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 

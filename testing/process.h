@@ -37,6 +37,11 @@ struct ProcessOptions {
   // When set, the cgroup folder the run joins before the program starts
   // (see memory_cgroup.h).
   std::string cgroup{};
+  // When set, the program run instead of the one this build made.
+  std::string program{};
+  // When set, a command the program runs under, its own arguments first
+  // (a tracer, say), the program's path and arguments after them.
+  std::vector<std::string> wrapper{};
 };
 
 ProcessResult runProgram(const std::string& folder, std::string_view input,

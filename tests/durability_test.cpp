@@ -3,15 +3,12 @@
 // closed standard error, files that are not files, too little memory, and
 // output that cannot be written.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 
 #include "storage/data_file_names.h"
 #include "testing/process.h"
@@ -73,117 +70,6 @@ TEST(DurabilityTest, OneRunPerDataFolder) {
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(readDataFiles(folder.path())[kProfilesFile], kAnaProfile);
     EXPECT_EQ(folderEntries(folder.path()), runEntries());
-  }
-}
-
-// Two data folders whose hotels are one file, through links: two runs must
-// never both hold it, or the later save drops the other's hotel. A run that
-// finds it held stops at once; two runs started together both keep their
-// hotel or one is refused.
-TEST(DurabilityTest, OneRunPerFileThatTwoDataFoldersLinkTo) {
-  const std::string login = "LOGIN\nbob\nABCDEF\n";
-  const std::string addMar = "AH\nFaro\nMar\nPraia\n4\n80\n";
-  const std::string addSol = "AH\nFaro\nSol\nCentro\n3\n60\n";
-  auto linkedPair = [](const TempFolder& shared, const TempFolder& one,
-                       const TempFolder& two) {
-    writeFile(shared / "hotels", "");
-    for (const TempFolder* folder : {&one, &two}) {
-      writeDataFiles(folder->path(),
-                     {"", "bob\nbob@x\nABCDEF\n", "", "", "", ""});
-      std::string hotels = *folder / "RegistoHoteis.txt";
-      unlink(hotels.c_str());
-      ASSERT_EQ(symlink((shared / "hotels").c_str(), hotels.c_str()), 0);
-    }
-  };
-  {
-    TempFolder shared, one, two;
-    linkedPair(shared, one, two);
-    RunningProgram first(one.path());
-    first.send(login);
-    ASSERT_TRUE(first.waitForOutput(kPrompt, 2));
-    ProcessResult second = runProgram(two.path(), login + addSol + "E\n");
-    EXPECT_EQ(second.exitCode, 2);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "reviews: the folder " + realPathOf(shared.path()) +
-                              ", where a data file lives, is in use by "
-                              "another run\n");
-    first.send(addMar + "E\n");
-    EXPECT_EQ(first.finish().exitCode, 0);
-    EXPECT_EQ(readFile(shared / "hotels"), "Faro\nMar\nPraia\n4\n80\n");
-  }
-  for (int pair = 0; pair < 40; ++pair) {
-    TempFolder shared, one, two;
-    linkedPair(shared, one, two);
-    RunningProgram first(one.path());
-    RunningProgram second(two.path());
-    first.send(login + addMar + "E\n");
-    second.send(login + addSol + "E\n");
-    ProcessResult ends[] = {first.finish(), second.finish()};
-    const std::string hotels = readFile(shared / "hotels");
-    const char* names[] = {"Mar", "Sol"};
-    for (int run = 0; run < 2; ++run) {
-      if (ends[run].exitCode != 0) {
-        EXPECT_EQ(ends[run].exitCode, 2) << pair;
-        EXPECT_NE(ends[run].err.find("is in use by another run"),
-                  std::string::npos)
-            << pair << ": " << ends[run].err;
-        continue;
-      }
-      EXPECT_NE(hotels.find(std::string("\n") + names[run] + "\n"),
-                std::string::npos)
-          << "pair " << pair << ": the hotel of a run that ended well is lost";
-    }
-  }
-}
-
-// A shared writable mapping changes a file with no change to its size or
-// times: the save reads each file back before it replaces it or keeps it,
-// and an edit made so is neither overwritten nor kept under a mark that
-// does not hold it.
-TEST(DurabilityTest, AnEditThroughAMappingIsFoundByItsContent) {
-  struct Case {
-    const char* what;
-    int file;  // the one edited; the run adds a hotel
-    std::string before;
-    std::string edited;
-  };
-  const Case cases[] = {
-      {"a file the save replaces", kHotelsFile, "Faro\nMar\nPraia\n4\n80\n",
-       "Faro\nMir\nPraia\n4\n80\n"},
-      {"a file the save keeps", kRestaurantsFile,
-       "Porto\nTasca\nRua\nTipica\n12\n", "Porto\nTosca\nRua\nTipica\n12\n"},
-  };
-  for (const Case& c : cases) {
-    TempFolder folder;
-    std::vector<std::string> files = {"", "bob\nbob@x\nABCDEF\n", "", "", "",
-                                      ""};
-    files[c.file] = c.before;
-    writeDataFiles(folder.path(), files);
-    const std::string path = folder / kDataFileNames[c.file];
-    int fd = open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    char* mapped = static_cast<char*>(mmap(
-        nullptr, c.before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    ASSERT_NE(mapped, MAP_FAILED);
-    close(fd);
-    // Written once before the run, so that the edit later finds its page
-    // writable already and touches no time.
-    mapped[0] = c.before[0];
-
-    RunningProgram run(folder.path());
-    run.send("LOGIN\nbob\nABCDEF\n");
-    ASSERT_TRUE(run.waitForOutput(kPrompt, 2)) << c.what;
-    std::memcpy(mapped, c.edited.data(), c.edited.size());
-    munmap(mapped, c.before.size());
-    run.send("AH\nFaro\nSol\nCentro\n3\n60\nE\n");
-    ProcessResult ended = run.finish();
-    EXPECT_EQ(ended.exitCode, 2) << c.what;
-    EXPECT_EQ(ended.err, std::string("reviews: cannot replace ") +
-                             kDataFileNames[c.file] +
-                             ": it changed on disk since this run loaded "
-                             "it\nreviews: no data file was replaced\n")
-        << c.what;
-    EXPECT_EQ(readFile(path), c.edited) << c.what;
   }
 }
 

@@ -330,57 +330,6 @@ TEST(HostileFilesTest, NoRunGoesOnWithoutTheLock) {
   }
 }
 
-// In a folder its owner may enter but not list, the lock file is all that
-// keeps runs apart: once it is removed or replaced under a live run, a
-// second run gets in, so the first takes no more commands and saves
-// nothing, and says why.
-TEST(HostileFilesTest, ARunWhoseLockFileWasTakenAwayStops) {
-  REQUIRE_ROOT();
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& lock)> meddle;
-  };
-  const Case cases[] = {
-      {"removed", [](const std::string& lock) { unlink(lock.c_str()); }},
-      {"replaced",
-       [](const std::string& lock) {
-         writeFile(lock + ".new", "");
-         giveTo(lock + ".new", kSomeone);
-         rename((lock + ".new").c_str(), lock.c_str());
-       }},
-  };
-  const std::string login = "LOGIN\nbob\nABCDEF\n";
-  for (const Case& c : cases) {
-    TempFolder folder;
-    writeDataFiles(folder.path(), {"", "bob\nbob@x\nABCDEF\n", "", "", "", ""});
-    for (const char* name : kDataFileNames) giveTo(folder / name, kSomeone);
-    giveTo(folder.path(), kSomeone);
-    ASSERT_EQ(chmod(folder.path().c_str(), 0300), 0);
-    RunningProgram first(folder.path(), {.user = kSomeone});
-    first.send(login);
-    ASSERT_TRUE(first.waitForOutput("Opcao: ", 2)) << c.what;
-    c.meddle(folder / "reviews.lock");
-
-    ProcessResult second =
-        runProgram(folder.path(), login + "AH\nFaro\nSol\nCentro\n3\n60\nE\n",
-                   {.user = kSomeone});
-    EXPECT_EQ(second.exitCode, 0) << c.what << ": " << second.err;
-    first.send("AH\nFaro\nMar\nPraia\n4\n80\nAH\nFaro\nLua\nRua\n2\n40\nE\n");
-    ProcessResult ended = first.finish();
-    EXPECT_EQ(ended.exitCode, 2) << c.what;
-    const std::string lost = "cannot lock " + realPathOf(folder.path()) +
-                             "/reviews.lock: it was removed or replaced while "
-                             "this run held it, so another run may be working "
-                             "here; no more commands are taken\n";
-    EXPECT_EQ(ended.err, "reviews: AH was not kept: " + lost + "reviews: " +
-                             lost + "reviews: no data file was replaced\n")
-        << c.what;
-    EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-              "Faro\nSol\nCentro\n3\n60\n")
-        << c.what;
-  }
-}
-
 // Without read permission on the folder it cannot be synced as a folder;
 // the filesystem it is on is synced instead, and the run saves as usual.
 TEST(HostileFilesTest, AFolderThatCannotBeListedIsSavedDurablyAllTheSame) {

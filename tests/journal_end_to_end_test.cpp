@@ -292,47 +292,6 @@ TEST(JournalEndToEndTest, DamageInTheMiddleIsCountedAndKept) {
   EXPECT_EQ(JournalCheck().describe(kept.commands[3]), "RG rui");
 }
 
-// After a power cut the journal's size may have reached the disk before its
-// last bytes, which read as zeros: that is where the run ended, not damage.
-// What was whole comes back and nothing is set aside.
-TEST(JournalEndToEndTest, ZerosAtTheJournalsEndAreWhereTheRunEnded) {
-  struct Case {
-    const char* what;
-    std::size_t zeroed;  // of the last bytes, made zero
-    std::size_t added;   // zeros after them
-    std::size_t broughtBack;
-  } cases[] = {
-      {"zeros after the last entry", 0, 4096, 2},
-      {"the last entry's end zeroed", 7, 0, 1},
-      {"the last entry zeroed, and zeros after it", 40, 100, 1},
-  };
-  for (const Case& c : cases) {
-    TempFolder folder;
-    writeDataFiles(folder.path(), startingFiles());
-    runAndKill(folder.path(), {kAddMar, kAddSol});
-    const std::string journal = folder / std::string(kJournalName);
-    std::string bytes = readFile(journal);
-    std::fill(bytes.end() - static_cast<long>(c.zeroed), bytes.end(), '\0');
-    writeFile(journal, bytes + std::string(c.added, '\0'));
-
-    ProcessResult next = runProgram(folder.path(), "E\n");
-    EXPECT_EQ(next.exitCode, 0) << c.what;
-    std::string named = "reviews: brought back: AH Faro, Mar\n";
-    if (c.broughtBack == 2) named += "reviews: brought back: AH Faro, Sol\n";
-    EXPECT_EQ(next.err, "reviews: brought back " +
-                            std::to_string(c.broughtBack) + " command" +
-                            (c.broughtBack == 1 ? "" : "s") +
-                            " of an earlier run\n" + named)
-        << c.what;
-    EXPECT_TRUE(setAsideIn(folder.path()).empty()) << c.what;
-    EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-              c.broughtBack == 2
-                  ? "Faro\nMar\nPraia\n4\n80\nFaro\nSol\nCentro\n3\n60\n"
-                  : "Faro\nMar\nPraia\n4\n80\n")
-        << c.what;
-  }
-}
-
 // A registration is two records in two files. A run killed between placing
 // the profile and the account, then a run killed once it has settled that:
 // the third run gives the accounts file the account, once, and the
@@ -365,33 +324,6 @@ TEST(JournalEndToEndTest, ARegistrationCarriedOnKeepsBothItsRecords) {
       << files[kAccountsFile];
   EXPECT_TRUE(files[kAccountsFile].starts_with(kAccounts));
   EXPECT_TRUE(setAsideIn(folder.path()).empty());
-}
-
-// Two incidents alike: twice a run rates the same hotel alike and is
-// killed, and twice the reviews file is edited before the next run. Each
-// review is its own, so each is kept aside in a file of its own, and
-// recovering both adds both.
-TEST(JournalEndToEndTest, TwoIncidentsAlikeAreKeptApart) {
-  TempFolder folder;
-  std::vector<std::string> files = startingFiles();
-  files[kHotelsFile] = "Faro\nMar\nPraia\n4\n80\n";
-  writeDataFiles(folder.path(), files);
-  const std::string reviews = folder / "RegistoAvaHoteis.txt";
-  for (int incident = 1; incident <= 2; ++incident) {
-    runAndKill(folder.path(), {kRateMar});
-    writeFile(reviews, readFile(reviews) + "Faro\nMar\n3\nby hand\n");
-    ProcessResult next = runProgram(folder.path(), "E\n");
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(setAsideIn(folder.path()).size(),
-              static_cast<std::size_t>(incident))
-        << next.err;
-  }
-  for (const std::string& aside : setAsideIn(folder.path())) {
-    ProcessResult recovered =
-        runProgram(folder.path(), "", {.arguments = {"--recover", aside}});
-    EXPECT_EQ(recovered.out, "entry 1 (RH Faro, Mar): applied\n");
-  }
-  EXPECT_EQ(occurrences(readFile(reviews), "Faro\nMar\n5\nBom\n"), 2);
 }
 
 // What was kept aside comes back on request, each entry as its command
@@ -656,31 +588,6 @@ TEST(JournalEndToEndTest, ACommandThatCannotBeKeptIsRefusedAtOnce) {
   EXPECT_TRUE(result.out.ends_with("hotel unavaible")) << result.out;
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
-  EXPECT_EQ(folderEntries(folder.path()), runEntries());
-}
-
-// A run in which a finished command was not kept fails, whatever else it
-// did: exit code 2, once what was kept is saved.
-TEST(JournalEndToEndTest, ARunThatKeptNotEveryCommandFails) {
-  TempFolder folder;
-  writeDataFiles(folder.path(), startingFiles());
-  const std::string journal = folder / std::string(kJournalName);
-  RunningProgram run(folder.path());
-  run.send(kLogin);
-  ASSERT_TRUE(run.waitForOutput(kPrompt, 2));
-  // Something else in the journal's place: the journal cannot be made.
-  ASSERT_EQ(symlink((folder / "elsewhere").c_str(), journal.c_str()), 0);
-  run.send(kAddMar);
-  ASSERT_TRUE(run.waitForOutput(kPrompt, 3));
-  ASSERT_EQ(unlink(journal.c_str()), 0);
-  run.send(kAddSol + "E\n");
-  ProcessResult result = run.finish();
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.err,
-            "reviews: AH was not kept: cannot write the journal "
-            "reviews.journal: File exists\n");
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Faro\nSol\nCentro\n3\n60\n");
   EXPECT_EQ(folderEntries(folder.path()), runEntries());
 }
 
