@@ -101,11 +101,13 @@ int main(int argc, char** argv) {
   }
   long long reaped = microsecondsSince(began);
   long long savedAt = journalGone >= 0 ? journalGone : lastChange;
-  if (savedAt < lastOutput) savedAt = -1;
+  // Output held back until the save is durable comes after it: the save
+  // then cannot be told from the commands, but the exit still can.
+  bool saveTold = savedAt >= 0 && lastOutput >= 0 && savedAt >= lastOutput;
   std::printf("%lld %lld %lld %lld %lld %ld %ld %ld\n", firstOutput,
               firstOutput < 0 ? -1 : lastOutput - firstOutput,
-              savedAt < 0 || lastOutput < 0 ? -1 : savedAt - lastOutput,
-              savedAt < 0 || lastOutput < 0 ? -1 : reaped - savedAt, reaped,
-              usage.ru_minflt, usage.ru_majflt, usage.ru_maxrss);
+              saveTold ? savedAt - lastOutput : -1,
+              savedAt < 0 ? -1 : reaped - savedAt, reaped, usage.ru_minflt,
+              usage.ru_majflt, usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
