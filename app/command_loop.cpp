@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -54,7 +55,11 @@ class CommandLoop {
     }
   }
 
-  ~CommandLoop() { console_.setMakeDurable(nullptr); }
+  ~CommandLoop() { finish(); }
+
+  // The run is over: the console no longer asks it to make anything
+  // durable.
+  void finish() { console_.setMakeDurable(nullptr); }
 
   int run();
   // Applies the entries of the set-aside journal `file`, then saves.
@@ -313,17 +318,34 @@ Outcome CommandLoop::takeOver(Outcome outcome, const Command& command) {
   return outcome;
 }
 
+// A run over just before the process ends. Its files are saved and its
+// journal gone; what is left is memory, which the exit takes back whole
+// in far less time than freeing a list, node array and index at a time
+// would take. Volatile, so that the store is made though nothing reads it:
+// a leak checker then finds the run still reachable.
+CommandLoop* volatile leftToTheExit = nullptr;
+
+void endRun(std::unique_ptr<CommandLoop> loop, bool processEnds) {
+  loop->finish();
+  if (processEnds) leftToTheExit = loop.release();
+}
+
 }  // namespace
 
 int runCommandLoop(Console& console, std::ostream& err,
                    const std::string& folder, const FileSystem& fs,
                    SessionMode mode) {
-  CommandLoop loop(console, err, folder, fs, mode);
-  return loop.run();
+  auto loop = std::make_unique<CommandLoop>(console, err, folder, fs, mode);
+  int code = loop->run();
+  endRun(std::move(loop), mode.processEnds);
+  return code;
 }
 
 int runRecovery(Console& console, std::ostream& err, const std::string& folder,
-                const std::string& file, const FileSystem& fs) {
-  CommandLoop loop(console, err, folder, fs);
-  return loop.recover(file);
+                const std::string& file, const FileSystem& fs,
+                bool processEnds) {
+  auto loop = std::make_unique<CommandLoop>(console, err, folder, fs);
+  int code = loop->recover(file);
+  endRun(std::move(loop), processEnds);
+  return code;
 }

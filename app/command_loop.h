@@ -33,6 +33,10 @@ struct SessionMode {
   // bound (HP, RP) leaves is dropped instead of answering the menu, so
   // that the listing is not pushed up by a second menu.
   bool atTerminal = false;
+  // The process ends once the run does (the program's own entry point,
+  // never a test that runs sessions in one process): the lists, nodes and
+  // indexes are then left for the exit to take back, not freed one by one.
+  bool processEnds = false;
 };
 
 // Runs one session with the data files in `folder` (empty for the working
@@ -58,9 +62,10 @@ int runCommandLoop(Console& console, std::ostream& err,
 // Then saves as E does and renames `file` to `file`.recovered. Exit codes:
 // kExitSaved when every entry was applied, kExitRefused when some were
 // refused, kExitFileError when a file could not be used or an entry could
-// not be kept.
+// not be kept. `processEnds` as in SessionMode.
 int runRecovery(Console& console, std::ostream& err, const std::string& folder,
                 const std::string& file,
-                const FileSystem& fs = realFileSystem());
+                const FileSystem& fs = realFileSystem(),
+                bool processEnds = false);
 
 #endif  // REVIEWS_APP_COMMAND_LOOP_H_

@@ -108,10 +108,15 @@ int main(int argc, char** argv) {
   if (plain) plain->setBeforeWaiting(beforeWaiting);
   if (terminal) terminal->setBeforeWaiting(beforeWaiting);
 
-  SessionMode mode{.keepGoing = request.keepGoing, .atTerminal = atTerminal};
+  // The run's memory is left to the exit: only the output, the terminal
+  // and the history below still need an end of their own.
+  SessionMode mode{.keepGoing = request.keepGoing,
+                   .atTerminal = atTerminal,
+                   .processEnds = true};
   int code = request.recover.empty()
                  ? runCommandLoop(*console, err, "", realFileSystem(), mode)
-                 : runRecovery(*console, err, "", request.recover);
+                 : runRecovery(*console, err, "", request.recover,
+                               realFileSystem(), true);
   console.reset();
   terminal.reset();  // gives the terminal back
   out.flush();

@@ -6,11 +6,11 @@
 //
 // the times in microseconds: start is until the first output byte (the
 // first prompt), commands until the last one (the prompt before the last
-// command word, which writes nothing), save until the journal is removed
-// (with no journal, until the last file closed, renamed or removed in the
-// current folder), exit until the process is reaped; total is all of it. A
-// phase that cannot be told is -1. The faults and peak resident size are the
-// kernel's counts for the process (getrusage).
+// command word, which writes nothing), save until the journal is removed,
+// exit from then (without a journal, from the last output) until the
+// process is reaped; total is all of it. A phase that cannot be told is -1.
+// The faults and peak resident size are the kernel's counts for the
+// process (getrusage).
 //
 //   phases INPUT COMMAND [ARGUMENT...]
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   int output[2];
   if (input < 0 || changes < 0 || pipe2(output, O_CLOEXEC) != 0 ||
-      inotify_add_watch(changes, ".", IN_CLOSE | IN_DELETE | IN_MOVED_TO) < 0) {
+      inotify_add_watch(changes, ".", IN_DELETE) < 0) {
     std::perror("phases");
     return 1;
   }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(output[1]);
-  long long firstOutput = -1, lastOutput = -1, lastChange = -1;
+  long long firstOutput = -1, lastOutput = -1;
   long long journalGone = -1;
   alignas(inotify_event) char buffer[1 << 16];
   pollfd watched[2] = {{output[0], POLLIN, 0}, {changes, POLLIN, 0}};
@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
     if (watched[1].revents & POLLIN) {
       ssize_t got;
       while ((got = read(changes, buffer, sizeof buffer)) > 0) {
-        lastChange = now;
         for (char* at = buffer; at < buffer + got;) {
           const inotify_event* event = reinterpret_cast<inotify_event*>(at);
           if ((event->mask & IN_DELETE) && event->len > 0 &&
@@ -100,12 +99,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   long long reaped = microsecondsSince(began);
-  long long savedAt = journalGone >= 0 ? journalGone : lastChange;
-  if (savedAt < lastOutput) savedAt = -1;
+  // Output held back until the save is done comes after it, and so does a
+  // run's without a journal (start + E): the save cannot then be told from
+  // the commands, but the exit can. It starts at the journal's removal, or
+  // without one at the last output, the run's last act: what is closed
+  // after that, the exit closes.
+  bool saveTold =
+      journalGone >= 0 && lastOutput >= 0 && journalGone >= lastOutput;
+  long long exitFrom = journalGone >= 0 ? journalGone : lastOutput;
   std::printf("%lld %lld %lld %lld %lld %ld %ld %ld\n", firstOutput,
               firstOutput < 0 ? -1 : lastOutput - firstOutput,
-              savedAt < 0 || lastOutput < 0 ? -1 : savedAt - lastOutput,
-              savedAt < 0 || lastOutput < 0 ? -1 : reaped - savedAt, reaped,
-              usage.ru_minflt, usage.ru_majflt, usage.ru_maxrss);
+              saveTold ? journalGone - lastOutput : -1,
+              exitFrom < 0 ? -1 : reaped - exitFrom, reaped, usage.ru_minflt,
+              usage.ru_majflt, usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

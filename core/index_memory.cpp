@@ -12,18 +12,27 @@ namespace {
 // so a large table is not cleared twice.
 constexpr std::size_t kMappedRoom = std::size_t{4} << 20;
 
-}  // namespace
-
-void* takeRoom(std::size_t bytes) {
-  if (bytes < kMappedRoom) {
-    void* room = std::calloc(bytes, 1);
-    if (room == nullptr) throw std::bad_alloc();
-    return room;
-  }
+void* mappedRoom(std::size_t bytes) {
   void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) throw std::bad_alloc();
   madvise(room, bytes, MADV_HUGEPAGE);
+  return room;
+}
+
+}  // namespace
+
+void* takeRoom(std::size_t bytes) {
+  if (bytes >= kMappedRoom) return mappedRoom(bytes);
+  void* room = std::calloc(bytes, 1);
+  if (room == nullptr) throw std::bad_alloc();
+  return room;
+}
+
+void* takeUnsetRoom(std::size_t bytes) {
+  if (bytes >= kMappedRoom) return mappedRoom(bytes);
+  void* room = std::malloc(bytes);
+  if (room == nullptr) throw std::bad_alloc();
   return room;
 }
 
@@ -43,7 +52,7 @@ void* doubleRoom(void* room, std::size_t bytes) {
     madvise(larger, 2 * bytes, MADV_HUGEPAGE);
     return larger;
   }
-  void* larger = takeRoom(2 * bytes);
+  void* larger = takeUnsetRoom(2 * bytes);
   std::memcpy(larger, room, bytes);
   giveRoom(room, bytes);
   return larger;

@@ -1,6 +1,7 @@
 // The memory of a chain index's tables and of its build's scratch arrays:
-// zeroed room, a large one mapped with huge pages so that a table of ten
-// million slots costs a few dozen page faults, not twenty thousand.
+// a table's room zeroed (an empty slot is a zero), a scratch array's left
+// as it comes, since it is written before it is read; a large room mapped
+// with huge pages so that ten million slots cost a few dozen page faults.
 
 #ifndef REVIEWS_CORE_INDEX_MEMORY_H_
 #define REVIEWS_CORE_INDEX_MEMORY_H_
@@ -10,19 +11,24 @@
 
 // Zeroed room of `bytes`; throws bad_alloc when there is none.
 void* takeRoom(std::size_t bytes);
-// Gives back what takeRoom(bytes) gave; null is nothing.
+// Room of `bytes` holding whatever it holds: nothing is zeroed that the
+// system did not zero itself. Throws bad_alloc when there is none.
+void* takeUnsetRoom(std::size_t bytes);
+// Gives back what takeRoom(bytes) or takeUnsetRoom(bytes) gave; null is
+// nothing.
 void giveRoom(void* room, std::size_t bytes);
-// Twice the room at `room`, what it holds kept; a mapped room is moved by
-// the system, not copied.
+// Twice the room at `room` (from takeUnsetRoom), what it holds kept and the
+// second half unset; a mapped room is moved by the system, not copied.
 void* doubleRoom(void* room, std::size_t bytes);
 
-// Zeroed room for `count` values of T, given back when it goes.
+// Room for `count` values of T, unset, given back when it goes: for an
+// array each of whose values is written before it is read.
 template <typename T>
 class Room {
  public:
   explicit Room(std::size_t count)
       : start_(static_cast<T*>(
-            takeRoom(std::max<std::size_t>(count, 1) * sizeof(T)))),
+            takeUnsetRoom(std::max<std::size_t>(count, 1) * sizeof(T)))),
         count_(std::max<std::size_t>(count, 1)) {}
   ~Room() { giveRoom(start_, count_ * sizeof(T)); }
   Room(const Room&) = delete;

@@ -118,3 +118,44 @@ TEST(EndToEndTest, AFileTooLargeToSaveReplacesNoFileAndTheNextRunSavesAll) {
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(readDataFiles(folder.path()), after);
 }
+
+// A refused command ends the run as E would, but with 1: what came before
+// it saved, the rest of the input never read. Output that cannot be
+// written makes it 2 and is said, the save made all the same.
+TEST(EndToEndTest, ARefusalEndsTheRunWithWhatCameBeforeItSaved) {
+  const std::string hotels = "Lisboa\nTivoli\nCentral\n5\n120\n";
+  const std::string printed =
+      menus(1) + "Username: Password: " + menus(1) +
+      "Cidade: Nome hotel: Descricao: Classe: Preco medio por noite: " +
+      menus(1) + "Cidade: Nome hotel: hotel exists";
+  struct Case {
+    const char* what;
+    std::string output;  // where standard output goes; empty: captured
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"its output read", "", 1, printed, ""},
+      {"its output lost", "/dev/full", 2, "",
+       "reviews: cannot write standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeDataFiles(folder.path(),
+                   {"", "bob\nbob@x\nSECRET\n", hotels, "", "", ""});
+    ProcessResult result =
+        runProgram(folder.path(),
+                   "LOGIN\nbob\nSECRET\nAH\nFaro\nMar\nPraia\n4\n80\n"
+                   "AH\nLisboa\nTivoli\nRG\nana\nAna\nRua\nana@x\nE\n",
+                   {.standardOutput = c.output});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(readDataFiles(folder.path()),
+              (std::vector<std::string>{"", "bob\nbob@x\nSECRET\n",
+                                        hotels + "Faro\nMar\nPraia\n4\n80\n",
+                                        "", "", ""}));
+    EXPECT_EQ(folderEntries(folder.path()), runEntries());
+  }
+}

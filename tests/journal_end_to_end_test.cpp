@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -434,6 +435,44 @@ TEST(JournalEndToEndTest, RecoverRefusesAFileItMayNotTrust) {
     EXPECT_EQ(lstat(file.c_str(), &info), 0);
     EXPECT_FALSE(fileExists(file + ".recovered"));
     EXPECT_EQ(readDataFiles(folder.path()), startingFiles());
+  }
+}
+
+// A recovery ends as a session does: everything applied, 0; its output
+// lost, 2 and said, the entries saved all the same; the file retired
+// either way, and nothing else left in the folder.
+TEST(JournalEndToEndTest, ARecoveryEndsWithItsOutputFilesAndCode) {
+  struct Case {
+    const char* what;
+    std::string output;  // where standard output goes; empty: captured
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"every entry applied", "", 0, "entry 1 (AH Faro, Planted): applied\n",
+       ""},
+      {"its output lost", "/dev/full", 2, "",
+       "reviews: cannot write standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeDataFiles(folder.path(), startingFiles());
+    writeFile(folder / "aside", plantedJournal(startingFiles()));
+    ASSERT_EQ(chmod((folder / "aside").c_str(), 0600), 0);
+    ProcessResult run = runProgram(
+        folder.path(), "",
+        {.standardOutput = c.output, .arguments = {"--recover", "aside"}});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> files = startingFiles();
+    files[kHotelsFile] = "Faro\nPlanted\nx\n1\n1\n";
+    EXPECT_EQ(readDataFiles(folder.path()), files);
+    std::vector<std::string> entries = runEntries();
+    entries.push_back("aside.recovered");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(folderEntries(folder.path()), entries);
   }
 }
 
