@@ -34,27 +34,28 @@ void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
   onThreads(kDataFileCount, work);
 }
 
-// Reads the whole file `shown`, `expected` bytes long, straight into text
-// the node pool keeps, so that the values can stay where they were read.
-Status readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
-                    const std::string& shown, std::string_view& content) {
+// Reads the whole file, `expected` bytes long, straight into text the node
+// pool keeps, so that the values can stay where they were read. 0 or the
+// error number of the read.
+int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
+                 std::string_view& content) {
   // One byte more than the file's size tells whether it grew meanwhile.
   std::size_t room = expected + 1;
   char* text = nodePool().reserveText(room);
-  std::size_t got = 0;
-  Status error = readFully(fs, fd, text, room, shown, got);
-  while (error.ok() && got == room) {
+  ssize_t got = readFully(fs, fd, text, room);
+  while (got == static_cast<ssize_t>(room)) {
     // It grew while being read: read on into twice the room.
     char* larger = nodePool().reserveText(room * 2);
     std::memcpy(larger, text, room);
-    std::size_t more = 0;
-    error = readFully(fs, fd, larger + room, room, shown, more);
-    got = room + more;
+    ssize_t more = readFully(fs, fd, larger + room, room);
+    if (more < 0) return errno;
+    got += more;
     text = larger;
     room *= 2;
   }
-  if (error.ok()) content = {text, got};
-  return error;
+  if (got < 0) return errno;
+  content = {text, static_cast<std::size_t>(got)};
+  return 0;
 }
 
 }  // namespace
@@ -98,33 +99,29 @@ Status DataFiles::readWhole(int file) {
     if (opened == ENOENT) error.reason = "a link that leads nowhere";
     return error;
   }
-  error = {"read", shownName(file)};
+  // Named only when something fails: most reads do not.
+  auto failure = [&](int error, const char* reason = "") {
+    return Status("read", shownName(file), error, reason);
+  };
   struct stat info;
-  if (fs_.fstat(fd.get(), &info) != 0) {
-    error.error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) {
-      error.error = EISDIR;
-    } else {
-      error.reason = "not a regular file";
-    }
-  } else if (linked &&
-             (info.st_dev != judged.st_dev || info.st_ino != judged.st_ino ||
-              !S_ISREG(judged.st_mode))) {
-    error.reason = kLinkRefused;  // not the file judged
-  } else {
-    loaded.existed = true;
-    loaded.identity = identityOf(info);
-    // More text than the pool can name (4 GiB in all, or a share of a
-    // memory limit) is refused before anything is read.
-    std::size_t size = static_cast<std::size_t>(info.st_size);
-    if (size >= nodePool().textRoomLeft()) {
-      error.error = EFBIG;
-    } else {
-      error = readIntoPool(fs_, fd.get(), size, error.file, loaded.content);
-    }
+  if (fs_.fstat(fd.get(), &info) != 0) return failure(errno);
+  if (!S_ISREG(info.st_mode)) {
+    return S_ISDIR(info.st_mode) ? failure(EISDIR)
+                                 : failure(0, "not a regular file");
   }
-  if (error.error != 0 || !error.reason.empty()) return error;
+  if (linked && (info.st_dev != judged.st_dev || info.st_ino != judged.st_ino ||
+                 !S_ISREG(judged.st_mode))) {
+    return failure(0, kLinkRefused);  // not the file judged
+  }
+  loaded.existed = true;
+  loaded.identity = identityOf(info);
+  // More text than the pool can name (4 GiB in all, or a share of a memory
+  // limit) is refused before anything is read.
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  if (size >= nodePool().textRoomLeft()) return failure(EFBIG);
+  if (int read = readIntoPool(fs_, fd.get(), size, loaded.content); read != 0) {
+    return failure(read);
+  }
   // Kept, so that a save that finds the file as it would write it can make
   // this very file durable instead of writing it again.
   loaded.file = std::move(fd);
@@ -449,16 +446,17 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
   // Then what each holds, read back and compared with what was loaded,
   // each file on a thread of its own.
   std::array<Status, kDataFileCount> compared;
+  std::array<bool, kDataFileCount> noRoom{};
   inParallel(loadedBytes(), [&](int file) {
-    compared[file] = {"replace", shownName(file), ENOMEM};
     try {
       compared[file] = contentChanged(file);
     } catch (const std::bad_alloc&) {
-      // Left as said.
+      noRoom[file] = true;
     }
   });
-  for (Status& error : compared) {
-    if (error.failed()) return error;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (noRoom[file]) return {"replace", shownName(file), ENOMEM};
+    if (compared[file].failed()) return compared[file];
   }
   return {};
 }
@@ -466,16 +464,16 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
 Status DataFiles::contentChanged(int file) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || !loaded.existed) return {};
-  Status error = {"replace", shownName(file)};
+  // Named only when something fails: most saves find nothing changed.
+  auto failure = [&](int error, const char* reason = "") {
+    return Status("replace", shownName(file), error, reason);
+  };
   Descriptor fd(
       fs_, fs_.openat(
                folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   struct stat now;
-  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) {
-    error.error = errno;
-    return error;
-  }
+  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) return failure(errno);
   bool same = now.st_dev == loaded.identity.device &&
               now.st_ino == loaded.identity.inode &&
               static_cast<std::size_t>(now.st_size) == loaded.content.size();
@@ -484,21 +482,16 @@ Status DataFiles::contentChanged(int file) const {
                               : 0);
   std::size_t offset = 0;
   while (same) {
-    std::size_t got = 0;
-    if (Status read =
-            readFully(fs_, fd.get(), room.data(), room.size(), error.file, got);
-        read.failed()) {
-      read.action = "replace";
-      return read;
-    }
+    ssize_t read = readFully(fs_, fd.get(), room.data(), room.size());
+    if (read < 0) return failure(errno);
+    std::size_t got = static_cast<std::size_t>(read);
     same = got <= loaded.content.size() - offset &&
            std::memcmp(room.data(), loaded.content.data() + offset, got) == 0;
     offset += got;
     if (got < room.size()) break;  // the end
   }
   if (same && offset == loaded.content.size()) return {};
-  error.reason = "it changed on disk since this run loaded it";
-  return error;
+  return failure(0, "it changed on disk since this run loaded it");
 }
 
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {

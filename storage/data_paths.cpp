@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "storage/data_file_names.h"
 #include "storage/link_owner.h"
@@ -52,7 +53,11 @@ Status readLink(const FileSystem& fs, int folder, const char* name,
 // link on the way (of the file or of a folder above it) and noting its
 // owner, so that none is followed unseen.
 Status DataPaths::resolve(int file, Target& target) {
-  Status error = {"read", folders_.shownName(kDataFileNames[file])};
+  // What the caller reads the file as, named only when something fails.
+  auto failure = [&](int error, std::string reason = {}) {
+    return Status("read", folders_.shownName(kDataFileNames[file]), error,
+                  std::move(reason));
+  };
   target = Target{0, "", {}};
   std::string path = kDataFileNames[file];
   int links = 0;
@@ -60,8 +65,7 @@ Status DataPaths::resolve(int file, Target& target) {
     if (path.starts_with('/')) {
       if (Status added = folders_.add(target.folder, "/", target.folder);
           added.failed()) {
-        error.error = added.error;
-        return error;
+        return failure(added.error);
       }
       std::size_t start = path.find_first_not_of('/');
       path.erase(0, start == std::string::npos ? path.size() : start);
@@ -78,22 +82,16 @@ Status DataPaths::resolve(int file, Target& target) {
     const Folder& folder = folders_[target.folder];
     if (fs_.fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
         0) {
-      if (errno != ENOENT) {
-        error.error = errno;
-        return error;
-      }
+      if (errno != ENOENT) return failure(errno);
       target.name = name;
       if (last && target.linkOwners.empty()) return {};  // yet to be made
-      error.reason = "a link that leads nowhere";
-      return error;
+      return failure(0, "a link that leads nowhere");
     }
     if (S_ISLNK(info.st_mode)) {
-      if (++links > kMostLinks) {
-        error.error = ELOOP;
-        return error;
-      }
+      if (++links > kMostLinks) return failure(ELOOP);
       Link link;
-      if (Status read = readLink(fs_, folder.get(), name.c_str(), error, link);
+      if (Status read =
+              readLink(fs_, folder.get(), name.c_str(), failure(0), link);
           read.failed()) {
         return read;
       }
@@ -108,8 +106,7 @@ Status DataPaths::resolve(int file, Target& target) {
     }
     if (Status added = folders_.add(target.folder, name, target.folder);
         added.failed()) {
-      error.error = added.error;
-      return error;
+      return failure(added.error);
     }
     path = rest;
   }
