@@ -52,6 +52,34 @@ Change truncation(off_t size) {
   return change;
 }
 
+// Names compared byte by byte as unsigned, as memcmp orders them, but here:
+// this file system's own compares are none of what a fuzzer learns from.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool nameBefore(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) <
+             static_cast<unsigned char>(b[i]);
+    }
+  }
+  return a.size() < b.size();
+}
+
+struct NameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return nameBefore(a, b);
+  }
+};
+
 // A folder's entries, sorted by name in one block: few enough that looking
 // along it is quicker than a tree, and copying it is one allocation. The names
 // are the file system's own (MemoryFileSystem::intern), so that copying
@@ -65,6 +93,12 @@ class Entries {
   MemoryFileSystem::Node* find(std::string_view name) const {
     auto at = equal(name);
     return at != entries_.end() ? at->second : nullptr;
+  }
+  // The entry's own copy of `name`, for a change to it; "" when there is
+  // no such entry.
+  std::string_view stored(std::string_view name) const {
+    auto at = equal(name);
+    return at != entries_.end() ? at->first : std::string_view();
   }
   // Sets `name` to `node`, or removes it for null.
   void set(std::string_view name, MemoryFileSystem::Node* node) {
@@ -87,12 +121,12 @@ class Entries {
   std::vector<Entry>::const_iterator equal(std::string_view name) const {
     return std::find_if(
         entries_.begin(), entries_.end(),
-        [name](const Entry& entry) { return entry.first == name; });
+        [name](const Entry& entry) { return sameName(entry.first, name); });
   }
   std::vector<Entry>::iterator lowerBound(std::string_view name) {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& entry, std::string_view key) {
-                              return entry.first < key;
+                              return nameBefore(entry.first, key);
                             });
   }
 
@@ -215,8 +249,16 @@ timespec timeAt(long tick) {
 
 }  // namespace
 
+struct MemoryFileSystem::Names {
+  std::mutex mutex;  // file systems sharing it may be used on two threads
+  std::set<std::string, NameOrder> set;
+};
+
 MemoryFileSystem::MemoryFileSystem()
-    : uid_(geteuid()), gid_(getegid()), umask_(::umask(022)) {
+    : uid_(geteuid()),
+      gid_(getegid()),
+      umask_(::umask(022)),
+      names_(std::make_shared<Names>()) {
   ::umask(umask_);
   int count = getgroups(0, nullptr);
   if (count > 0) {
@@ -234,14 +276,16 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
       gid_(from.gid_),
       groups_(from.groups_),
       umask_(from.umask_),
+      names_(from.names_),
       nextInode_(from.nextInode_),
       clock_(from.clock_) {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::string_view MemoryFileSystem::intern(std::string_view name) const {
-  auto known = names_.find(name);
-  if (known == names_.end()) known = names_.emplace(name).first;
+  std::lock_guard<std::mutex> hold(names_->mutex);
+  auto known = names_->set.find(name);
+  if (known == names_->set.end()) known = names_->set.emplace(name).first;
   return *known;
 }
 
@@ -632,8 +676,11 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
   Node* moved = source.node;
   Node* replaced = target.node;
   Node* back = exchange ? replaced : nullptr;
-  std::string_view sourceName = intern(source.name);
-  std::string_view targetName = intern(target.name);
+  // Names already in a folder are its own; only a new one is interned.
+  std::string_view sourceName = source.folder->entries.stored(source.name);
+  std::string_view targetName = target.node
+                                    ? target.folder->entries.stored(target.name)
+                                    : intern(target.name);
   if (source.folder == target.folder) {
     source.folder->changeEntries(
         {{{sourceName, back}, {targetName, moved}}, 2});
@@ -670,7 +717,8 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
   if (!removeFolder && found.node->folder()) return fail(EISDIR);
   if (removeFolder && !found.node->folder()) return fail(ENOTDIR);
   if (removeFolder && !found.node->entries.empty()) return fail(ENOTEMPTY);
-  found.folder->changeEntries({{{intern(found.name), nullptr}}});
+  found.folder->changeEntries(
+      {{{found.folder->entries.stored(found.name), nullptr}}});
   --found.node->links;
   touch(*found.folder, true);
   touch(*found.node, false);
@@ -985,7 +1033,7 @@ struct MemoryFileSystem::Copy {
       }
       for (const auto& [name, child] : *entries) {
         Node* inside = copy(*child);
-        kept->entries.set(after.intern(name), inside);
+        kept->entries.set(name, inside);  // the names are shared
         ++inside->links;
         if (inside->folder()) inside->parent = kept;
       }

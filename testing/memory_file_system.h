@@ -105,7 +105,10 @@ class MemoryFileSystem : public FileSystem {
   // Every node ever made, kept until the file system goes: one a name no
   // longer leads to may still be open.
   mutable std::vector<std::unique_ptr<Node>> nodes_;
-  mutable std::set<std::string, std::less<>> names_;  // every name ever given
+  // Every name ever given, shared with the file systems power cuts leave
+  // of this one, whose entries name the same.
+  struct Names;
+  std::shared_ptr<Names> names_;
   Node* root_ = nullptr;
   // By descriptor, from kFirstDescriptor on; none is ever used twice.
   mutable std::deque<OpenFile> open_;
