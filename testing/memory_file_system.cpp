@@ -157,9 +157,12 @@ struct MemoryFileSystem::Node {
   timespec modified{};
   timespec changed{};
   // A regular file: its data as written, as last synced, and the changes
-  // in between, in order. A link: its text in `data`.
+  // in between, in order. A link: its text in `data`. Until the data next
+  // changes after a sync, what was synced is `data` itself: a file written
+  // once and synced is never copied.
   std::string data;
-  std::string durable;
+  std::string durable;  // only while !durableIsData
+  bool durableIsData = true;
   std::vector<Change> unsynced;
   // A folder: its entries as they are, as last synced, and the changes in
   // between, in order.
@@ -175,9 +178,23 @@ struct MemoryFileSystem::Node {
   bool regular() const { return S_ISREG(mode); }
   bool link() const { return S_ISLNK(mode); }
 
+  const std::string& durableData() const {
+    return durableIsData ? data : durable;
+  }
   void change(Change what) {
+    if (durableIsData) {
+      durable = data;
+      durableIsData = false;
+    }
     what.applyTo(data);
     unsynced.push_back(std::move(what));
+  }
+  // What is written is durable at once.
+  void lay(std::string_view content) {
+    data = content;
+    durable.clear();
+    durableIsData = true;
+    unsynced.clear();
   }
   void changeEntries(EntryChange what) {
     what.applyTo(entries);
@@ -186,7 +203,8 @@ struct MemoryFileSystem::Node {
   // Only what changed since the last sync is copied.
   void sync() {
     if (!unsynced.empty()) {
-      durable = data;
+      durable.clear();
+      durableIsData = true;
       unsynced.clear();
     }
     if (!unsyncedEntries.empty()) {
@@ -885,10 +903,8 @@ int MemoryFileSystem::writeFile(const std::string& path,
     insert(found.folder, found.name, node);
     found.folder->sync();
   }
-  node->data = content;
+  node->lay(content);
   touch(*node, true);
-  node->durable = node->data;
-  node->unsynced.clear();
   return 0;
 }
 
@@ -1013,7 +1029,7 @@ struct MemoryFileSystem::Copy {
     kept->changed = node.changed;
     if (node.link()) kept->data = node.data;
     if (node.regular()) {
-      kept->data = node.durable;
+      kept->data = node.durableData();
       if (cut == PowerCut::kAnyPrefix) {
         std::size_t count = prefix(node.unsynced.size());
         for (std::size_t i = 0; i < count; ++i) {
@@ -1038,7 +1054,6 @@ struct MemoryFileSystem::Copy {
         if (inside->folder()) inside->parent = kept;
       }
     }
-    kept->durable = kept->data;
     kept->durableEntries = kept->entries;
     return kept;
   }
