@@ -59,7 +59,10 @@ Status DataPaths::resolve(int file, Target& target) {
                   std::move(reason));
   };
   target = Target{0, "", {}};
-  std::string path = kDataFileNames[file];
+  // The file's own name until a link is read in; then what the link says
+  // followed by the rest, kept in `expanded`.
+  std::string_view path = kDataFileNames[file];
+  std::string expanded;
   int links = 0;
   for (;;) {
     if (path.starts_with('/')) {
@@ -68,14 +71,16 @@ Status DataPaths::resolve(int file, Target& target) {
         return failure(added.error);
       }
       std::size_t start = path.find_first_not_of('/');
-      path.erase(0, start == std::string::npos ? path.size() : start);
+      path.remove_prefix(start == std::string_view::npos ? path.size() : start);
     }
     std::size_t slash = path.find('/');
-    std::string name = path.substr(0, slash);
+    std::string name(path.substr(0, slash));
     // The slashes after a name only part it from the next one.
-    std::size_t after =
-        slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
-    std::string rest = after == std::string::npos ? "" : path.substr(after);
+    std::size_t after = slash == std::string_view::npos
+                            ? slash
+                            : path.find_first_not_of('/', slash);
+    std::string_view rest =
+        after == std::string_view::npos ? "" : path.substr(after);
     bool last = rest.empty();
     if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
@@ -97,11 +102,13 @@ Status DataPaths::resolve(int file, Target& target) {
       }
       if (!link.still) continue;  // no longer a link: looked at again
       target.linkOwners.push_back(link.owner);
-      path = link.text + (last ? "" : "/" + rest);
+      if (!last) link.text.append(1, '/').append(rest);
+      expanded = std::move(link.text);
+      path = expanded;
       continue;
     }
     if (last) {
-      target.name = name;
+      target.name = std::move(name);
       return {};
     }
     if (Status added = folders_.add(target.folder, name, target.folder);

@@ -52,12 +52,14 @@ Change truncation(off_t size) {
   return change;
 }
 
-// Names compared byte by byte as unsigned, as memcmp orders them, but here:
-// this file system's own compares are none of what a fuzzer learns from.
+// Names compared byte by byte here, ordered as memcmp orders them: this
+// file system's own compares are none of what a fuzzer learns from.
+// Looked along from the end: names made from one prefix (temporaries, set
+// aside journals) differ there.
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  for (std::size_t i = a.size(); i > 0; --i) {
+    if (a[i - 1] != b[i - 1]) return false;
   }
   return true;
 }
