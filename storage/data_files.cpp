@@ -24,8 +24,9 @@ constexpr const char* kLinkRefused =
 
 // Runs `work` for each of the six files, on threads of their own when
 // `bytes` (what the work goes through) is large enough to pay for them;
-// else right here.
-void inParallel(std::size_t bytes, const std::function<void(int file)>& work) {
+// else right here, without wrapping it in a std::function.
+template <typename Work>
+void inParallel(std::size_t bytes, const Work& work) {
   constexpr std::size_t kWorthThreads = std::size_t{1} << 20;
   if (bytes < kWorthThreads) {
     for (int file = 0; file < kDataFileCount; ++file) work(file);
@@ -209,6 +210,7 @@ void DataFiles::findAll() {
 
 std::vector<int> DataFiles::homeFolders() const {
   std::vector<int> homes;
+  homes.reserve(kDataFileCount);
   for (const Loaded& loaded : loaded_) {
     if (loaded.found && loaded.findFailure.ok()) {
       homes.push_back(loaded.target.folder);
@@ -331,7 +333,7 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
         continue;
       }
     }
-    targets[file] = {target.folder, target.name, shownName(file),
+    targets[file] = {target.folder, std::move(target.name), shownName(file),
                      isPrivateFile(file), !target.linkOwners.empty()};
   }
   if (!failures.empty()) return failures;
@@ -339,33 +341,33 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   // so that the disk waits for them together. The loaded size stands for
   // what the save writes.
   std::array<Status, kDataFileCount> prepared;
+  std::array<bool, kDataFileCount> noRoom{};
   inParallel(loadedBytes(), [&](int file) {
-    // Said first, so that running out of memory needs none to be said.
-    prepared[file] = {"write", targets[file].shown, ENOMEM};
     try {
-      prepared[file] =
-          prepare(file, heads[file], hash, targets[file], replacement);
+      prepared[file] = prepare(file, heads[file], hash,
+                               std::move(targets[file]), replacement);
     } catch (const std::bad_alloc&) {
-      // Left as said.
+      noRoom[file] = true;
     }
   });
-  for (Status& error : prepared) {
-    if (error.failed()) failures.push_back(std::move(error));
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (noRoom[file]) prepared[file] = {"write", shownName(file), ENOMEM};
+    if (prepared[file].failed()) failures.push_back(std::move(prepared[file]));
   }
   return failures;
 }
 
 Status DataFiles::prepare(int file, const StringNode* head, bool hash,
-                          const FileReplacement::Target& target,
+                          FileReplacement::Target target,
                           FileReplacement& replacement) const {
   struct stat now;
   if (savedAsLoaded(file, head) && keepable(file, target, now)) {
     const Loaded& loaded = loaded_[file];
     return replacement.keep(
-        file, target, loaded.file.get(), now,
+        file, std::move(target), loaded.file.get(), now,
         hash ? fingerprintOf(loaded.content) : Fingerprint{});
   }
-  return replacement.write(file, target, hash, [&](LineWriter& out) {
+  return replacement.write(file, std::move(target), hash, [&](LineWriter& out) {
     writeContent(file, head, out);
     return out.finish();
   });
@@ -477,18 +479,21 @@ Status DataFiles::contentChanged(int file) const {
   bool same = now.st_dev == loaded.identity.device &&
               now.st_ino == loaded.identity.inode &&
               static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  // Read back a piece at a time; a small file into room on the stack.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
-                              : 0);
+  std::size_t size = same ? std::min(kPiece, loaded.content.size() + 1) : 0;
+  char small[4096];
+  std::vector<char> large(size > sizeof small ? size : 0);
+  char* room = size > sizeof small ? large.data() : small;
   std::size_t offset = 0;
   while (same) {
-    ssize_t read = readFully(fs_, fd.get(), room.data(), room.size());
+    ssize_t read = readFully(fs_, fd.get(), room, size);
     if (read < 0) return failure(errno);
     std::size_t got = static_cast<std::size_t>(read);
     same = got <= loaded.content.size() - offset &&
-           std::memcmp(room.data(), loaded.content.data() + offset, got) == 0;
+           std::memcmp(room, loaded.content.data() + offset, got) == 0;
     offset += got;
-    if (got < room.size()) break;  // the end
+    if (got < size) break;  // the end
   }
   if (same && offset == loaded.content.size()) return {};
   return failure(0, "it changed on disk since this run loaded it");

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel follows at most
+// Room for the nodes of a session or two, so that the list of them is not
+// copied as it grows.
+constexpr std::size_t kFirstNodes = 64;
 constexpr long kEpoch = 1700000000;
 const dev_t kDevice = makedev(0, 0x7e);
 
@@ -118,6 +121,7 @@ class Entries {
   bool empty() const { return entries_.empty(); }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
   std::vector<Entry>::const_iterator equal(std::string_view name) const {
@@ -286,6 +290,7 @@ MemoryFileSystem::MemoryFileSystem()
     count = getgroups(count, groups_.data());
     groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   }
+  nodes_.reserve(kFirstNodes);
   root_ = newNode(S_IFDIR | 0755);
   root_->parent = root_;
   root_->links = 1;
@@ -298,7 +303,9 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
       umask_(from.umask_),
       names_(from.names_),
       nextInode_(from.nextInode_),
-      clock_(from.clock_) {}
+      clock_(from.clock_) {
+  nodes_.reserve(std::max(kFirstNodes, from.nodes_.size()));
+}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
@@ -867,6 +874,7 @@ int MemoryFileSystem::listFolder(int folder,
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
+  names->reserve(names->size() + file->node->entries.size());
   for (const auto& [name, node] : file->node->entries)
     names->emplace_back(name);
   return 0;
@@ -1001,6 +1009,7 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
     return names;
   }
+  names.reserve(found.node->entries.size());
   for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
 }
