@@ -236,6 +236,7 @@ std::vector<Status> DataFiles::readAll() {
   // A data file may be, or have a second name, named like a temporary one:
   // removing that name would change the file under this run.
   std::vector<FileId> data;
+  data.reserve(kDataFileCount);
   for (const Loaded& loaded : loaded_) {
     if (loaded.existed) {
       data.push_back({loaded.identity.device, loaded.identity.inode});
