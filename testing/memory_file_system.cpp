@@ -19,8 +19,9 @@ namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel follows at most
 // Room for the nodes of a session or two, so that the list of them is not
-// copied as it grows.
+// copied as it grows; the nodes themselves are made this many at once.
 constexpr std::size_t kFirstNodes = 64;
+constexpr std::size_t kNodesPerBlock = 16;
 constexpr long kEpoch = 1700000000;
 const dev_t kDevice = makedev(0, 0x7e);
 
@@ -115,6 +116,8 @@ class Entries {
         at->second = node;
       }
     } else if (node != nullptr) {
+      constexpr std::size_t kFirstEntries = 8;
+      if (entries_.empty()) entries_.reserve(kFirstEntries);
       entries_.emplace(lowerBound(name), name, node);
     }
   }
@@ -213,10 +216,17 @@ struct MemoryFileSystem::Node {
       durableIsData = true;
       unsynced.clear();
     }
-    if (!unsyncedEntries.empty()) {
+    // The entries synced and the changes since make the entries now: a
+    // few changes are made again rather than every entry copied.
+    constexpr std::size_t kChangesMadeAgain = 8;
+    if (unsyncedEntries.size() > kChangesMadeAgain) {
       durableEntries = entries;
-      unsyncedEntries.clear();
+    } else {
+      for (const EntryChange& change : unsyncedEntries) {
+        change.applyTo(durableEntries);
+      }
     }
+    unsyncedEntries.clear();
   }
 };
 
@@ -317,8 +327,10 @@ std::string_view MemoryFileSystem::intern(std::string_view name) const {
 }
 
 MemoryFileSystem::Node* MemoryFileSystem::newNode(mode_t mode) const {
-  nodes_.push_back(std::make_unique<Node>());
-  Node* node = nodes_.back().get();
+  std::size_t inBlock = nodes_.size() % kNodesPerBlock;
+  if (inBlock == 0) blocks_.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+  Node* node = &blocks_.back()[inBlock];
+  nodes_.push_back(node);
   node->place = nodes_.size() - 1;
   node->inode = nextInode_++;
   node->mode = mode;
@@ -538,7 +550,7 @@ int MemoryFileSystem::syncfs(int fd) const {
   std::lock_guard<std::mutex> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
-  for (const std::unique_ptr<Node>& node : nodes_) node->sync();
+  for (Node* node : nodes_) node->sync();
   return 0;
 }
 

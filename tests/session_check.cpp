@@ -24,7 +24,7 @@ class Place {
   virtual ~Place() = default;
   virtual const FileSystem& fs() const = 0;
   virtual const std::string& folder() const = 0;
-  virtual void write(const std::string& name, std::string_view content) = 0;
+  virtual void write(std::string_view name, std::string_view content) = 0;
   // Data file `file` (of kDataFileNames) as it is now.
   virtual std::string read(int file) const = 0;
   // Whether data file `file` holds `content` (a missing file holds "").
@@ -57,8 +57,8 @@ class OnDisk final : public Place {
   }
   const FileSystem& fs() const override { return realFileSystem(); }
   const std::string& folder() const override { return folder_; }
-  void write(const std::string& name, std::string_view content) override {
-    writeFile(folder_ + "/" + name, content);
+  void write(std::string_view name, std::string_view content) override {
+    writeFile(folder_ + "/" + std::string(name), content);
   }
   std::string read(int file) const override {
     return readFile(folder_ + "/" + kDataFileNames[file]);
@@ -95,8 +95,11 @@ class InMemory final : public Place {
       : fs_(std::move(fs)) {}
   const FileSystem& fs() const override { return *fs_; }
   const std::string& folder() const override { return folder_; }
-  void write(const std::string& name, std::string_view content) override {
-    fs_->writeFile(folder_ + "/" + name, content);
+  void write(std::string_view name, std::string_view content) override {
+    std::string path;
+    path.reserve(folder_.size() + 1 + name.size());
+    path.append(folder_).append(1, '/').append(name);
+    fs_->writeFile(path, content);
   }
   std::string read(int file) const override {
     return fs_->readFile(pathsInMemory()[file]);
@@ -130,7 +133,7 @@ bool nextSection(std::string_view& input, std::string_view& section) {
 }
 
 void writeJournal(Place& place, std::string_view journal) {
-  if (!journal.empty()) place.write(std::string(kJournalName), journal);
+  if (!journal.empty()) place.write(kJournalName, journal);
 }
 
 // Lays the data files and the journal of `input` into the place.
