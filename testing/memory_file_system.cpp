@@ -79,13 +79,6 @@ bool nameBefore(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-struct NameOrder {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    return nameBefore(a, b);
-  }
-};
-
 // A folder's entries, sorted by name in one block: few enough that looking
 // along it is quicker than a tree, and copying it is one allocation. The names
 // are the file system's own (MemoryFileSystem::intern), so that copying
@@ -283,9 +276,30 @@ timespec timeAt(long tick) {
 
 }  // namespace
 
+// Kept in blocks that never move, one after another: an entry names its
+// name by a view. Only a new entry's name is kept (a rename or a removal
+// takes the name its folder holds), so names are not looked up again.
 struct MemoryFileSystem::Names {
+  static constexpr std::size_t kBlock = 1024;
+
   std::mutex mutex;  // file systems sharing it may be used on two threads
-  std::set<std::string, NameOrder> set;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* next = nullptr;  // in the last block
+  std::size_t left = 0;
+
+  std::string_view keep(std::string_view name) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (name.size() > left) {
+      left = std::max(kBlock, name.size());
+      blocks.push_back(std::unique_ptr<char[]>(new char[left]));
+      next = blocks.back().get();
+    }
+    char* kept = next;
+    std::copy(name.begin(), name.end(), kept);
+    next += name.size();
+    left -= name.size();
+    return {kept, name.size()};
+  }
 };
 
 MemoryFileSystem::MemoryFileSystem()
@@ -320,10 +334,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::string_view MemoryFileSystem::intern(std::string_view name) const {
-  std::lock_guard<std::mutex> hold(names_->mutex);
-  auto known = names_->set.find(name);
-  if (known == names_->set.end()) known = names_->set.emplace(name).first;
-  return *known;
+  return names_->keep(name);
 }
 
 MemoryFileSystem::Node* MemoryFileSystem::newNode(mode_t mode) const {
