@@ -987,6 +987,10 @@ int MemoryFileSystem::mapFile(void* at, std::size_t size, int fd) const {
   return 0;
 }
 
+void MemoryFileSystem::unmapFile(void* at, std::size_t size) const {
+  std::memset(at, 0, size);
+}
+
 int MemoryFileSystem::listFolder(int folder,
                                  std::vector<std::string>* names) const {
   std::lock_guard<std::mutex> hold(mutex_);

@@ -49,6 +49,8 @@ class MemoryFileSystem : public FileSystem {
   // A writer here never waits on a lease, and a mapping is a copy of the
   // bytes: a break needs no answer in time.
   bool leasesAnswered() const override { return true; }
+  // The copy's room is the caller's memory all along: only zeroed again.
+  void unmapFile(void* at, std::size_t size) const override;
 
   // Laying files down and reading them back, for tests: paths are absolute
   // or from the working folder, links are followed but the last name's,
