@@ -50,11 +50,23 @@ bool copyInPlace(char* at, std::size_t size) {
 MappedFiles::~MappedFiles() {
   std::lock_guard<std::mutex> hold(mutex_);
   holder_.reset();
-  for (Mapping& mapping : mappings_) {
-    if (mapping.at == nullptr) continue;
-    mmap(mapping.at, mapping.size, PROT_READ | PROT_WRITE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-  }
+  for (Mapping& mapping : mappings_) release(mapping);
+}
+
+void MappedFiles::release(int file) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  release(mappings_[file]);
+}
+
+void MappedFiles::release(Mapping& mapping) {
+  if (mapping.at == nullptr) return;
+  mmap(mapping.at, mapping.size, PROT_READ | PROT_WRITE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  mapping.at = nullptr;
+  mapping.size = 0;
+  // The lease goes with the descriptor.
+  mapping.leased = false;
+  mapping.fd = -1;
 }
 
 bool MappedFiles::map(int file, int fd, const struct stat& info,
