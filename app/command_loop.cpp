@@ -169,6 +169,9 @@ int CommandLoop::runLoaded() {
   say(notices);
   say(failures);
   releaseLastBatch(saved);
+  // The files the save replaced are let go here, together, not one after
+  // another by the exit.
+  if (saved && mode_.processEnds) gravar.closeLoaded();
   if (!saved || notKept_ || console_.heldBack()) return kExitFileError;
   bool refused = refused_ || outcome == Outcome::kRefused;
   return refused ? kExitRefused : kExitSaved;

@@ -23,7 +23,18 @@ void* mappedRoom(std::size_t bytes) {
 }  // namespace
 
 void* takeRoom(std::size_t bytes) {
-  if (bytes >= kMappedRoom) return mappedRoom(bytes);
+  if (bytes >= kMappedRoom) {
+    void* room = mappedRoom(bytes);
+#ifdef MADV_POPULATE_WRITE
+    // A build reads a slot before it writes it: each page would first be
+    // the shared page of zeros, and its first write, on one of the build's
+    // threads, would then have the other threads' view of it flushed. Made
+    // writable here at once instead; a build writes every page of a table
+    // anyway. A kernel without it faults them in as before.
+    madvise(room, bytes, MADV_POPULATE_WRITE);
+#endif
+    return room;
+  }
   void* room = std::calloc(bytes, 1);
   if (room == nullptr) throw std::bad_alloc();
   return room;

@@ -7,6 +7,32 @@
 
 namespace {
 
+// Asks memory for the texts a walk will soon compare, some nodes ahead of
+// it: each compare of a text not in the cache would otherwise wait for
+// memory on its own. Only texts as long as the one sought are compared.
+class TextsAhead {
+ public:
+  TextsAhead(const StringNode* head, std::size_t size)
+      : ahead_(head), size_(size) {
+    step(kDistance);
+  }
+
+  // The walk went `steps` nodes on.
+  void step(int steps = 1) {
+    for (; ahead_ != nullptr && steps > 0; --steps) {
+      std::string_view value = ahead_->value();
+      if (value.size() == size_) __builtin_prefetch(value.data());
+      ahead_ = ahead_->next();
+    }
+  }
+
+ private:
+  static constexpr int kDistance = 128;
+
+  const StringNode* ahead_;
+  std::size_t size_;
+};
+
 void printValues(const StringNode* from, int count, std::ostream& out) {
   for (; from != nullptr && count > 0; --count, from = from->next()) {
     out << from->value() << '\n';
@@ -24,7 +50,9 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      const std::function<bool(std::string_view)>& hit,
                      std::ostream& out) {
   bool printed = false;
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
+  TextsAhead ahead(head, city.size());
+  for (const StringNode* node = head; node != nullptr;
+       node = node->next(), ahead.step()) {
     if (node->value() != city) continue;
     const StringNode* compared = advance(node, offset);
     if (compared == nullptr) break;
@@ -32,6 +60,7 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
       printed = true;
       printValues(node, kPlaceRecord.values, out);
     }
+    ahead.step(offset);
     node = compared;
   }
   return printed;

@@ -488,6 +488,16 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   return failures;
 }
 
+void DataFiles::closeLoaded(std::size_t atLeast) {
+  if (loadedBytes() < atLeast) return;
+  inParallel(loadedBytes(), [&](int file) {
+    Loaded& loaded = loaded_[file];
+    mappings_.release(file);
+    loaded.content = {};
+    loaded.file.reset();
+  });
+}
+
 Status DataFiles::prepare(int file, const StringNode* head, bool hash,
                           FileReplacement::Target target,
                           FileReplacement& replacement) const {

@@ -85,6 +85,14 @@ class DataFiles {
   // the file that was read, only made durable. The failures, in file order.
   std::vector<Status> saveAll(const DataHeads& heads, bool hash,
                               FileReplacement& replacement);
+  // For a run about to end, where the files loaded hold `atLeast` bytes
+  // together: each is closed on a thread of its own, and the text mapped
+  // from it is zeros from then on, so no list parsed from them may be read
+  // again. A file the save replaced has no name left, and the kernel drops
+  // its pages at this close: six at once cost less than the exit's one
+  // after another. Smaller files are left to the exit.
+  void closeLoaded(std::size_t atLeast);
+
   // Failed when a file changed on disk since it was loaded (an edit by
   // hand would be lost): before a save prepares anything, and again once
   // it has, each file as `replacement` found it then.

@@ -876,3 +876,30 @@ TEST(DataFilesTest, AMappedFileIsReadBackOnlyOnceAWriterCame) {
     EXPECT_EQ(memory.readFile(hotels), "edited\n") << c.what;
   }
 }
+
+// Descriptors of this process that lead to a file no name leads to.
+int deletedFilesOpen() {
+  int count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+TEST(DataFilesTest, ClosingTheLoadedFilesLetsTheReplacedOnesGo) {
+  TempFolder folder;
+  writeDataFiles(folder.path(), std::vector<std::string>(6, "v\n"));
+  int before = deletedFilesOpen();
+  {
+    Opened opened(folder.path());
+    // Only the hotels change: the other five are kept as they are.
+    ASSERT_EQ(readAddAndSave(opened, kHotelsFile, "Faro"), "");
+    EXPECT_EQ(deletedFilesOpen(), before + 1);
+    opened.files.closeLoaded(0);
+    EXPECT_EQ(deletedFilesOpen(), before);
+  }
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile], "v\nFaro\n");
+}

@@ -50,10 +50,22 @@ bool copyInPlace(char* at, std::size_t size) {
 MappedFiles::~MappedFiles() {
   std::lock_guard<std::mutex> hold(mutex_);
   holder_.reset();
-  for (Mapping& mapping : mappings_) {
-    if (mapping.at == nullptr) continue;
-    fs_.unmapFile(mapping.at, mapping.size);
-  }
+  for (Mapping& mapping : mappings_) release(mapping);
+}
+
+void MappedFiles::release(int file) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  release(mappings_[file]);
+}
+
+void MappedFiles::release(Mapping& mapping) {
+  if (mapping.at == nullptr) return;
+  fs_.unmapFile(mapping.at, mapping.size);
+  mapping.at = nullptr;
+  mapping.size = 0;
+  // The lease goes with the descriptor.
+  mapping.leased = false;
+  mapping.fd = -1;
 }
 
 bool MappedFiles::map(int file, int fd, const struct stat& info,

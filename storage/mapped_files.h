@@ -53,6 +53,9 @@ class MappedFiles {
   // The same for `file` whether or not a writer waits, before its
   // descriptor closes.
   void letGo(int file);
+  // The range of `file` becomes zeros again, its bytes no longer needed,
+  // so that the descriptor's close is the file's last use.
+  void release(int file);
 
  private:
   struct Mapping {
@@ -63,6 +66,7 @@ class MappedFiles {
   };
 
   void letGo(Mapping& mapping);
+  void release(Mapping& mapping);
 
   const FileSystem& fs_;
   std::array<Mapping, kDataFileCount> mappings_;

@@ -96,12 +96,21 @@ class Persistence {
   // journal go once they are durable. False when they are not (the journal
   // keeps the work then).
   bool save(std::vector<Status>& failures, Notices& notices);
+  // Once a save is done and the process is about to end: closes the data
+  // files as loaded, all at once, where that pays (see
+  // DataFiles::closeLoaded). The lists are not to be read after it.
+  void closeLoaded() { files_.closeLoaded(kWorthClosingEarly); }
 
   // For a run that must end without saving (out of memory): what was
   // committed stays in the journal, durable, for the next run.
   Notices abandon();
 
  private:
+  // Below this much loaded, the exit's own closing takes less than
+  // starting the threads (about 1 ms for 19 MB; for 200 MB 57 ms, where
+  // six threads take 37).
+  static constexpr std::size_t kWorthClosingEarly = std::size_t{64} << 20;
+
   bool lock(std::vector<Status>& failures);
   // Failed when a lock file is no longer the one locked; remembered.
   Status checkLocks();
