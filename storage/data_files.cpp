@@ -385,10 +385,7 @@ void DataFiles::parse(std::span<const int> files,
   std::array<LinesAppended, kDataFileCount> lines{};
   for (const Piece& piece : pieces) {
     StringNode* start = nodes[piece.file] + piece.start;
-    if (piece.start > 0) {
-      start[-1].setNext(start);
-      start->setPrev(start - 1);
-    }
+    if (piece.start > 0) start[-1].setNext(start);
     lines[piece.file].values += piece.lines.values;
     lines[piece.file].canonical =
         lines[piece.file].canonical && piece.lines.canonical;
