@@ -690,7 +690,7 @@ Status DataFiles::contentChanged(int file) const {
     if (mappings_.untouched(file)) return {};
     same = false;
   }
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
   std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
                               : 0);
   std::size_t offset = 0;
