@@ -494,8 +494,9 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
     const Loaded& loaded = loaded_[file];
     // The load's fingerprint, where one was taken, is of these bytes.
     Fingerprint kept;
-    if (hash)
+    if (hash) {
       kept = loaded.fingerprinted ? loaded.fingerprint : hashLoaded(file);
+    }
     return replacement.keep(file, target, loaded.file.get(), now, kept);
   }
   return replacement.write(file, target, hash, [&](LineWriter& out) {
