@@ -100,6 +100,7 @@ class CommandLoop {
 
 std::vector<std::string_view> CommandLoop::commandWords() {
   std::vector<std::string_view> words;
+  words.reserve(kCommands.size());
   for (const Command& command : kCommands) words.push_back(command.word);
   return words;
 }

@@ -53,6 +53,9 @@ ChainIndexes::ChainIndexes(Seeds seeds)
     : seeds_(std::move(seeds)), threads_(availableCores()) {}
 
 void ChainIndexes::watch(const StringList* list) {
+  // A run watches a dozen lists or so: room for them at once.
+  constexpr std::size_t kFirstLists = 16;
+  if (entries_.empty()) entries_.reserve(kFirstLists);
   Entry entry;
   entry.list = list;
   entries_.push_back(std::move(entry));

@@ -55,7 +55,9 @@ class Console::Lines : public std::streambuf {
 // limit ends at once.
 class Console::Held : public std::streambuf {
  public:
-  explicit Held(Console& console) : console_(console) {}
+  // Room for a few screens at once: a run's output then grows its copy
+  // a few times, not a dozen.
+  explicit Held(Console& console) : console_(console) { bytes_.reserve(4096); }
 
   const std::string& bytes() const { return bytes_; }
   void clear() { bytes_.clear(); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <vector>
 
@@ -23,8 +24,10 @@ using index_slots::slotOf;
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
-// A build lists the chain into room for this many places at first.
-constexpr std::size_t kFirstPlaces = std::size_t{1} << 16;
+// A build lists the chain into room for this many places at first, doubled
+// as the chain goes on: a list of a few dozen values then zeroes a page, not
+// a quarter of a megabyte.
+constexpr std::size_t kFirstPlaces = std::size_t{1} << 10;
 // Below this many nodes for each, more threads cost more than they save.
 constexpr std::size_t kNodesPerThread = std::size_t{1} << 17;
 
@@ -127,14 +130,18 @@ class ChainIndex::Build {
   void markRepeats(int t, Tables tables) {
     // What was last seen under each of a few thousand hashes: the hash
     // itself, so that most positions are told apart without reading an
-    // earlier node, and its position + 1.
+    // earlier node, and its position + 1. A short share needs no more
+    // than twice its length.
     struct Seen {
       std::uint64_t hash = 0;
       std::size_t position = 0;
     };
     constexpr std::size_t kSeen = 8192;
-    std::vector<Seen> seenValue(kSeen);
-    std::vector<Seen> seenPair(kSeen);
+    const std::size_t seen = std::min(
+        kSeen,
+        std::bit_ceil(std::max<std::size_t>(2 * (end(t) - begin(t)), 64)));
+    std::vector<Seen> seenValue(seen);
+    std::vector<Seen> seenPair(seen);
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
     // Room for a fair share of the positions and some more, so that no
@@ -148,7 +155,7 @@ class ChainIndex::Build {
     }
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
-      Seen& value = seenValue[hash % kSeen];
+      Seen& value = seenValue[hash % seen];
       if (!tables.values) {
         // no values table
       } else if (value.position == 0 || value.hash != hash ||
@@ -160,7 +167,7 @@ class ChainIndex::Build {
       if (!tables.pairs) continue;
       if (i + 1 == count_) break;  // the last node begins no pair
       hash = hashAt(i, true);
-      Seen& pair = seenPair[hash % kSeen];
+      Seen& pair = seenPair[hash % seen];
       if (pair.position == 0 || pair.hash != hash ||
           node(pair.position - 1)->value() != node(i)->value() ||
           node(pair.position)->value() != node(i + 1)->value()) {

@@ -59,27 +59,28 @@ std::size_t piecesFor(std::size_t size, std::size_t total) {
                                  kMostPieces);
 }
 
-// Reads the whole file `shown`, `expected` bytes long, straight into text
-// the node pool keeps, so that the values can stay where they were read.
-Status readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
-                    const std::string& shown, std::string_view& content) {
+// Reads the whole file, `expected` bytes long, straight into text the node
+// pool keeps, so that the values can stay where they were read. 0 or the
+// error number of the read.
+int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
+                 std::string_view& content) {
   // One byte more than the file's size tells whether it grew meanwhile.
   std::size_t room = expected + 1;
   char* text = nodePool().reserveText(room);
-  std::size_t got = 0;
-  Status error = readFully(fs, fd, text, room, shown, got);
-  while (error.ok() && got == room) {
+  ssize_t got = readFully(fs, fd, text, room);
+  while (got == static_cast<ssize_t>(room)) {
     // It grew while being read: read on into twice the room.
     char* larger = nodePool().reserveText(room * 2);
     std::memcpy(larger, text, room);
-    std::size_t more = 0;
-    error = readFully(fs, fd, larger + room, room, shown, more);
-    got = room + more;
+    ssize_t more = readFully(fs, fd, larger + room, room);
+    if (more < 0) return errno;
+    got += more;
     text = larger;
     room *= 2;
   }
-  if (error.ok()) content = {text, got};
-  return error;
+  if (got < 0) return errno;
+  content = {text, static_cast<std::size_t>(got)};
+  return 0;
 }
 
 }  // namespace
@@ -125,35 +126,32 @@ Status DataFiles::readWhole(int file) {
     if (opened == ENOENT) error.reason = "a link that leads nowhere";
     return error;
   }
-  error = {"read", shownName(file)};
+  // Named only when something fails: most reads do not.
+  auto failure = [&](int error, const char* reason = "") {
+    return Status("read", shownName(file), error, reason);
+  };
   struct stat info;
-  if (fs_.fstat(fd.get(), &info) != 0) {
-    error.error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) {
-      error.error = EISDIR;
-    } else {
-      error.reason = "not a regular file";
-    }
-  } else if (linked &&
-             (info.st_dev != judged.st_dev || info.st_ino != judged.st_ino ||
-              !S_ISREG(judged.st_mode))) {
-    error.reason = kLinkRefused;  // not the file judged
-  } else {
-    loaded.existed = true;
-    loaded.identity = identityOf(info);
-    // More text than the pool can name (4 GiB in all, or a share of a
-    // memory limit) is refused before anything is read.
-    std::size_t size = static_cast<std::size_t>(info.st_size);
-    if (size >= nodePool().textRoomLeft()) {
-      error.error = EFBIG;
-    } else if (mappings_.map(file, fd.get(), info, loaded.content)) {
-      error = {};
-    } else {
-      error = readIntoPool(fs_, fd.get(), size, error.file, loaded.content);
+  if (fs_.fstat(fd.get(), &info) != 0) return failure(errno);
+  if (!S_ISREG(info.st_mode)) {
+    return S_ISDIR(info.st_mode) ? failure(EISDIR)
+                                 : failure(0, "not a regular file");
+  }
+  if (linked && (info.st_dev != judged.st_dev || info.st_ino != judged.st_ino ||
+                 !S_ISREG(judged.st_mode))) {
+    return failure(0, kLinkRefused);  // not the file judged
+  }
+  loaded.existed = true;
+  loaded.identity = identityOf(info);
+  // More text than the pool can name (4 GiB in all, or a share of a memory
+  // limit) is refused before anything is read.
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  if (size >= nodePool().textRoomLeft()) return failure(EFBIG);
+  if (!mappings_.map(file, fd.get(), info, loaded.content)) {
+    if (int read = readIntoPool(fs_, fd.get(), size, loaded.content);
+        read != 0) {
+      return failure(read);
     }
   }
-  if (error.error != 0 || !error.reason.empty()) return error;
   // Kept, so that a save that finds the file as it would write it can make
   // this very file durable instead of writing it again.
   loaded.file = std::move(fd);
@@ -261,6 +259,7 @@ void DataFiles::findAll() {
 
 std::vector<int> DataFiles::homeFolders() const {
   std::vector<int> homes;
+  homes.reserve(kDataFileCount);
   for (const Loaded& loaded : loaded_) {
     if (loaded.found && loaded.findFailure.ok()) {
       homes.push_back(loaded.target.folder);
@@ -286,6 +285,7 @@ std::vector<Status> DataFiles::readAll() {
   // A data file may be, or have a second name, named like a temporary one:
   // removing that name would change the file under this run.
   std::vector<FileId> data;
+  data.reserve(kDataFileCount);
   for (const Loaded& loaded : loaded_) {
     if (loaded.existed) {
       data.push_back({loaded.identity.device, loaded.identity.inode});
@@ -462,7 +462,7 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
         continue;
       }
     }
-    targets[file] = {target.folder, target.name, shownName(file),
+    targets[file] = {target.folder, std::move(target.name), shownName(file),
                      isPrivateFile(file), !target.linkOwners.empty()};
   }
   if (!failures.empty()) return failures;
@@ -470,24 +470,24 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   // so that the disk waits for them together. The loaded size stands for
   // what the save writes.
   std::array<Status, kDataFileCount> prepared;
+  std::array<bool, kDataFileCount> noRoom{};
   inParallel(loadedBytes(), [&](int file) {
-    // Said first, so that running out of memory needs none to be said.
-    prepared[file] = {"write", targets[file].shown, ENOMEM};
     try {
-      prepared[file] =
-          prepare(file, heads[file], hash, targets[file], replacement);
+      prepared[file] = prepare(file, heads[file], hash,
+                               std::move(targets[file]), replacement);
     } catch (const std::bad_alloc&) {
-      // Left as said.
+      noRoom[file] = true;
     }
   });
-  for (Status& error : prepared) {
-    if (error.failed()) failures.push_back(std::move(error));
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (noRoom[file]) prepared[file] = {"write", shownName(file), ENOMEM};
+    if (prepared[file].failed()) failures.push_back(std::move(prepared[file]));
   }
   return failures;
 }
 
 Status DataFiles::prepare(int file, const StringNode* head, bool hash,
-                          const FileReplacement::Target& target,
+                          FileReplacement::Target target,
                           FileReplacement& replacement) const {
   struct stat now;
   if (savedAsLoaded(file, head) && keepable(file, target, now)) {
@@ -497,9 +497,10 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
     if (hash) {
       kept = loaded.fingerprinted ? loaded.fingerprint : hashLoaded(file);
     }
-    return replacement.keep(file, target, loaded.file.get(), now, kept);
+    return replacement.keep(file, std::move(target), loaded.file.get(), now,
+                            kept);
   }
-  return replacement.write(file, target, hash, [&](LineWriter& out) {
+  return replacement.write(file, std::move(target), hash, [&](LineWriter& out) {
     writeContent(file, head, out);
     return out.finish();
   });
@@ -559,14 +560,13 @@ bool DataFiles::readUnderLease(
   std::unique_ptr<char[]> room(new char[kPiece]);  // never zeroed
   std::size_t offset = 0;
   for (bool more = true; more && offset < loaded.content.size();) {
-    std::size_t got = 0;
     std::size_t wanted = std::min(kPiece, loaded.content.size() - offset);
-    if (readFully(fs_, fd.get(), room.get(), wanted, {}, got).failed() ||
-        got != wanted) {
+    if (readFully(fs_, fd.get(), room.get(), wanted) !=
+        static_cast<ssize_t>(wanted)) {
       return false;
     }
-    more = visit({room.get(), got});
-    offset += got;
+    more = visit({room.get(), wanted});
+    offset += wanted;
   }
   // The lease is let go only once the mapping is a copy: while it is still
   // held, every byte above was read under it.
@@ -655,16 +655,17 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
   // Then what each holds, read back and compared with what was loaded,
   // each file on a thread of its own.
   std::array<Status, kDataFileCount> compared;
+  std::array<bool, kDataFileCount> noRoom{};
   inParallel(loadedBytes(), [&](int file) {
-    compared[file] = {"replace", shownName(file), ENOMEM};
     try {
       compared[file] = contentChanged(file);
     } catch (const std::bad_alloc&) {
-      // Left as said.
+      noRoom[file] = true;
     }
   });
-  for (Status& error : compared) {
-    if (error.failed()) return error;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (noRoom[file]) return {"replace", shownName(file), ENOMEM};
+    if (compared[file].failed()) return compared[file];
   }
   return {};
 }
@@ -672,16 +673,16 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
 Status DataFiles::contentChanged(int file) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || !loaded.existed) return {};
-  Status error = {"replace", shownName(file)};
+  // Named only when something fails: most saves find nothing changed.
+  auto failure = [&](int error, const char* reason = "") {
+    return Status("replace", shownName(file), error, reason);
+  };
   Descriptor fd(
       fs_, fs_.openat(
                folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   struct stat now;
-  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) {
-    error.error = errno;
-    return error;
-  }
+  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) return failure(errno);
   bool same = now.st_dev == loaded.identity.device &&
               now.st_ino == loaded.identity.inode &&
               static_cast<std::size_t>(now.st_size) == loaded.content.size();
@@ -691,26 +692,24 @@ Status DataFiles::contentChanged(int file) const {
     if (mappings_.untouched(file)) return {};
     same = false;
   }
+  // Read back a piece at a time; a small file into room on the stack.
   constexpr std::size_t kPiece = std::size_t{64} << 10;
-  std::vector<char> room(same ? std::min(kPiece, loaded.content.size() + 1)
-                              : 0);
+  std::size_t size = same ? std::min(kPiece, loaded.content.size() + 1) : 0;
+  char small[4096];
+  std::vector<char> large(size > sizeof small ? size : 0);
+  char* room = size > sizeof small ? large.data() : small;
   std::size_t offset = 0;
   while (same) {
-    std::size_t got = 0;
-    if (Status read =
-            readFully(fs_, fd.get(), room.data(), room.size(), error.file, got);
-        read.failed()) {
-      read.action = "replace";
-      return read;
-    }
+    ssize_t read = readFully(fs_, fd.get(), room, size);
+    if (read < 0) return failure(errno);
+    std::size_t got = static_cast<std::size_t>(read);
     same = got <= loaded.content.size() - offset &&
-           std::memcmp(room.data(), loaded.content.data() + offset, got) == 0;
+           std::memcmp(room, loaded.content.data() + offset, got) == 0;
     offset += got;
-    if (got < room.size()) break;  // the end
+    if (got < size) break;  // the end
   }
   if (same && offset == loaded.content.size()) return {};
-  error.reason = "it changed on disk since this run loaded it";
-  return error;
+  return failure(0, "it changed on disk since this run loaded it");
 }
 
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {

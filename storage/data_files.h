@@ -174,7 +174,7 @@ class DataFiles {
   // writable mapping) change a file with no change to its status.
   Status contentChanged(int file) const;
   Status prepare(int file, const StringNode* head, bool hash,
-                 const FileReplacement::Target& target,
+                 FileReplacement::Target target,
                  FileReplacement& replacement) const;
   // Writes what the save writes for `file`, whose chain starts at `head`.
   void writeContent(int file, const StringNode* head, LineWriter& out) const;

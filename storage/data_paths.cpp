@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "storage/data_file_names.h"
 #include "storage/link_owner.h"
@@ -52,64 +53,67 @@ Status readLink(const FileSystem& fs, int folder, const char* name,
 // link on the way (of the file or of a folder above it) and noting its
 // owner, so that none is followed unseen.
 Status DataPaths::resolve(int file, Target& target) {
-  Status error = {"read", folders_.shownName(kDataFileNames[file])};
+  // What the caller reads the file as, named only when something fails.
+  auto failure = [&](int error, std::string reason = {}) {
+    return Status("read", folders_.shownName(kDataFileNames[file]), error,
+                  std::move(reason));
+  };
   target = Target{0, "", {}};
-  std::string path = kDataFileNames[file];
+  // The file's own name until a link is read in; then what the link says
+  // followed by the rest, kept in `expanded`.
+  std::string_view path = kDataFileNames[file];
+  std::string expanded;
   int links = 0;
   for (;;) {
     if (path.starts_with('/')) {
       if (Status added = folders_.add(target.folder, "/", target.folder);
           added.failed()) {
-        error.error = added.error;
-        return error;
+        return failure(added.error);
       }
       std::size_t start = path.find_first_not_of('/');
-      path.erase(0, start == std::string::npos ? path.size() : start);
+      path.remove_prefix(start == std::string_view::npos ? path.size() : start);
     }
     std::size_t slash = path.find('/');
-    std::string name = path.substr(0, slash);
+    std::string name(path.substr(0, slash));
     // The slashes after a name only part it from the next one.
-    std::size_t after =
-        slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
-    std::string rest = after == std::string::npos ? "" : path.substr(after);
+    std::size_t after = slash == std::string_view::npos
+                            ? slash
+                            : path.find_first_not_of('/', slash);
+    std::string_view rest =
+        after == std::string_view::npos ? "" : path.substr(after);
     bool last = rest.empty();
     if (name.empty()) name.push_back('.');  // the folder itself
     struct stat info;
     const Folder& folder = folders_[target.folder];
     if (fs_.fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
         0) {
-      if (errno != ENOENT) {
-        error.error = errno;
-        return error;
-      }
+      if (errno != ENOENT) return failure(errno);
       target.name = name;
       if (last && target.linkOwners.empty()) return {};  // yet to be made
-      error.reason = "a link that leads nowhere";
-      return error;
+      return failure(0, "a link that leads nowhere");
     }
     if (S_ISLNK(info.st_mode)) {
-      if (++links > kMostLinks) {
-        error.error = ELOOP;
-        return error;
-      }
+      if (++links > kMostLinks) return failure(ELOOP);
       Link link;
-      if (Status read = readLink(fs_, folder.get(), name.c_str(), error, link);
+      if (Status read =
+              readLink(fs_, folder.get(), name.c_str(), failure(0), link);
           read.failed()) {
         return read;
       }
       if (!link.still) continue;  // no longer a link: looked at again
       target.linkOwners.push_back(link.owner);
-      path = link.text + (last ? "" : "/" + rest);
+      if (!last) link.text.append(1, '/').append(rest);
+      expanded = std::move(link.text);
+      path = expanded;
       continue;
     }
     if (last) {
-      target.name = name;
+      target.name = std::move(name);
       return {};
     }
     if (Status added = folders_.add(target.folder, name, target.folder);
         added.failed()) {
-      error.error = added.error;
-      return error;
+      return failure(added.error);
     }
     path = rest;
   }

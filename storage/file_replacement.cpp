@@ -51,14 +51,11 @@ Status FileReplacement::keep(int file, Target target, int fd,
   replacing.existed = true;
   replacing.old = now;
   replacing.kept = true;
-  Status error = {"write", replacing.target.shown};
   mode_t mode = replacing.target.ownerOnly ? 0600 : (now.st_mode & 07777);
-  if ((now.st_mode & 07777) != mode && fs_.fchmod(fd, mode) != 0) {
-    error.error = errno;
-  } else if (fs_.fsync(fd) != 0) {
-    error.error = errno;
+  if (((now.st_mode & 07777) != mode && fs_.fchmod(fd, mode) != 0) ||
+      fs_.fsync(fd) != 0) {
+    return {"write", replacing.target.shown, errno};
   }
-  if (error.error != 0) return error;
   replacing.written = written;
   return {};
 }

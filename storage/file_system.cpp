@@ -52,6 +52,11 @@ class RealFileSystem final : public FileSystem {
   }
 
   bool leasesAnswered() const override { return leaseBreaksAnswered(); }
+
+  void unmapFile(void* at, std::size_t size) const override {
+    ::mmap(at, size, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  }
 };
 
 }  // namespace

@@ -78,6 +78,11 @@ class FileSystem {
   // it: the kernel's only once the program reads the lease signal where it
   // waits (storage/lease_breaks.h).
   virtual bool leasesAnswered() const = 0;
+
+  // Gives back the `size` bytes at `at` that mapFile mapped as the zeroed,
+  // writable room they were before. Never failed by a fake: the room goes
+  // back to the pool whatever happened to the file.
+  virtual void unmapFile(void* at, std::size_t size) const = 0;
 };
 
 // The kernel's.
@@ -100,6 +105,9 @@ class ForwardingFileSystem : public FileSystem {
     return intercept("listFolder") ? -1 : inner_.listFolder(folder, names);
   }
   bool leasesAnswered() const override { return inner_.leasesAnswered(); }
+  void unmapFile(void* at, std::size_t size) const override {
+    inner_.unmapFile(at, size);
+  }
 
  protected:
   // Called before each call with its name: true, with errno set, fails it

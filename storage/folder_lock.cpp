@@ -17,11 +17,12 @@ constexpr int kLockFlags =
 
 // Tries once to lock `fd` exclusively, without waiting (again only when
 // interrupted); `what` names it.
-Status lockOnce(const FileSystem& fs, int fd, Status what) {
+Status lockOnce(const FileSystem& fs, int fd, const Status& what) {
   while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) {
-      what.error = errno;
-      return what;
+      Status failed = what;
+      failed.error = errno;
+      return failed;
     }
   }
   return {};
@@ -144,8 +145,8 @@ Status FolderLock::otherInUse(const std::string& named) {
                                   "another run");
 }
 
-Status FolderLock::lockFile(const Folder& folder, bool mayMake, Status error,
-                            Held& held) {
+Status FolderLock::lockFile(const Folder& folder, bool mayMake,
+                            const Status& error, Held& held) {
   // Made new where there is none (exclusively, so that a file made just
   // now is known to be this run's); else the one there, never through a
   // link.
@@ -162,12 +163,14 @@ Status FolderLock::lockFile(const Folder& folder, bool mayMake, Status error,
         Descriptor(fs_, fs_.openat(folder.get(), name.c_str(), kLockFlags, 0));
   }
   if (!held.file.valid() || fs_.fstat(held.file.get(), &held.fileInfo) != 0) {
-    error.error = errno;
-    return error;
+    Status failed = error;
+    failed.error = errno;
+    return failed;
   }
   if (!S_ISREG(held.fileInfo.st_mode)) {
-    error.reason = "not a regular file";
-    return error;
+    Status failed = error;
+    failed.reason = "not a regular file";
+    return failed;
   }
   if (made && geteuid() == 0 && folder.owner() != 0) {
     // Root making one in someone's folder (one a link leads to) leaves a

@@ -57,7 +57,8 @@ class FolderLock {
   static Status otherInUse(const std::string& named);
   // Opens and locks the lock file of `folder` into `held`, made new only
   // when `mayMake`; `error` names it.
-  Status lockFile(const Folder& folder, bool mayMake, Status error, Held& held);
+  Status lockFile(const Folder& folder, bool mayMake, const Status& error,
+                  Held& held);
   // Locks the folder itself into `held`; true when it is locked, false
   // where it cannot be (left to the lock file), failed when another holds
   // it.

@@ -34,7 +34,11 @@ Status openFolder(const FileSystem& fs, int at, const char* path, int flags,
 
 std::string pathIn(const std::string& folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
-  return folder + "/" + std::string(name);
+  // Made in one allocation: storage names its files on every call.
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).append(1, '/').append(name);
+  return path;
 }
 
 Status FolderSet::openData(const DataFolder& folder) {

@@ -52,8 +52,7 @@ MappedFiles::~MappedFiles() {
   holder_.reset();
   for (Mapping& mapping : mappings_) {
     if (mapping.at == nullptr) continue;
-    mmap(mapping.at, mapping.size, PROT_READ | PROT_WRITE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    fs_.unmapFile(mapping.at, mapping.size);
   }
 }
 

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Adds `one` to `failures` when it failed: true when it did not.
+bool added(std::vector<Status>& failures, Status one) {
+  if (one.ok()) return true;
+  failures.push_back(std::move(one));
+  return false;
+}
+
 // Adds the failed ones of `more` to `failures`: true when none failed.
 bool added(std::vector<Status>& failures, std::vector<Status> more) {
   bool none = true;
@@ -172,12 +179,12 @@ bool Persistence::replace(FileReplacement& replacement,
   // since writing takes a while, and that each file can be placed. Mark
   // the journal with what the six are about to hold.
   bool ready =
-      added(failures, {files_.checkUnchanged()}) &&
+      added(failures, files_.checkUnchanged()) &&
       added(failures,
             files_.saveAll(headsOf(lists_), journal_.active(), replacement)) &&
-      added(failures, {files_.checkUnchanged(replacement)}) &&
-      added(failures, {replacement.check()}) &&
-      added(failures, {journal_.markReplacing(replacement.written(), notices)});
+      added(failures, files_.checkUnchanged(replacement)) &&
+      added(failures, replacement.check()) &&
+      added(failures, journal_.markReplacing(replacement.written(), notices));
   if (!ready) {
     replacement.discard();
     failures.push_back(FileReplacement::noneReplaced());

@@ -20,6 +20,10 @@
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel follows at most
+// Room for the nodes of a session or two, so that the list of them is not
+// copied as it grows; the nodes themselves are made this many at once.
+constexpr std::size_t kFirstNodes = 64;
+constexpr std::size_t kNodesPerBlock = 16;
 constexpr long kEpoch = 1700000000;
 const dev_t kDevice = makedev(0, 0x7e);
 
@@ -54,6 +58,29 @@ Change truncation(off_t size) {
   return change;
 }
 
+// Names compared byte by byte here, ordered as memcmp orders them: this
+// file system's own compares are none of what a fuzzer learns from.
+// Looked along from the end: names made from one prefix (temporaries, set
+// aside journals) differ there.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i > 0; --i) {
+    if (a[i - 1] != b[i - 1]) return false;
+  }
+  return true;
+}
+
+bool nameBefore(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) <
+             static_cast<unsigned char>(b[i]);
+    }
+  }
+  return a.size() < b.size();
+}
+
 // A folder's entries, sorted by name in one block: few enough that looking
 // along it is quicker than a tree, and copying it is one allocation. The names
 // are the file system's own (MemoryFileSystem::intern), so that copying
@@ -68,6 +95,12 @@ class Entries {
     auto at = equal(name);
     return at != entries_.end() ? at->second : nullptr;
   }
+  // The entry's own copy of `name`, for a change to it; "" when there is
+  // no such entry.
+  std::string_view stored(std::string_view name) const {
+    auto at = equal(name);
+    return at != entries_.end() ? at->first : std::string_view();
+  }
   // Sets `name` to `node`, or removes it for null.
   void set(std::string_view name, MemoryFileSystem::Node* node) {
     auto at = entries_.begin() + (equal(name) - entries_.cbegin());
@@ -78,23 +111,26 @@ class Entries {
         at->second = node;
       }
     } else if (node != nullptr) {
+      constexpr std::size_t kFirstEntries = 8;
+      if (entries_.empty()) entries_.reserve(kFirstEntries);
       entries_.emplace(lowerBound(name), name, node);
     }
   }
   bool empty() const { return entries_.empty(); }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
   std::vector<Entry>::const_iterator equal(std::string_view name) const {
     return std::find_if(
         entries_.begin(), entries_.end(),
-        [name](const Entry& entry) { return entry.first == name; });
+        [name](const Entry& entry) { return sameName(entry.first, name); });
   }
   std::vector<Entry>::iterator lowerBound(std::string_view name) {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& entry, std::string_view key) {
-                              return entry.first < key;
+                              return nameBefore(entry.first, key);
                             });
   }
 
@@ -125,9 +161,12 @@ struct MemoryFileSystem::Node {
   timespec modified{};
   timespec changed{};
   // A regular file: its data as written, as last synced, and the changes
-  // in between, in order. A link: its text in `data`.
+  // in between, in order. A link: its text in `data`. Until the data next
+  // changes after a sync, what was synced is `data` itself: a file written
+  // once and synced is never copied.
   std::string data;
-  std::string durable;
+  std::string durable;  // only while !durableIsData
+  bool durableIsData = true;
   std::vector<Change> unsynced;
   // A folder: its entries as they are, as last synced, and the changes in
   // between, in order.
@@ -147,9 +186,23 @@ struct MemoryFileSystem::Node {
   bool regular() const { return S_ISREG(mode); }
   bool link() const { return S_ISLNK(mode); }
 
+  const std::string& durableData() const {
+    return durableIsData ? data : durable;
+  }
   void change(Change what) {
+    if (durableIsData) {
+      durable = data;
+      durableIsData = false;
+    }
     what.applyTo(data);
     unsynced.push_back(std::move(what));
+  }
+  // What is written is durable at once.
+  void lay(std::string_view content) {
+    data = content;
+    durable.clear();
+    durableIsData = true;
+    unsynced.clear();
   }
   void changeEntries(EntryChange what) {
     what.applyTo(entries);
@@ -158,13 +211,21 @@ struct MemoryFileSystem::Node {
   // Only what changed since the last sync is copied.
   void sync() {
     if (!unsynced.empty()) {
-      durable = data;
+      durable.clear();
+      durableIsData = true;
       unsynced.clear();
     }
-    if (!unsyncedEntries.empty()) {
+    // The entries synced and the changes since make the entries now: a
+    // few changes are made again rather than every entry copied.
+    constexpr std::size_t kChangesMadeAgain = 8;
+    if (unsyncedEntries.size() > kChangesMadeAgain) {
       durableEntries = entries;
-      unsyncedEntries.clear();
+    } else {
+      for (const EntryChange& change : unsyncedEntries) {
+        change.applyTo(durableEntries);
+      }
     }
+    unsyncedEntries.clear();
   }
 };
 
@@ -238,8 +299,37 @@ timespec timeAt(long tick) {
 
 }  // namespace
 
+// Kept in blocks that never move, one after another: an entry names its
+// name by a view. Only a new entry's name is kept (a rename or a removal
+// takes the name its folder holds), so names are not looked up again.
+struct MemoryFileSystem::Names {
+  static constexpr std::size_t kBlock = 1024;
+
+  std::mutex mutex;  // file systems sharing it may be used on two threads
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* next = nullptr;  // in the last block
+  std::size_t left = 0;
+
+  std::string_view keep(std::string_view name) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (name.size() > left) {
+      left = std::max(kBlock, name.size());
+      blocks.push_back(std::unique_ptr<char[]>(new char[left]));
+      next = blocks.back().get();
+    }
+    char* kept = next;
+    std::copy(name.begin(), name.end(), kept);
+    next += name.size();
+    left -= name.size();
+    return {kept, name.size()};
+  }
+};
+
 MemoryFileSystem::MemoryFileSystem()
-    : uid_(geteuid()), gid_(getegid()), umask_(::umask(022)) {
+    : uid_(geteuid()),
+      gid_(getegid()),
+      umask_(::umask(022)),
+      names_(std::make_shared<Names>()) {
   ::umask(umask_);
   int count = getgroups(0, nullptr);
   if (count > 0) {
@@ -247,6 +337,7 @@ MemoryFileSystem::MemoryFileSystem()
     count = getgroups(count, groups_.data());
     groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   }
+  nodes_.reserve(kFirstNodes);
   root_ = newNode(S_IFDIR | 0755);
   root_->parent = root_;
   root_->links = 1;
@@ -257,20 +348,23 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
       gid_(from.gid_),
       groups_(from.groups_),
       umask_(from.umask_),
+      names_(from.names_),
       nextInode_(from.nextInode_),
-      clock_(from.clock_) {}
+      clock_(from.clock_) {
+  nodes_.reserve(std::max(kFirstNodes, from.nodes_.size()));
+}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::string_view MemoryFileSystem::intern(std::string_view name) const {
-  auto known = names_.find(name);
-  if (known == names_.end()) known = names_.emplace(name).first;
-  return *known;
+  return names_->keep(name);
 }
 
 MemoryFileSystem::Node* MemoryFileSystem::newNode(mode_t mode) const {
-  nodes_.push_back(std::make_unique<Node>());
-  Node* node = nodes_.back().get();
+  std::size_t inBlock = nodes_.size() % kNodesPerBlock;
+  if (inBlock == 0) blocks_.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+  Node* node = &blocks_.back()[inBlock];
+  nodes_.push_back(node);
   node->place = nodes_.size() - 1;
   node->inode = nextInode_++;
   node->mode = mode;
@@ -499,7 +593,7 @@ int MemoryFileSystem::syncfs(int fd) const {
   std::lock_guard<std::mutex> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
-  for (const std::unique_ptr<Node>& node : nodes_) node->sync();
+  for (Node* node : nodes_) node->sync();
   return 0;
 }
 
@@ -664,8 +758,11 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
   Node* moved = source.node;
   Node* replaced = target.node;
   Node* back = exchange ? replaced : nullptr;
-  std::string_view sourceName = intern(source.name);
-  std::string_view targetName = intern(target.name);
+  // Names already in a folder are its own; only a new one is interned.
+  std::string_view sourceName = source.folder->entries.stored(source.name);
+  std::string_view targetName = target.node
+                                    ? target.folder->entries.stored(target.name)
+                                    : intern(target.name);
   if (source.folder == target.folder) {
     source.folder->changeEntries(
         {{{sourceName, back}, {targetName, moved}}, 2});
@@ -702,7 +799,8 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
   if (!removeFolder && found.node->folder()) return fail(EISDIR);
   if (removeFolder && !found.node->folder()) return fail(ENOTDIR);
   if (removeFolder && !found.node->entries.empty()) return fail(ENOTEMPTY);
-  found.folder->changeEntries({{{intern(found.name), nullptr}}});
+  found.folder->changeEntries(
+      {{{found.folder->entries.stored(found.name), nullptr}}});
   --found.node->links;
   touch(*found.folder, true);
   touch(*found.node, false);
@@ -889,12 +987,17 @@ int MemoryFileSystem::mapFile(void* at, std::size_t size, int fd) const {
   return 0;
 }
 
+void MemoryFileSystem::unmapFile(void* at, std::size_t size) const {
+  std::memset(at, 0, size);
+}
+
 int MemoryFileSystem::listFolder(int folder,
                                  std::vector<std::string>* names) const {
   std::lock_guard<std::mutex> hold(mutex_);
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
+  names->reserve(names->size() + file->node->entries.size());
   for (const auto& [name, node] : file->node->entries)
     names->emplace_back(name);
   return 0;
@@ -933,10 +1036,8 @@ int MemoryFileSystem::writeFile(const std::string& path,
     insert(found.folder, found.name, node);
     found.folder->sync();
   }
-  node->data = content;
+  node->lay(content);
   touch(*node, true);
-  node->durable = node->data;
-  node->unsynced.clear();
   return 0;
 }
 
@@ -1031,6 +1132,7 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
     return names;
   }
+  names.reserve(found.node->entries.size());
   for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
 }
@@ -1061,7 +1163,7 @@ struct MemoryFileSystem::Copy {
     kept->changed = node.changed;
     if (node.link()) kept->data = node.data;
     if (node.regular()) {
-      kept->data = node.durable;
+      kept->data = node.durableData();
       if (cut == PowerCut::kAnyPrefix) {
         std::size_t count = prefix(node.unsynced.size());
         for (std::size_t i = 0; i < count; ++i) {
@@ -1081,12 +1183,11 @@ struct MemoryFileSystem::Copy {
       }
       for (const auto& [name, child] : *entries) {
         Node* inside = copy(*child);
-        kept->entries.set(after.intern(name), inside);
+        kept->entries.set(name, inside);  // the names are shared
         ++inside->links;
         if (inside->folder()) inside->parent = kept;
       }
     }
-    kept->durable = kept->data;
     kept->durableEntries = kept->entries;
     return kept;
   }

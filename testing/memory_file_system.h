@@ -49,6 +49,8 @@ class MemoryFileSystem : public FileSystem {
   // A writer here never waits on a lease, and a mapping is a copy of the
   // bytes: a break needs no answer in time.
   bool leasesAnswered() const override { return true; }
+  // The copy's room is the caller's memory all along: only zeroed again.
+  void unmapFile(void* at, std::size_t size) const override;
 
   // Laying files down and reading them back, for tests: paths are absolute
   // or from the working folder, links are followed but the last name's,
@@ -107,8 +109,12 @@ class MemoryFileSystem : public FileSystem {
   mode_t umask_;
   // Every node ever made, kept until the file system goes: one a name no
   // longer leads to may still be open.
-  mutable std::vector<std::unique_ptr<Node>> nodes_;
-  mutable std::set<std::string, std::less<>> names_;  // every name ever given
+  mutable std::vector<Node*> nodes_;
+  mutable std::vector<std::unique_ptr<Node[]>> blocks_;  // made a few at once
+  // Every name ever given, shared with the file systems power cuts leave
+  // of this one, whose entries name the same.
+  struct Names;
+  std::shared_ptr<Names> names_;
   Node* root_ = nullptr;
   // By descriptor, from kFirstDescriptor on; none is ever used twice.
   mutable std::deque<OpenFile> open_;

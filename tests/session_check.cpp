@@ -1,5 +1,6 @@
 #include "tests/session_check.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -23,24 +24,25 @@ class Place {
   virtual ~Place() = default;
   virtual const FileSystem& fs() const = 0;
   virtual const std::string& folder() const = 0;
-  virtual void write(const std::string& name, std::string_view content) = 0;
-  virtual std::string read(const std::string& name) const = 0;
-  // Whether the file holds `content` (a missing file holds "").
-  virtual bool holds(const std::string& name,
-                     std::string_view content) const = 0;
+  virtual void write(std::string_view name, std::string_view content) = 0;
+  // Data file `file` (of kDataFileNames) as it is now.
+  virtual std::string read(int file) const = 0;
+  // Whether data file `file` holds `content` (a missing file holds "").
+  virtual bool holds(int file, std::string_view content) const = 0;
   virtual std::vector<std::string> names() const = 0;  // sorted
 
   std::vector<std::string> dataFiles() const {
     std::vector<std::string> contents;
-    for (const char* name : kDataFileNames) contents.push_back(read(name));
+    for (int file = 0; file < kDataFileCount; ++file) {
+      contents.push_back(read(file));
+    }
     return contents;
   }
   // The first data file that does not hold its content in `contents`, or
   // kDataFileCount when each does.
   int firstChanged(const std::vector<std::string>& contents) const {
     int file = 0;
-    while (file < kDataFileCount && holds(kDataFileNames[file], contents[file]))
-      ++file;
+    while (file < kDataFileCount && holds(file, contents[file])) ++file;
     return file;
   }
 };
@@ -55,14 +57,14 @@ class OnDisk final : public Place {
   }
   const FileSystem& fs() const override { return realFileSystem(); }
   const std::string& folder() const override { return folder_; }
-  void write(const std::string& name, std::string_view content) override {
-    writeFile(folder_ + "/" + name, content);
+  void write(std::string_view name, std::string_view content) override {
+    writeFile(folder_ + "/" + std::string(name), content);
   }
-  std::string read(const std::string& name) const override {
-    return readFile(folder_ + "/" + name);
+  std::string read(int file) const override {
+    return readFile(folder_ + "/" + kDataFileNames[file]);
   }
-  bool holds(const std::string& name, std::string_view content) const override {
-    return read(name) == content;
+  bool holds(int file, std::string_view content) const override {
+    return read(file) == content;
   }
   std::vector<std::string> names() const override {
     return folderEntries(folder_);
@@ -71,6 +73,18 @@ class OnDisk final : public Place {
  private:
   std::string folder_;
 };
+
+// The data files' paths in memory, made once for every session.
+const std::array<std::string, kDataFileCount>& pathsInMemory() {
+  static const std::array<std::string, kDataFileCount> paths = [] {
+    std::array<std::string, kDataFileCount> made;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      made[file] = std::string("/data/") + kDataFileNames[file];
+    }
+    return made;
+  }();
+  return paths;
+}
 
 class InMemory final : public Place {
  public:
@@ -81,14 +95,17 @@ class InMemory final : public Place {
       : fs_(std::move(fs)) {}
   const FileSystem& fs() const override { return *fs_; }
   const std::string& folder() const override { return folder_; }
-  void write(const std::string& name, std::string_view content) override {
-    fs_->writeFile(folder_ + "/" + name, content);
+  void write(std::string_view name, std::string_view content) override {
+    std::string path;
+    path.reserve(folder_.size() + 1 + name.size());
+    path.append(folder_).append(1, '/').append(name);
+    fs_->writeFile(path, content);
   }
-  std::string read(const std::string& name) const override {
-    return fs_->readFile(folder_ + "/" + name);
+  std::string read(int file) const override {
+    return fs_->readFile(pathsInMemory()[file]);
   }
-  bool holds(const std::string& name, std::string_view content) const override {
-    return fs_->viewFile(folder_ + "/" + name) == content;
+  bool holds(int file, std::string_view content) const override {
+    return fs_->viewFile(pathsInMemory()[file]) == content;
   }
   std::vector<std::string> names() const override { return fs_->list(folder_); }
   std::unique_ptr<InMemory> afterPowerCut() const {
@@ -116,7 +133,7 @@ bool nextSection(std::string_view& input, std::string_view& section) {
 }
 
 void writeJournal(Place& place, std::string_view journal) {
-  if (!journal.empty()) place.write(std::string(kJournalName), journal);
+  if (!journal.empty()) place.write(kJournalName, journal);
 }
 
 // Lays the data files and the journal of `input` into the place.
