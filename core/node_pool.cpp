@@ -44,7 +44,7 @@ constexpr std::size_t kMaxNodes = kMaxText;  // each value takes a byte at least
 // an address-space limit the reservation itself counts, under a cgroup's
 // the memory it fills. The text and the nodes take a quarter each, so that
 // a quarter is left for the indexes of the lists (up to 16 bytes per value,
-// as much as the nodes) and a quarter for everything else.
+// a little more than the nodes) and a quarter for everything else.
 std::size_t shareOf(std::optional<std::uint64_t> limit, std::size_t wanted,
                     std::size_t divisor) {
   if (!limit) return wanted;
@@ -187,6 +187,19 @@ StringNode* NodePool::make(std::string_view value) {
   std::memcpy(copy, value.data(), value.size());
   return makeStored({copy, value.size()});
 }
+
+void NodePool::setPrev(const StringNode* node, StringNode* prev) {
+  chainPrev_[node] = prev;
+}
+
+StringNode* NodePool::prevOf(const StringNode* node) const {
+  auto recorded = chainPrev_.find(node);
+  if (recorded != chainPrev_.end()) return recorded->second;
+  if (node == bases_.nodes) return nullptr;
+  return const_cast<StringNode*>(node) - 1;
+}
+
+StringNode* StringNode::prev() const { return nodePool().prevOf(this); }
 
 StringNode* NodePool::makeStored(std::string_view stored) {
   StringNode* node = new (reserveNodes(1)) StringNode;

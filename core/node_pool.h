@@ -1,6 +1,6 @@
 // The owner of every StringNode of an arena and of the text of every value:
 // one node array and one text block, each reserved whole at first use, so a
-// node costs no allocation and names its text and neighbours in 32 bits.
+// node costs no allocation and names its text and next node in 32 bits.
 // When the pool goes, the next one may take over its emptied reservation.
 
 #ifndef REVIEWS_CORE_NODE_POOL_H_
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/string_node.h"
 
@@ -41,6 +42,11 @@ class NodePool {
   // only). Null for no nodes.
   StringNode* reserveNodes(std::size_t count);
 
+  // Records `prev` as the prev of `node`, the first node of a chain just
+  // appended; every other node's is the node before it in the array.
+  void setPrev(const StringNode* node, StringNode* prev);
+  StringNode* prevOf(const StringNode* node) const;
+
   // Where the node array and the text block start, once reserved.
   NodeBases& bases() { return bases_; }
 
@@ -71,6 +77,8 @@ class NodePool {
   Arena nodes_;
   Arena text_;
   NodeBases bases_;
+  // The prev of each chain's first node, by node: one per append.
+  std::unordered_map<const StringNode*, StringNode*> chainPrev_;
 };
 
 // The pool of the current arena, which every list appends from.

@@ -8,7 +8,7 @@ void StringList::append(std::string_view value) {
 }
 
 void StringList::appendChain(StringNode* first, StringNode* through) {
-  first->setPrev(tail);
+  nodePool().setPrev(first, tail);
   if (head == nullptr) {
     head = first;
   } else {

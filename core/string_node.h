@@ -1,5 +1,5 @@
-// One value of a list and its links, in 16 bytes: its text by place and
-// size in the current arena's text block, its neighbours by place in the
+// One value of a list and its link, in 12 bytes: its text by place and
+// size in the current arena's text block, the next node by place in the
 // node array (list_arena.h). Nodes are shared between lists and live as
 // long as their arena.
 
@@ -36,8 +36,11 @@ struct StringNode {
     if (nextAt == placeOf(beside)) return beside;
     return nodeAt(nextAt);
   }
-  // The list's tail when this node was appended.
-  StringNode* prev() const { return nodeAt(prevAt); }
+  // The list's tail when this node was appended. Not kept in the node,
+  // since nothing but a check reads it: a node filled right after the one
+  // before it in a chain has that one, and the pool records it for the
+  // first node of each chain appended (NodePool::setPrev).
+  StringNode* prev() const;
 
   // `stored` is text the pool keeps (NodePool::reserveText), or empty.
   void setValue(std::string_view stored) {
@@ -48,7 +51,6 @@ struct StringNode {
     textSize = static_cast<uint32_t>(stored.size());
   }
   void setNext(const StringNode* node) { nextAt = placeOf(node); }
-  void setPrev(const StringNode* node) { prevAt = placeOf(node); }
 
  private:
   // 0 for none, else one more than the node's index in the array.
@@ -64,7 +66,6 @@ struct StringNode {
   uint32_t textAt = 0;
   uint32_t textSize = 0;
   uint32_t nextAt = 0;
-  uint32_t prevAt = 0;
 };
 
 #endif  // REVIEWS_CORE_STRING_NODE_H_

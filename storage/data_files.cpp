@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -384,10 +385,7 @@ void DataFiles::parse(std::span<const int> files,
   std::array<LinesAppended, kDataFileCount> lines{};
   for (const Piece& piece : pieces) {
     StringNode* start = nodes[piece.file] + piece.start;
-    if (piece.start > 0) {
-      start[-1].setNext(start);
-      start->setPrev(start - 1);
-    }
+    if (piece.start > 0) start[-1].setNext(start);
     lines[piece.file].values += piece.lines.values;
     lines[piece.file].canonical =
         lines[piece.file].canonical && piece.lines.canonical;
@@ -439,9 +437,9 @@ std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
     bytes += loaded_[file].content.size();
   }
   onThreadsIfWorth(count, bytes, [&](int piece) {
-    Loaded& loaded = loaded_[pending[static_cast<std::size_t>(piece)]];
-    loaded.fingerprint = fingerprintOf(loaded.content);
-    loaded.fingerprinted = true;
+    int file = pending[static_cast<std::size_t>(piece)];
+    loaded_[file].fingerprint = hashLoaded(file);
+    loaded_[file].fingerprinted = true;
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     fingerprints[file] = loaded_[file].fingerprint;
@@ -504,9 +502,13 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
   struct stat now;
   if (savedAsLoaded(file, head) && keepable(file, target, now)) {
     const Loaded& loaded = loaded_[file];
-    return replacement.keep(
-        file, std::move(target), loaded.file.get(), now,
-        hash ? fingerprintOf(loaded.content) : Fingerprint{});
+    // The load's fingerprint, where one was taken, is of these bytes.
+    Fingerprint kept;
+    if (hash) {
+      kept = loaded.fingerprinted ? loaded.fingerprint : hashLoaded(file);
+    }
+    return replacement.keep(file, std::move(target), loaded.file.get(), now,
+                            kept);
   }
   return replacement.write(file, std::move(target), hash, [&](LineWriter& out) {
     writeContent(file, head, out);
@@ -548,10 +550,68 @@ void DataFiles::writeLoaded(int file, LineWriter& out) const {
   }
 }
 
+bool DataFiles::readUnderLease(
+    int file, const std::function<bool(std::string_view piece)>& visit) const {
+  const Loaded& loaded = loaded_[file];
+  if (!loaded.existed || !mappings_.untouched(file)) return false;
+  // A descriptor of its own, so that each pass reads from the start; the
+  // name must still lead to the file leased.
+  Descriptor fd(
+      fs_, fs_.openat(
+               folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
+  struct stat now;
+  if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0 ||
+      now.st_dev != loaded.identity.device ||
+      now.st_ino != loaded.identity.inode) {
+    return false;
+  }
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  std::unique_ptr<char[]> room(new char[kPiece]);  // never zeroed
+  std::size_t offset = 0;
+  for (bool more = true; more && offset < loaded.content.size();) {
+    std::size_t wanted = std::min(kPiece, loaded.content.size() - offset);
+    if (readFully(fs_, fd.get(), room.get(), wanted) !=
+        static_cast<ssize_t>(wanted)) {
+      return false;
+    }
+    more = visit({room.get(), wanted});
+    offset += wanted;
+  }
+  // The lease is let go only once the mapping is a copy: while it is still
+  // held, every byte above was read under it.
+  return mappings_.leased(file);
+}
+
+Fingerprint DataFiles::hashLoaded(int file) const {
+  ContentHasher hasher;
+  if (readUnderLease(file, [&](std::string_view piece) {
+        hasher.update(piece);
+        return true;
+      })) {
+    return hasher.finish();
+  }
+  return fingerprintOf(loaded_[file].content);
+}
+
+bool DataFiles::loadedSavedAsIs(int file) const {
+  bool clean = true;
+  char last = '\n';
+  if (readUnderLease(file, [&](std::string_view piece) {
+        clean = !(last == '\r' && piece.front() == '\n') &&
+                piece.find("\r\n") == std::string_view::npos;
+        last = piece.back();
+        return clean;
+      })) {
+    return clean && last == '\n';
+  }
+  return savedAsIs(loaded_[file].content);
+}
+
 bool DataFiles::savedAsLoaded(int file, const StringNode* head) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded || !loaded.existed || !loaded.file.valid()) return false;
-  if (!loaded.parsed) return head == nullptr && savedAsIs(loaded.content);
+  if (!loaded.parsed) return head == nullptr && loadedSavedAsIs(file);
   if (loaded.content.empty()) return head == nullptr;
   const StringNode* rest = nullptr;
   return !loadedPrefix(file, head, rest).empty() && rest == nullptr;
@@ -643,7 +703,7 @@ Status DataFiles::contentChanged(int file) const {
     same = false;
   }
   // Read back a piece at a time; a small file into room on the stack.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
   std::size_t size = same ? std::min(kPiece, loaded.content.size() + 1) : 0;
   char small[4096];
   std::vector<char> large(size > sizeof small ? size : 0);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -160,6 +161,18 @@ class DataFiles {
               const Fingerprint& hash, StringList& list, bool first);
   // Writes the bytes of never parsed `file` as the save writes its values.
   void writeLoaded(int file, LineWriter& out) const;
+  // Hands the bytes of loaded `file`, while its lease holds, to `visit` a
+  // piece at a time, read from the file into a small room rather than
+  // through the mapping, so that a pass over a file no command walks does
+  // not make its pages the run's; `visit` returns whether to go on. False
+  // when the file is not leased, is not as loaded, or its lease went
+  // meanwhile: the caller then goes over the bytes loaded.
+  bool readUnderLease(
+      int file, const std::function<bool(std::string_view piece)>& visit) const;
+  // The fingerprint of the bytes loaded as `file`, taken now.
+  Fingerprint hashLoaded(int file) const;
+  // Whether the bytes loaded as `file` are what their values save as.
+  bool loadedSavedAsIs(int file) const;
 
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.

@@ -33,7 +33,6 @@ LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
     if (value.size() != line.size()) lines.canonical = false;
     StringNode* node = new (&nodes[lines.values++]) StringNode;
     node->setValue(value);
-    node->setPrev(previous);
     if (previous != nullptr) previous->setNext(node);
     previous = node;
   }

@@ -19,7 +19,7 @@ TEST(ContainerMemoryTest, DataTooLargeForTheMemoryLimitIsRefusedAtStart) {
     std::size_t emptyLines;
     int exitCode;
   };
-  // 400 MB: a node per empty line takes 16 bytes, 40 million of them far
+  // 400 MB: a node per empty line takes 12 bytes, 40 million of them far
   // more than the limit, 2 million well under it.
   constexpr long kLimit = 400l << 20;
   const Case cases[] = {

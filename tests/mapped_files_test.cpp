@@ -306,3 +306,56 @@ TEST(MappedFilesTest, AFileThatCannotBeLeasedIsReadWithTheSameOutcome) {
     }
   }
 }
+
+namespace {
+
+// Lines of `size` bytes in all, the last ending in LF.
+std::string lines(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "value\n";
+  text.resize(size);
+  text.back() = '\n';
+  return text;
+}
+
+}  // namespace
+
+// A file no command parses is saved as it is only when its line ends are
+// bare LFs: whether they are is read in pieces, while mapped, and a CR LF
+// cut between two pieces, or at the end, is found as in the bytes loaded.
+TEST(MappedFilesTest, LineEndsTheSaveWritesAnewAreFoundWhereverTheyFall) {
+  // A CR at the last byte of the first 64 KiB read.
+  const std::string cut = lines(65534) + "x";
+  const std::string after = lines(100'000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"a CR LF cut between two pieces", cut + "\r\n" + after,
+       cut + "\n" + after},
+      {"a CR before a value's next byte at a piece's end",
+       cut + "\ry\n" + after, cut + "\ry\n" + after},
+      {"a CR LF in the last piece", after + "z\r\n", after + "z\n"},
+      {"no line end at the end", after + "z", after + "z\n"},
+      {"bare LFs throughout", after + after, after + after},
+  };
+  for (const Case& c : cases) {
+    for (bool writer : {false, true}) {  // mapped, or read
+      std::string what = std::string(c.what) + (writer ? ", read" : "");
+      TempFolder folder;
+      std::vector<std::string> files(kDataFileCount);
+      files[kRestaurantsFile] = c.bytes;
+      writeDataFiles(folder.path(), files);
+      const std::string path = folder / kDataFileNames[kRestaurantsFile];
+      int fd = writer ? open(path.c_str(), O_WRONLY) : -1;
+      ProcessResult result = runProgram(folder.path(), "E\n");
+      if (fd >= 0) close(fd);
+      EXPECT_EQ(result.exitCode, 0) << what;
+      EXPECT_EQ(result.err, "") << what;
+      files[kRestaurantsFile] = c.saved;
+      EXPECT_EQ(readDataFiles(folder.path()), files) << what;
+    }
+  }
+}
