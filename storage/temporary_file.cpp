@@ -102,10 +102,6 @@ std::string randomName(const std::string& folder, std::string_view prefix) {
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
                                const std::vector<FileId>& keep) {
   std::vector<std::string> names;
-  if (fs.listFolder(folder, &names) != 0) return;
-  for (const std::string& name : names) {
-    if (name.starts_with(kTemporaryPrefix)) {
-      removeIfUnheld(fs, folder, name, keep);
-    }
-  }
+  if (fs.listFolder(folder, kTemporaryPrefix, &names) != 0) return;
+  for (const std::string& name : names) removeIfUnheld(fs, folder, name, keep);
 }
