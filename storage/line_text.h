@@ -50,12 +50,13 @@ bool savedAsIs(std::string_view content);
 // Writes to a descriptor, of the file messages name `file`, runs of bytes
 // that go out as they are and values that each get a line end, gathered
 // into chunks; hashes what it writes when given a hasher. After a write
-// fails, nothing more is written.
+// fails, nothing more is written. The name is the caller's, kept for as
+// long as the writer: it is copied only into a failure.
 class LineWriter {
  public:
-  LineWriter(const FileSystem& fs, int fd, std::string file,
+  LineWriter(const FileSystem& fs, int fd, const std::string& file,
              ContentHasher* hasher)
-      : fs_(fs), fd_(fd), file_(std::move(file)), hasher_(hasher) {}
+      : fs_(fs), fd_(fd), file_(file), hasher_(hasher) {}
 
   void addBytes(std::string_view bytes);
   void addLine(std::string_view value);
@@ -69,7 +70,7 @@ class LineWriter {
 
   const FileSystem& fs_;
   int fd_;
-  std::string file_;
+  const std::string& file_;
   ContentHasher* hasher_;
   std::string chunk_;
   Status status_;

@@ -73,8 +73,9 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
 }  // namespace
 
 Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                       Status what, Descriptor& file, std::string& name) {
-  what.error = EEXIST;
+                       const Status& what, Descriptor& file,
+                       std::string& name) {
+  int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     name = std::string(kTemporaryPrefix) + randomPart();
     file =
@@ -87,12 +88,14 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
       return {};
     }
     if (errno != EEXIST) {
-      what.error = errno;
+      error = errno;
       break;
     }
   }
   name.clear();
-  return what;
+  Status failed = what;
+  failed.error = error;
+  return failed;
 }
 
 std::string randomName(const std::string& folder, std::string_view prefix) {

@@ -25,7 +25,7 @@ inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 // `name` gets its name there. When it cannot be made, `what` (what the
 // caller was doing, to which file) with the reason.
 Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                       Status what, Descriptor& file, std::string& name);
+                       const Status& what, Descriptor& file, std::string& name);
 
 // The name `folder`/`prefix`XXXXXXXXXXXX with a random part, for a file
 // made with O_EXCL, which finds a name in use itself.
