@@ -72,9 +72,8 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
 
 }  // namespace
 
-Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                       const Status& what, Descriptor& file,
-                       std::string& name) {
+int createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                    Descriptor& file, std::string& name) {
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     name = std::string(kTemporaryPrefix) + randomPart();
@@ -85,7 +84,7 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
       // Where the filesystem cannot lock, no run can lock a leftover
       // either, so none is ever taken from under its writer.
       fs.flock(file.get(), LOCK_EX | LOCK_NB);
-      return {};
+      return 0;
     }
     if (errno != EEXIST) {
       error = errno;
@@ -93,9 +92,7 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
     }
   }
   name.clear();
-  Status failed = what;
-  failed.error = error;
-  return failed;
+  return error;
 }
 
 std::string randomName(const std::string& folder, std::string_view prefix) {
