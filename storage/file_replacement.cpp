@@ -116,21 +116,30 @@ Status FileReplacement::write(int file, Target target, bool hash,
 
 Status FileReplacement::check() {
   // How each folder takes its files: exchanged, or renamed over. The first
-  // file written in a folder finds out for it.
-  std::vector<bool> known(folders_.size(), false);
-  exchange_.assign(folders_.size(), false);
+  // file written in a folder finds out for it, and the others written
+  // there take its answer.
   for (Replacing& replacing : files_) {
-    int folder = replacing.target.folder;
-    if (replacing.kept || known[folder]) continue;
-    known[folder] = true;
+    if (replacing.kept) continue;
+    const Replacing* first = &replacing;
+    for (const Replacing& earlier : files_) {
+      if (&earlier == &replacing) break;
+      if (!earlier.kept && earlier.target.folder == replacing.target.folder) {
+        first = &earlier;
+        break;
+      }
+    }
+    if (first != &replacing) {
+      replacing.exchange = first->exchange;
+      continue;
+    }
     bool can = false;
     if (Status error = probeExchange(replacing, can); error.failed()) {
       return error;
     }
-    exchange_[folder] = can;
+    replacing.exchange = can;
   }
   for (const Replacing& replacing : files_) {
-    if (replacing.kept || exchange_[replacing.target.folder]) continue;
+    if (replacing.kept || replacing.exchange) continue;
     if (Status error = renameAllowed(replacing); error.failed()) return error;
   }
   return {};
@@ -199,8 +208,7 @@ std::vector<Status> FileReplacement::place() {
   }
   // All six are in place: what was exchanged out is the old files.
   for (Replacing& replacing : files_) {
-    if (replacing.placed && exchange_[replacing.target.folder] &&
-        replacing.existed) {
+    if (replacing.placed && replacing.exchange && replacing.existed) {
       fs_.unlinkat(folderOf(replacing).get(), replacing.temporary.c_str(), 0);
     }
     replacing.temporary.clear();
@@ -210,7 +218,7 @@ std::vector<Status> FileReplacement::place() {
 
 Status FileReplacement::placeOne(Replacing& replacing) {
   int folder = folderOf(replacing).get();
-  bool exchange = exchange_[replacing.target.folder];
+  bool exchange = replacing.exchange;
   unsigned flags = 0;
   if (exchange) flags = replacing.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (fs_.renameat2(folder, replacing.temporary.c_str(), folder,
@@ -230,7 +238,7 @@ bool FileReplacement::undo(std::vector<Status>& failures) {
   for (int file = kDataFileCount - 1; file >= 0; --file) {
     Replacing& replacing = files_[file];
     if (!replacing.placed) continue;
-    if (!exchange_[replacing.target.folder]) {
+    if (!replacing.exchange) {
       undone = false;  // renamed over: the old file is gone
       continue;
     }

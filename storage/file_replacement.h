@@ -98,6 +98,7 @@ class FileReplacement {
     bool kept = false;      // kept as it is, only made durable
     bool disowned = false;  // planted: not given its old owner
     bool placed = false;
+    bool exchange = false;  // its folder exchanges names
   };
 
   const Folder& folderOf(const Replacing& file) const {
@@ -115,7 +116,6 @@ class FileReplacement {
   const FolderSet& folders_;
   const FileSystem& fs_;
   std::array<Replacing, kDataFileCount> files_;
-  std::vector<bool> exchange_;  // by folder: names are exchanged there
 };
 
 #endif  // REVIEWS_STORAGE_FILE_REPLACEMENT_H_
