@@ -462,8 +462,8 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
         continue;
       }
     }
-    targets[file] = {target.folder, std::move(target.name), shownName(file),
-                     isPrivateFile(file), !target.linkOwners.empty()};
+    targets[file] = {target.folder, std::move(target.name), isPrivateFile(file),
+                     !target.linkOwners.empty()};
   }
   if (!failures.empty()) return failures;
   // The six are written and synced at once, each on a thread of its own,

@@ -47,6 +47,7 @@ Status FileReplacement::keep(int file, Target target, int fd,
                              const struct stat& now,
                              const Fingerprint& written) {
   Replacing& replacing = files_[file];
+  replacing.index = file;
   replacing.target = std::move(target);
   replacing.existed = true;
   replacing.old = now;
@@ -54,7 +55,7 @@ Status FileReplacement::keep(int file, Target target, int fd,
   mode_t mode = replacing.target.ownerOnly ? 0600 : (now.st_mode & 07777);
   if (((now.st_mode & 07777) != mode && fs_.fchmod(fd, mode) != 0) ||
       fs_.fsync(fd) != 0) {
-    return {"write", replacing.target.shown, errno};
+    return {"write", shownName(replacing), errno};
   }
   replacing.written = written;
   return {};
@@ -63,25 +64,25 @@ Status FileReplacement::keep(int file, Target target, int fd,
 Status FileReplacement::write(int file, Target target, bool hash,
                               const Content& content) {
   Replacing& replacing = files_[file];
+  replacing.index = file;
   replacing.target = std::move(target);
-  Status error = {"write", replacing.target.shown};
+  auto failed = [&](int error) {
+    return Status("write", shownName(replacing), error);
+  };
   const Folder& folder = folderOf(replacing);
   const char* name = replacing.target.name.c_str();
   replacing.existed =
       fs_.fstatat(folder.get(), name, &replacing.old, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing.existed &&
       fs_.faccessat(folder.get(), name, W_OK, AT_EACCESS) != 0) {
-    error.error = errno;
-    return error;
+    return failed(errno);
   }
   // Owner-only until it has the old file's mode, so that nobody can open
   // it meanwhile and read what its file would not show them.
   bool ownerOnly = replacing.target.ownerOnly || replacing.existed;
-  if (Status created =
-          createTemporary(fs_, folder.get(), ownerOnly ? 0600 : 0666, error,
-                          replacing.file, replacing.temporary);
-      created.failed()) {
-    return created;
+  if (int error = createTemporary(fs_, folder.get(), ownerOnly ? 0600 : 0666,
+                                  replacing.file, replacing.temporary)) {
+    return failed(error);
   }
   int fd = replacing.file.get();
   const struct stat& old = replacing.old;
@@ -99,38 +100,46 @@ Status FileReplacement::write(int file, Target target, bool hash,
   mode_t mode = replacing.target.ownerOnly ? 0600 : (old.st_mode & 07777);
   if ((replacing.target.ownerOnly || replacing.existed) &&
       fs_.fchmod(fd, mode) != 0) {
-    error.error = errno;
-    return error;
+    return failed(errno);
   }
   ContentHasher hasher;
-  LineWriter out(fs_, fd, replacing.target.shown, hash ? &hasher : nullptr);
-  if (Status written = content(out); written.failed()) return written;
-  replacing.written = hasher.finish();
-  if (fs_.fsync(fd) != 0) {
-    error.error = errno;
-    return error;
+  LineWriter out(fs_, fd, hash ? &hasher : nullptr);
+  if (Status written = content(out); written.failed()) {
+    written.file = shownName(replacing);
+    return written;
   }
+  replacing.written = hasher.finish();
+  if (fs_.fsync(fd) != 0) return failed(errno);
   // The file stays open, and so locked, until it is in place.
   return {};
 }
 
 Status FileReplacement::check() {
   // How each folder takes its files: exchanged, or renamed over. The first
-  // file written in a folder finds out for it.
-  std::vector<bool> known(folders_.size(), false);
-  exchange_.assign(folders_.size(), false);
+  // file written in a folder finds out for it, and the others written
+  // there take its answer.
   for (Replacing& replacing : files_) {
-    int folder = replacing.target.folder;
-    if (replacing.kept || known[folder]) continue;
-    known[folder] = true;
+    if (replacing.kept) continue;
+    const Replacing* first = &replacing;
+    for (const Replacing& earlier : files_) {
+      if (&earlier == &replacing) break;
+      if (!earlier.kept && earlier.target.folder == replacing.target.folder) {
+        first = &earlier;
+        break;
+      }
+    }
+    if (first != &replacing) {
+      replacing.exchange = first->exchange;
+      continue;
+    }
     bool can = false;
     if (Status error = probeExchange(replacing, can); error.failed()) {
       return error;
     }
-    exchange_[folder] = can;
+    replacing.exchange = can;
   }
   for (const Replacing& replacing : files_) {
-    if (replacing.kept || exchange_[replacing.target.folder]) continue;
+    if (replacing.kept || replacing.exchange) continue;
     if (Status error = renameAllowed(replacing); error.failed()) return error;
   }
   return {};
@@ -141,23 +150,21 @@ Status FileReplacement::probeExchange(Replacing& replacing, bool& exchange) {
   int folder = folderOf(replacing).get();
   std::string probe;
   Descriptor empty;
-  Status error = createTemporary(
-      fs_, folder, 0600, {"replace", replacing.target.shown}, empty, probe);
-  if (error.ok() &&
+  int error = createTemporary(fs_, folder, 0600, empty, probe);
+  if (error == 0 &&
       fs_.renameat2(folder, probe.c_str(), folder, replacing.temporary.c_str(),
                     RENAME_EXCHANGE) == 0) {
     // The written file now goes by the probe's name.
     std::swap(probe, replacing.temporary);
     exchange = true;
-  } else if (error.ok()) {
-    error = {"replace", replacing.target.shown, errno};
+  } else if (error == 0) {
+    error = errno;
   }
   if (empty.valid()) fs_.unlinkat(folder, probe.c_str(), 0);
-  if (exchange || error.error == EINVAL || error.error == ENOSYS ||
-      error.error == EOPNOTSUPP) {
+  if (exchange || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
     return {};  // where the filesystem has no exchange: rename over
   }
-  return error;
+  return {"replace", shownName(replacing), error};
 }
 
 // In a folder where only a file's owner may remove it (the sticky bit), a
@@ -170,7 +177,7 @@ Status FileReplacement::renameAllowed(const Replacing& replacing) const {
       replacing.old.st_uid == self || folder.st_uid == self) {
     return {};
   }
-  return {"replace", replacing.target.shown, EPERM,
+  return {"replace", shownName(replacing), EPERM,
           "it belongs to another user, in a folder where only a file's owner "
           "may replace it"};
 }
@@ -201,8 +208,7 @@ std::vector<Status> FileReplacement::place() {
   }
   // All six are in place: what was exchanged out is the old files.
   for (Replacing& replacing : files_) {
-    if (replacing.placed && exchange_[replacing.target.folder] &&
-        replacing.existed) {
+    if (replacing.placed && replacing.exchange && replacing.existed) {
       fs_.unlinkat(folderOf(replacing).get(), replacing.temporary.c_str(), 0);
     }
     replacing.temporary.clear();
@@ -212,12 +218,12 @@ std::vector<Status> FileReplacement::place() {
 
 Status FileReplacement::placeOne(Replacing& replacing) {
   int folder = folderOf(replacing).get();
-  bool exchange = exchange_[replacing.target.folder];
+  bool exchange = replacing.exchange;
   unsigned flags = 0;
   if (exchange) flags = replacing.existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (fs_.renameat2(folder, replacing.temporary.c_str(), folder,
                     replacing.target.name.c_str(), flags) != 0) {
-    return {"replace", replacing.target.shown, errno};
+    return {"replace", shownName(replacing), errno};
   }
   replacing.placed = true;
   // Renamed over, the old file is gone and the temporary name with it.
@@ -232,7 +238,7 @@ bool FileReplacement::undo(std::vector<Status>& failures) {
   for (int file = kDataFileCount - 1; file >= 0; --file) {
     Replacing& replacing = files_[file];
     if (!replacing.placed) continue;
-    if (!exchange_[replacing.target.folder]) {
+    if (!replacing.exchange) {
       undone = false;  // renamed over: the old file is gone
       continue;
     }
@@ -247,7 +253,7 @@ bool FileReplacement::undo(std::vector<Status>& failures) {
                     : fs_.renameat2(folder, name, folder, temporary,
                                     RENAME_NOREPLACE) == 0;
     if (!back) {
-      failures.push_back({"restore", replacing.target.shown, errno});
+      failures.push_back({"restore", shownName(replacing), errno});
       undone = false;
       continue;
     }

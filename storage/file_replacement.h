@@ -16,6 +16,7 @@
 
 #include "core/data_lists.h"
 #include "core/status.h"
+#include "storage/data_file_names.h"
 #include "storage/descriptor.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
@@ -28,7 +29,6 @@ class FileReplacement {
   struct Target {
     int folder = 0;
     std::string name;
-    std::string shown;       // as messages name the file
     bool ownerOnly = false;  // given mode 0600, whatever it had
     bool linked = false;     // reached through a link
   };
@@ -88,6 +88,7 @@ class FileReplacement {
 
  private:
   struct Replacing {
+    int index = 0;  // of the six
     Target target;
     bool existed = false;
     struct stat old {};
@@ -97,10 +98,15 @@ class FileReplacement {
     bool kept = false;      // kept as it is, only made durable
     bool disowned = false;  // planted: not given its old owner
     bool placed = false;
+    bool exchange = false;  // its folder exchanges names
   };
 
   const Folder& folderOf(const Replacing& file) const {
     return folders_[file.target.folder];
+  }
+  // The file as messages name it, made only for a message.
+  std::string shownName(const Replacing& file) const {
+    return folders_.shownName(kDataFileNames[file.index]);
   }
   Status probeExchange(Replacing& file, bool& exchange);
   Status renameAllowed(const Replacing& file) const;
@@ -110,7 +116,6 @@ class FileReplacement {
   const FolderSet& folders_;
   const FileSystem& fs_;
   std::array<Replacing, kDataFileCount> files_;
-  std::vector<bool> exchange_;  // by folder: names are exchanged there
 };
 
 #endif  // REVIEWS_STORAGE_FILE_REPLACEMENT_H_

@@ -28,7 +28,8 @@ class RealFileSystem final : public FileSystem {
   REVIEWS_SYSTEM_CALLS(REVIEWS_SYSTEM_CALL)
 #undef REVIEWS_SYSTEM_CALL
 
-  int listFolder(int folder, std::vector<std::string>* names) const override {
+  int listFolder(int folder, std::string_view prefix,
+                 std::vector<std::string>* names) const override {
     // The stream gets a descriptor of its own, closed with it.
     int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return -1;
@@ -42,8 +43,10 @@ class RealFileSystem final : public FileSystem {
     ::rewinddir(dir);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(name);
+      std::string_view name = entry->d_name;
+      if (name != "." && name != ".." && name.starts_with(prefix)) {
+        names->emplace_back(name);
+      }
     }
     int error = errno;
     ::closedir(dir);

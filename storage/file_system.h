@@ -71,8 +71,10 @@ class FileSystem {
   REVIEWS_SYSTEM_CALLS(REVIEWS_DECLARE_CALL)
 #undef REVIEWS_DECLARE_CALL
 
-  // The names in the folder open as `folder` (left open), but "." and "..".
-  virtual int listFolder(int folder, std::vector<std::string>* names) const = 0;
+  // The names in the folder open as `folder` (left open) that begin with
+  // `prefix`, but "." and "..": only those are copied.
+  virtual int listFolder(int folder, std::string_view prefix,
+                         std::vector<std::string>* names) const = 0;
 
   // Whether a lease taken here is answered in time when a writer breaks
   // it: the kernel's only once the program reads the lease signal where it
@@ -101,8 +103,10 @@ class ForwardingFileSystem : public FileSystem {
   REVIEWS_SYSTEM_CALLS(REVIEWS_FORWARD_CALL)
 #undef REVIEWS_FORWARD_CALL
 
-  int listFolder(int folder, std::vector<std::string>* names) const override {
-    return intercept("listFolder") ? -1 : inner_.listFolder(folder, names);
+  int listFolder(int folder, std::string_view prefix,
+                 std::vector<std::string>* names) const override {
+    return intercept("listFolder") ? -1
+                                   : inner_.listFolder(folder, prefix, names);
   }
   bool leasesAnswered() const override { return inner_.leasesAnswered(); }
   void unmapFile(void* at, std::size_t size) const override {

@@ -82,7 +82,7 @@ std::string retiredAs(const std::string& file, const Fingerprint& bytes,
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folder < 0) return "";
   std::vector<std::string> names;
-  if (fs.listFolder(folder, &names) != 0) names.clear();
+  if (fs.listFolder(folder, "", &names) != 0) names.clear();
   std::string found;
   for (const std::string& name : names) {
     if (!name.ends_with(kRetired) || !found.empty()) continue;
@@ -546,9 +546,9 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
   std::string ofJournal = setAsideName(journal, {});
   ofJournal.resize(ofJournal.size() - 2 * journal.bytes.size());
   std::vector<std::string> names;
-  if (fs_.listFolder(folder_.fd, &names) == 0) {
+  if (fs_.listFolder(folder_.fd, ofJournal, &names) == 0) {
     for (const std::string& each : names) {
-      if (each.starts_with(ofJournal) && holds(each, kept)) {
+      if (holds(each, kept)) {
         name = each;
         syncFolder();
         return {};

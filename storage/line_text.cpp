@@ -83,14 +83,14 @@ void LineWriter::addBytes(std::string_view bytes) {
     if (hasher_ != nullptr) hasher_->update(piece);
     ssize_t put = fs_.write(fd_, piece.data(), piece.size());
     if (put < 0) {
-      status_ = {"write", file_, errno};
+      status_ = {"write", {}, errno};
     } else if (static_cast<std::size_t>(put) != piece.size()) {
       // Failed all the same; the rest, tried once, says why (a size limit,
       // a full disk) where it can.
       std::size_t done = static_cast<std::size_t>(put);
-      status_ = {"write", file_, 0, "only part of it could be written"};
+      status_ = {"write", {}, 0, "only part of it could be written"};
       if (fs_.write(fd_, piece.data() + done, piece.size() - done) < 0) {
-        status_ = {"write", file_, errno};
+        status_ = {"write", {}, errno};
       }
     }
     bytes.remove_prefix(piece.size());
@@ -119,5 +119,5 @@ void LineWriter::flush() {
 void LineWriter::put(std::string_view bytes) {
   if (failed() || bytes.empty()) return;
   if (hasher_ != nullptr) hasher_->update(bytes);
-  status_ = writeAll(fs_, fd_, bytes, file_);
+  status_ = writeAll(fs_, fd_, bytes, {});
 }

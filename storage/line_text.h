@@ -47,15 +47,14 @@ std::vector<std::string_view> cutAtLineEnds(std::string_view content,
 // Whether `content` is byte for byte what its lines would be saved as.
 bool savedAsIs(std::string_view content);
 
-// Writes to a descriptor, of the file messages name `file`, runs of bytes
-// that go out as they are and values that each get a line end, gathered
-// into chunks; hashes what it writes when given a hasher. After a write
-// fails, nothing more is written.
+// Writes to a descriptor runs of bytes that go out as they are and values
+// that each get a line end, gathered into chunks; hashes what it writes
+// when given a hasher. After a write fails, nothing more is written. Its
+// failures name no file: the caller, who knows it, names it.
 class LineWriter {
  public:
-  LineWriter(const FileSystem& fs, int fd, std::string file,
-             ContentHasher* hasher)
-      : fs_(fs), fd_(fd), file_(std::move(file)), hasher_(hasher) {}
+  LineWriter(const FileSystem& fs, int fd, ContentHasher* hasher)
+      : fs_(fs), fd_(fd), hasher_(hasher) {}
 
   void addBytes(std::string_view bytes);
   void addLine(std::string_view value);
@@ -69,7 +68,6 @@ class LineWriter {
 
   const FileSystem& fs_;
   int fd_;
-  std::string file_;
   ContentHasher* hasher_;
   std::string chunk_;
   Status status_;

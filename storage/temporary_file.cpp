@@ -72,9 +72,9 @@ void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
 
 }  // namespace
 
-Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                       Status what, Descriptor& file, std::string& name) {
-  what.error = EEXIST;
+int createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                    Descriptor& file, std::string& name) {
+  int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     name = std::string(kTemporaryPrefix) + randomPart();
     file =
@@ -84,15 +84,15 @@ Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
       // Where the filesystem cannot lock, no run can lock a leftover
       // either, so none is ever taken from under its writer.
       fs.flock(file.get(), LOCK_EX | LOCK_NB);
-      return {};
+      return 0;
     }
     if (errno != EEXIST) {
-      what.error = errno;
+      error = errno;
       break;
     }
   }
   name.clear();
-  return what;
+  return error;
 }
 
 std::string randomName(const std::string& folder, std::string_view prefix) {
@@ -102,10 +102,6 @@ std::string randomName(const std::string& folder, std::string_view prefix) {
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
                                const std::vector<FileId>& keep) {
   std::vector<std::string> names;
-  if (fs.listFolder(folder, &names) != 0) return;
-  for (const std::string& name : names) {
-    if (name.starts_with(kTemporaryPrefix)) {
-      removeIfUnheld(fs, folder, name, keep);
-    }
-  }
+  if (fs.listFolder(folder, kTemporaryPrefix, &names) != 0) return;
+  for (const std::string& name : names) removeIfUnheld(fs, folder, name, keep);
 }

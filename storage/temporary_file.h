@@ -22,10 +22,10 @@ inline constexpr std::string_view kTemporaryPrefix = "reviews-tmp-";
 
 // Creates a new temporary file, `file`, open for reading and writing and
 // locked, in the folder open as `folder`, with `mode` (less the umask);
-// `name` gets its name there. When it cannot be made, `what` (what the
-// caller was doing, to which file) with the reason.
-Status createTemporary(const FileSystem& fs, int folder, mode_t mode,
-                       Status what, Descriptor& file, std::string& name);
+// `name` gets its name there. 0, or the error number when it cannot be
+// made.
+int createTemporary(const FileSystem& fs, int folder, mode_t mode,
+                    Descriptor& file, std::string& name);
 
 // The name `folder`/`prefix`XXXXXXXXXXXX with a random part, for a file
 // made with O_EXCL, which finds a name in use itself.

@@ -991,15 +991,15 @@ void MemoryFileSystem::unmapFile(void* at, std::size_t size) const {
   std::memset(at, 0, size);
 }
 
-int MemoryFileSystem::listFolder(int folder,
+int MemoryFileSystem::listFolder(int folder, std::string_view prefix,
                                  std::vector<std::string>* names) const {
   std::lock_guard<std::mutex> hold(mutex_);
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
-  names->reserve(names->size() + file->node->entries.size());
-  for (const auto& [name, node] : file->node->entries)
-    names->emplace_back(name);
+  for (const auto& [name, node] : file->node->entries) {
+    if (name.starts_with(prefix)) names->emplace_back(name);
+  }
   return 0;
 }
 

@@ -45,7 +45,8 @@ class MemoryFileSystem : public FileSystem {
   Result name parameters const override;
   REVIEWS_SYSTEM_CALLS(REVIEWS_DECLARE_CALL)
 #undef REVIEWS_DECLARE_CALL
-  int listFolder(int folder, std::vector<std::string>* names) const override;
+  int listFolder(int folder, std::string_view prefix,
+                 std::vector<std::string>* names) const override;
   // A writer here never waits on a lease, and a mapping is a copy of the
   // bytes: a break needs no answer in time.
   bool leasesAnswered() const override { return true; }

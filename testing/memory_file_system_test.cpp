@@ -193,10 +193,11 @@ Step onSlot(const std::string& what, const std::string& slot,
           [=](Env& env) { return outcome(call(env.fs, env.fd(slot))); }};
 }
 
-Step list(const std::string& slot) {
-  return {"listFolder " + slot, [=](Env& env) {
+Step list(const std::string& slot, const std::string& prefix = "") {
+  return {"listFolder " + slot + " " + prefix, [=](Env& env) {
             std::vector<std::string> names;
-            if (env.fs.listFolder(env.fd(slot), &names) != 0) return failure();
+            if (env.fs.listFolder(env.fd(slot), prefix, &names) != 0)
+              return failure();
             std::sort(names.begin(), names.end());
             std::string text;
             for (const std::string& name : names) text += name + " ";
@@ -381,6 +382,8 @@ std::vector<Step> table() {
       layFolder("sub"),
       open("s", "sub", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
       list("d"),
+      list("d", "a"),
+      list("d", "sub/"),
       list("f"),
       list("s"),
       statOf("d"),
