@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "storage/lease_breaks.h"
+
 namespace {
 
 sigset_t jobSignals() {
@@ -68,7 +70,10 @@ void JobControl::endRead() {
   sigset_t set = jobSignals();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   // A Ctrl-Z that came as the answer ended: the terminal is back as found.
-  if (stop) raise(SIGTSTP);
+  if (stop) {
+    giveUpLeases();
+    raise(SIGTSTP);
+  }
 }
 
 void JobControl::take(bool& stop, bool& continued) {
@@ -141,6 +146,8 @@ bool JobControl::stopOrResume() {
 // As Ctrl-Z would have stopped it: by SIGTSTP with its default action, so
 // that the shell says so.
 void JobControl::stopAsCtrlZ() {
+  // Stopped, the run could not answer a writer of a data file it maps.
+  giveUpLeases();
   raise(SIGTSTP);  // held back: pending until let through
   sigset_t set;
   sigemptyset(&set);

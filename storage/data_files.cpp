@@ -725,7 +725,7 @@ Status DataFiles::contentChanged(int file) const {
 Status DataFiles::changedOnDisk(int file, const bool* prepared) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.loaded) return {};
-  if (loaded.parsedOther) {
+  if (loaded.parsedOther || mappings_.changed(file)) {
     return {"replace", shownName(file), 0,
             "it changed on disk since this run loaded it"};
   }

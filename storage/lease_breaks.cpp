@@ -11,8 +11,8 @@ std::atomic<bool> answered{false};
 
 // The holders alive, answered in the order they came.
 std::mutex holdersMutex;
-std::vector<const std::function<void()>*>& holders() {
-  static std::vector<const std::function<void()>*> all;
+std::vector<const std::function<void(bool)>*>& holders() {
+  static std::vector<const std::function<void(bool)>*> all;
   return all;
 }
 
@@ -24,10 +24,15 @@ bool leaseBreaksAnswered() { return answered; }
 
 void answerLeaseBreaks() {
   std::lock_guard<std::mutex> hold(holdersMutex);
-  for (const std::function<void()>* answer : holders()) (*answer)();
+  for (const std::function<void(bool)>* answer : holders()) (*answer)(false);
 }
 
-LeaseHolder::LeaseHolder(std::function<void()> answer)
+void giveUpLeases() {
+  std::lock_guard<std::mutex> hold(holdersMutex);
+  for (const std::function<void(bool)>* answer : holders()) (*answer)(true);
+}
+
+LeaseHolder::LeaseHolder(std::function<void(bool everyLease)> answer)
     : answer_(std::move(answer)) {
   std::lock_guard<std::mutex> hold(holdersMutex);
   holders().push_back(&answer_);

@@ -26,16 +26,22 @@ bool leaseBreaksAnswered();
 // the leases, never from a signal handler.
 void answerLeaseBreaks();
 
-// A holder of leases, answering through `answer` while registered.
+// Lets every holder let all its leases go, the pages copied first, broken
+// or not: before the run stops (Ctrl-Z), since a stopped run answers no
+// break and the kernel would take the lease back unanswered.
+void giveUpLeases();
+
+// A holder of leases, answering through `answer` while registered: with
+// false for the breaks under way, with true for every lease it holds.
 class LeaseHolder {
  public:
-  explicit LeaseHolder(std::function<void()> answer);
+  explicit LeaseHolder(std::function<void(bool everyLease)> answer);
   ~LeaseHolder();
   LeaseHolder(const LeaseHolder&) = delete;
   LeaseHolder& operator=(const LeaseHolder&) = delete;
 
  private:
-  std::function<void()> answer_;
+  std::function<void(bool everyLease)> answer_;
 };
 
 #endif  // REVIEWS_STORAGE_LEASE_BREAKS_H_

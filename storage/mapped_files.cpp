@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -31,12 +32,18 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
 }
 
 // Puts fresh memory holding the same bytes in place of `size` bytes at
-// `at`: the pages move in whole, so that no reader ever sees a gap.
-bool copyInPlace(char* at, std::size_t size) {
+// `at`: the pages move in whole, so that no reader ever sees a gap. The
+// bytes are copied by the kernel, which fails a page a truncation took
+// away instead of raising SIGBUS; such pages stay zeros, and `whole` says
+// whether any was.
+bool copyInPlace(char* at, std::size_t size, bool& whole) {
   void* fresh = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (fresh == MAP_FAILED) return false;
-  std::memcpy(fresh, at, size);
+  struct iovec to = {fresh, size};
+  struct iovec from = {at, size};
+  ssize_t copied = process_vm_readv(getpid(), &to, 1, &from, 1, 0);
+  whole = copied >= 0 && static_cast<std::size_t>(copied) == size;
   if (mremap(fresh, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) ==
       MAP_FAILED) {
     munmap(fresh, size);
@@ -97,9 +104,11 @@ bool MappedFiles::map(int file, int fd, const struct stat& info,
   mapping.fd = fd;
   mapping.at = at;
   mapping.size = pages;
+  mapping.mapped = info;
   mapping.leased = true;
   if (!holder_) {
-    holder_ = std::make_unique<LeaseHolder>([this] { answerBreaks(); });
+    holder_ = std::make_unique<LeaseHolder>(
+        [this](bool everyLease) { everyLease ? letGoAll() : answerBreaks(); });
   }
   content = {at, size};
   return true;
@@ -125,11 +134,22 @@ void MappedFiles::letGo(int file) {
   letGo(mappings_[file]);
 }
 
+void MappedFiles::letGoAll() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (Mapping& mapping : mappings_) letGo(mapping);
+}
+
 void MappedFiles::letGo(Mapping& mapping) {
   if (!mapping.leased) return;
-  // The writer waits until the lease goes, so the copy is of the bytes
-  // loaded.
-  if (!copyInPlace(mapping.at, mapping.size)) return;
+  // A writer waits until the lease goes, so the copy is of the bytes
+  // loaded; unless the run was kept from answering (stopped from outside)
+  // until the kernel took the lease back and let the writer in.
+  struct stat now;
+  bool same =
+      fs_.fstat(mapping.fd, &now) == 0 && sameVersion(now, mapping.mapped);
+  bool whole = false;
+  if (!copyInPlace(mapping.at, mapping.size, whole)) return;
+  if (!same || !whole) mapping.changed = true;
   mapping.leased = false;
   fs_.fcntl(mapping.fd, F_SETLEASE, F_UNLCK);
 }

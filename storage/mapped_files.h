@@ -45,6 +45,10 @@ class MappedFiles {
   bool untouched(int file) const;
   // Whether `file` is still under its lease (a writer may be waiting).
   bool leased(int file) const { return mappings_[file].leased; }
+  // Whether `file` was found changed when its lease went: the kernel took
+  // the lease back unanswered, and what the run holds of it may not be
+  // what it loaded.
+  bool changed(int file) const { return mappings_[file].changed; }
 
   // For each lease a writer waits on: the pages copied to memory of the
   // run's own at the same address, then the lease let go. A copy that
@@ -61,10 +65,13 @@ class MappedFiles {
   struct Mapping {
     int fd = -1;
     char* at = nullptr;
-    std::size_t size = 0;  // in whole pages
+    std::size_t size = 0;   // in whole pages
+    struct stat mapped {};  // as it was when mapped
     std::atomic<bool> leased{false};
+    bool changed = false;
   };
 
+  void letGoAll();
   void letGo(Mapping& mapping);
   void release(Mapping& mapping);
 

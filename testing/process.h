@@ -85,6 +85,9 @@ class RunningProgram {
   // waits for a reader that never comes.
   ProcessResult finishUnread();
 
+  // The run's process, for a test to signal it.
+  pid_t pid() const { return pid_; }
+
  private:
   // Waits for the end of the run, killing it at `deadline`.
   ProcessResult awaitEnd(std::chrono::steady_clock::time_point deadline);

@@ -206,6 +206,55 @@ TEST(MappedFilesTest,
 // stopped there, so that the writer surely comes before the save's last
 // check): it waits until the run ends, and the save, finding a writer
 // waiting, replaces nothing. A run stopped past that check is tried again.
+// Sets the time the kernel gives a lease's holder to answer, for as long
+// as it lives; root only.
+class LeaseBreakTime {
+ public:
+  explicit LeaseBreakTime(int seconds) {
+    before_ = readFile(kPath);
+    std::ofstream(kPath) << seconds << "\n";
+    set_ = std::stoi(readFile(kPath)) == seconds;
+  }
+  ~LeaseBreakTime() { std::ofstream(kPath) << before_; }
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/lease-break-time";
+  std::string before_;
+  bool set_ = false;
+};
+
+// A run stopped from outside (SIGSTOP) answers no break: the kernel takes
+// the lease back after its time and lets the writer in. Continued, the run
+// must not die on the pages a truncation took away, and takes the file for
+// changed on disk.
+TEST(MappedFilesTest, ARunStoppedPastTheLeasesTimeLivesAndSavesNothingOverIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to shorten the lease time";
+  for (const Case& c : kCases) {
+    TempFolder folder;
+    writeDataFiles(folder.path(), dataFiles());
+    const std::string path = folder / kDataFileNames[kHotelsFile];
+    RunningProgram run(folder.path());
+    run.send(kLogin + kAddHotel);
+    ASSERT_TRUE(run.waitForStopSignalsHeld()) << c.what;
+    ASSERT_TRUE(leased(path)) << c.what;
+    {
+      LeaseBreakTime shortened(1);
+      ASSERT_TRUE(shortened.set()) << c.what;
+      kill(run.pid(), SIGSTOP);
+      EXPECT_TRUE(finished(changeFrom(path, c.change))) << c.what;
+      kill(run.pid(), SIGCONT);
+    }
+    run.send(kListing + "E\n");
+    ProcessResult result = run.finish();
+    EXPECT_EQ(result.signal, 0) << c.what;
+    EXPECT_EQ(result.exitCode, 2) << c.what;
+    EXPECT_EQ(result.err, kRefused) << c.what;
+    EXPECT_EQ(readFile(path), changed(c.change, dataFiles()[kHotelsFile]))
+        << c.what;
+  }
+}
+
 TEST(MappedFilesTest, AChangeDuringTheSaveWaitsAndNothingIsReplaced) {
   for (const Case& c : kCases) {
     bool caught = false;
