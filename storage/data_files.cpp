@@ -379,7 +379,8 @@ void DataFiles::parse(std::span<const int> files,
       return;
     }
     Piece& piece = pieces[at];
-    piece.lines = fillNodes(piece.text, nodes[piece.file] + piece.start);
+    piece.lines =
+        fillNodes(piece.text, nodes[piece.file] + piece.start, piece.values);
   });
   // The pieces of a file, one chain.
   std::array<LinesAppended, kDataFileCount> lines{};

@@ -23,11 +23,12 @@ std::size_t valuesIn(std::string_view content) {
 }
 
 // Each `next` the following node and each `prev` the one before.
-LinesAppended fillNodes(std::string_view content, StringNode* nodes) {
+LinesAppended fillNodes(std::string_view content, StringNode* nodes,
+                        std::size_t room) {
   LinesAppended lines;
   lines.canonical = content.empty() || content.back() == '\n';
   StringNode* previous = nullptr;
-  while (!content.empty()) {
+  while (!content.empty() && lines.values < room) {
     std::string_view line = takeLine(content);
     std::string_view value = withoutLineEnd(line);
     if (value.size() != line.size()) lines.canonical = false;
@@ -67,8 +68,9 @@ void appendLines(std::string_view content, StringList& list) {
   char* stored = nodePool().reserveText(content.size());
   std::memcpy(stored, content.data(), content.size());
   content = {stored, content.size()};
-  StringNode* nodes = nodePool().reserveNodes(valuesIn(content));
-  std::size_t values = fillNodes(content, nodes).values;
+  std::size_t room = valuesIn(content);
+  StringNode* nodes = nodePool().reserveNodes(room);
+  std::size_t values = fillNodes(content, nodes, room).values;
   list.appendChain(nodes, nodes + values - 1);
 }
 

@@ -34,9 +34,12 @@ struct LinesAppended {
 // line end included.
 std::size_t valuesIn(std::string_view content);
 
-// Fills `nodes` (room for valuesIn(content)), one per line of `content`, as
-// a chain of their own, as appending them one by one would have left them.
-LinesAppended fillNodes(std::string_view content, StringNode* nodes);
+// Fills `nodes`, one per line of `content`, as a chain of their own, as
+// appending them one by one would have left them: at most `room` of them,
+// its values as counted, even if the bytes changed since (a mapped file
+// whose lease the kernel took back unanswered).
+LinesAppended fillNodes(std::string_view content, StringNode* nodes,
+                        std::size_t room);
 
 // `content` cut into at most `pieces` stretches of about one size, none
 // empty, each but the last ending right after a line end: parsed apart,

@@ -236,7 +236,9 @@ TEST(MappedFilesTest, ARunStoppedPastTheLeasesTimeLivesAndSavesNothingOverIt) {
     const std::string path = folder / kDataFileNames[kHotelsFile];
     RunningProgram run(folder.path());
     run.send(kLogin + kAddHotel);
-    ASSERT_TRUE(run.waitForStopSignalsHeld()) << c.what;
+    // The hotels parsed and the hotel added: the run waits for its next
+    // command, its lease held.
+    ASSERT_TRUE(run.waitForOutput("Opcao: ", 3)) << c.what;
     ASSERT_TRUE(leased(path)) << c.what;
     {
       LeaseBreakTime shortened(1);
