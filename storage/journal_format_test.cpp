@@ -235,19 +235,7 @@ TEST(JournalFormatTest, ReadingTakesLinearTime) {
       crafted += std::string("\x01\0\0\0", 4);
     }
     const std::size_t entries = (std::size_t{1} << 20) / 20;
-    for (std::size_t i = 0; i < entries; ++i) {
-      std::size_t size = (entries - i) * 20 - 20;
-      std::string entry(kEntryMarker);
-      entry.append(8, 'c');
-      for (uint32_t value :
-           {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
-        for (int byte = 0; byte < 4; ++byte) {
-          char c = static_cast<char>(value >> (8 * byte));
-          entry += c == '\xF5' ? '\xF4' : c;
-        }
-      }
-      crafted += entry;
-    }
+    crafted += headersToTheEnd(entries);
     auto start = std::chrono::steady_clock::now();
     JournalContents read = parseJournal(crafted, testCheck());
     auto took = std::chrono::steady_clock::now() - start;

@@ -41,3 +41,21 @@ const CommandCheck& testCheck() {
   static const TestCheck check;
   return check;
 }
+
+std::string headersToTheEnd(std::size_t entries) {
+  std::string crafted;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t size = (entries - i) * 20 - 20;
+    std::string entry(kEntryMarker);
+    entry.append(8, 'c');
+    for (uint32_t value :
+         {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
+      for (int byte = 0; byte < 4; ++byte) {
+        char c = static_cast<char>(value >> (8 * byte));
+        entry += c == '\xF5' ? '\xF4' : c;
+      }
+    }
+    crafted += entry;
+  }
+  return crafted;
+}

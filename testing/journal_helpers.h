@@ -43,4 +43,9 @@ class TestCheck : public CommandCheck {
 // One that refuses nothing it can name.
 const CommandCheck& testCheck();
 
+// `entries` entry headers with nothing after them, each claiming to run to
+// the end of the journal: what a reader that rescans from every header
+// would take quadratic time over. No header byte is a marker's first byte.
+std::string headersToTheEnd(std::size_t entries);
+
 #endif  // REVIEWS_TESTING_JOURNAL_HELPERS_H_

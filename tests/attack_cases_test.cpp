@@ -27,6 +27,7 @@
 #include "storage/journal.h"
 #include "storage/journal_format.h"
 #include "storage/journal_settling.h"
+#include "testing/journal_helpers.h"
 #include "testing/process.h"
 #include "testing/session.h"
 
@@ -255,23 +256,10 @@ void linkHotels(const std::string& shared, const std::string& one,
 
 // A version-1 journal of `bytes` bytes of entry headers, each claiming to
 // run to the end.
-std::string headersToTheEnd(std::size_t bytes) {
+std::string journalOfHeadersToTheEnd(std::size_t bytes) {
   std::string crafted(kJournalMagic);
   crafted += std::string("\x01\0\0\0", 4);
-  const std::size_t entries = bytes / 20;
-  for (std::size_t i = 0; i < entries; ++i) {
-    const std::size_t size = (entries - i) * 20 - 20;
-    std::string entry(kEntryMarker);
-    entry.append(8, 'c');
-    for (uint32_t value :
-         {static_cast<uint32_t>(size), ~static_cast<uint32_t>(size)}) {
-      for (int byte = 0; byte < 4; ++byte) {
-        char c = static_cast<char>(value >> (8 * byte));
-        entry += c == '\xF5' ? '\xF4' : c;
-      }
-    }
-    crafted += entry;
-  }
+  crafted += headersToTheEnd(bytes / 20);
   return crafted;
 }
 
@@ -605,7 +593,8 @@ const std::vector<Attack>& attacks() {
        kNothing,
        [](Scene& s) {
          writeDataFiles(s.folder(), startingFiles());
-         writeFile(s / std::string(kJournalName), headersToTheEnd(2 << 20));
+         writeFile(s / std::string(kJournalName),
+                   journalOfHeadersToTheEnd(2 << 20));
        },
        [](Scene& s) {
          auto start = std::chrono::steady_clock::now();
