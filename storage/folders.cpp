@@ -1,11 +1,12 @@
 #include "storage/folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "storage/user_name.h"
 
 namespace {
 
@@ -61,17 +62,12 @@ Status FolderSet::openData(const DataFolder& folder) {
 // there what only root should see: that user runs it, as git refuses a
 // repository another user owns.
 Status FolderSet::notRootsOwn(uid_t owner) const {
-  std::string name = std::to_string(owner);
-  std::string asUser = "'#" + name + "'";
-  if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
-    name = entry->pw_name;
-    asUser = name;
-  }
+  UserName user = userNameOf(owner);
   return Status::said("open", "the data folder " + dataFolder_.named +
-                                  " belongs to " + name +
+                                  " belongs to " + user.shown +
                                   ", not to root; run it as that user: "
                                   "sudo -u " +
-                                  asUser + " reviews");
+                                  user.forSudo + " reviews");
 }
 
 Status FolderSet::add(int at, const std::string& name, int& index) {

@@ -1,7 +1,6 @@
 #include "storage/journal_settling.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "storage/descriptor_io.h"
 #include "storage/journal.h"
 #include "storage/temporary_file.h"
+#include "storage/user_name.h"
 
 namespace {
 
@@ -304,16 +304,12 @@ bool theirs(const struct stat& info) {
 
 // A journal of another user's, said with who must run to settle it.
 Status Journal::theirsToSettle(uid_t owner) const {
-  std::string name = std::to_string(owner);
-  std::string asUser = "'#" + name + "'";
-  if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
-    name = entry->pw_name;
-    asUser = name;
-  }
-  return Status::said("settle", "the journal " + path_ + " belongs to " + name +
+  UserName user = userNameOf(owner);
+  return Status::said("settle", "the journal " + path_ + " belongs to " +
+                                    user.shown +
                                     ", not to this user; it is theirs to "
                                     "settle: sudo -u " +
-                                    asUser + " reviews");
+                                    user.forSudo + " reviews");
 }
 
 // Opens the journal without following a link and judges it by what that

@@ -1,7 +1,6 @@
 #include "storage/persistence.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "core/status.h"
+#include "storage/user_name.h"
 
 namespace {
 
@@ -220,13 +220,10 @@ bool Persistence::replace(FileReplacement& replacement,
 void Persistence::sayDisowned(const FileReplacement& replacement,
                               Notices& notices) const {
   for (auto [file, owner] : replacement.disowned()) {
-    std::string name = std::to_string(owner);
-    if (const struct passwd* entry = getpwuid(owner); entry != nullptr) {
-      name = entry->pw_name;
-    }
     notices.push_back(
         {Notice::Kind::kDisowned,
-         folders_.shownName(kDataFileNames[file]) + " belonged to " + name +
+         folders_.shownName(kDataFileNames[file]) + " belonged to " +
+             userNameOf(owner).shown +
              ", neither this user nor the folder's owner, in a folder others "
              "may write; it was replaced by a file of this user's",
          {}});
