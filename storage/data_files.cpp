@@ -85,18 +85,6 @@ int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
 
 }  // namespace
 
-bool DataFiles::Identity::operator==(const Identity& other) const {
-  return device == other.device && inode == other.inode && size == other.size &&
-         modified.tv_sec == other.modified.tv_sec &&
-         modified.tv_nsec == other.modified.tv_nsec &&
-         changed.tv_sec == other.changed.tv_sec &&
-         changed.tv_nsec == other.changed.tv_nsec;
-}
-
-DataFiles::Identity DataFiles::identityOf(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
 std::string DataFiles::shownName(int file) const {
   return folders_.shownName(kDataFileNames[file]);
 }
@@ -141,7 +129,7 @@ Status DataFiles::readWhole(int file) {
     return failure(0, kLinkRefused);  // not the file judged
   }
   loaded.existed = true;
-  loaded.identity = identityOf(info);
+  loaded.identity = versionOf(info);
   // More text than the pool can name (4 GiB in all, or a share of a memory
   // limit) is refused before anything is read.
   std::size_t size = static_cast<std::size_t>(info.st_size);
@@ -161,8 +149,8 @@ Status DataFiles::readWhole(int file) {
 void DataFiles::distinctFiles(std::vector<Status>& failures) const {
   for (int file = 1; file < kDataFileCount; ++file) {
     for (int other = 0; other < file; ++other) {
-      const Identity& a = loaded_[file].identity;
-      const Identity& b = loaded_[other].identity;
+      const FileVersion& a = loaded_[file].identity;
+      const FileVersion& b = loaded_[other].identity;
       if (loaded_[file].existed && loaded_[other].existed &&
           a.device == b.device && a.inode == b.inode) {
         // Saving both would put one's records over the other's.
@@ -630,7 +618,7 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
   return fs_.fstat(loaded.file.get(), &now) == 0 && S_ISREG(now.st_mode) &&
          now.st_nlink == 1 && (now.st_uid == self || self == 0) &&
          !FileReplacement::planted(target, folders_[target.folder], now) &&
-         identityOf(now) == loaded.identity &&
+         versionOf(now) == loaded.identity &&
          fs_.fstatat(folders_[target.folder].get(), target.name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
          named.st_dev == now.st_dev && named.st_ino == now.st_ino;
@@ -738,7 +726,7 @@ Status DataFiles::changedOnDisk(int file, const bool* prepared) const {
   bool changed =
       exists != loaded.existed || (prepared != nullptr && *prepared != exists);
   if (!changed && loaded.existed) {
-    changed = !(identityOf(now) == loaded.identity);
+    changed = !(versionOf(now) == loaded.identity);
   }
   if (!changed) return {};
   return {"replace", shownName(file), 0,

@@ -24,6 +24,7 @@
 #include "storage/descriptor.h"
 #include "storage/file_replacement.h"
 #include "storage/file_system.h"
+#include "storage/file_version.h"
 #include "storage/fingerprint.h"
 #include "storage/folders.h"
 #include "storage/line_text.h"
@@ -101,17 +102,6 @@ class DataFiles {
   Status checkUnchanged(const FileReplacement& replacement) const;
 
  private:
-  // What tells a file on disk from any later version of it.
-  struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified {};
-    struct timespec changed {};
-
-    bool operator==(const Identity& other) const;
-  };
-
   // A data file as this run found it.
   struct Loaded {
     bool loaded = false;
@@ -121,7 +111,7 @@ class DataFiles {
     DataPaths::Target target;
     struct stat judged {};  // what a link led to, when one did
     Descriptor file;        // open for reading, as long as this object lives
-    Identity identity;
+    FileVersion identity;
     std::string_view content;  // the bytes as read or mapped
     // The chain the load made. While a list still starts with it, and the
     // bytes are what the save would write for it, the save writes them as
@@ -137,7 +127,6 @@ class DataFiles {
     bool parsedOther = false;  // the bytes parsed were not those loaded
   };
 
-  static Identity identityOf(const struct stat& info);
   std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;

@@ -23,14 +23,6 @@ bool remote(const struct statfs& where) {
   return false;
 }
 
-bool sameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Puts fresh memory holding the same bytes in place of `size` bytes at
 // `at`: the pages move in whole, so that no reader ever sees a gap. The
 // bytes are copied by the kernel, which fails a page a truncation took
@@ -86,7 +78,7 @@ bool MappedFiles::map(int file, int fd, const struct stat& info,
   std::size_t pages = (size + page - 1) / page * page;
   // A writer may have come and gone before the lease.
   struct stat now;
-  bool mapped = fs_.fstat(fd, &now) == 0 && sameVersion(now, info) &&
+  bool mapped = fs_.fstat(fd, &now) == 0 && versionOf(now) == versionOf(info) &&
                 pages + page < nodePool().textRoomLeft();
   char* at = nullptr;
   if (mapped) {
@@ -104,7 +96,7 @@ bool MappedFiles::map(int file, int fd, const struct stat& info,
   mapping.fd = fd;
   mapping.at = at;
   mapping.size = pages;
-  mapping.mapped = info;
+  mapping.mapped = versionOf(info);
   mapping.leased = true;
   if (!holder_) {
     holder_ = std::make_unique<LeaseHolder>(
@@ -146,7 +138,7 @@ void MappedFiles::letGo(Mapping& mapping) {
   // until the kernel took the lease back and let the writer in.
   struct stat now;
   bool same =
-      fs_.fstat(mapping.fd, &now) == 0 && sameVersion(now, mapping.mapped);
+      fs_.fstat(mapping.fd, &now) == 0 && versionOf(now) == mapping.mapped;
   bool whole = false;
   if (!copyInPlace(mapping.at, mapping.size, whole)) return;
   if (!same || !whole) mapping.changed = true;

@@ -19,6 +19,7 @@
 
 #include "storage/data_file_names.h"
 #include "storage/file_system.h"
+#include "storage/file_version.h"
 #include "storage/lease_breaks.h"
 
 class MappedFiles {
@@ -65,8 +66,8 @@ class MappedFiles {
   struct Mapping {
     int fd = -1;
     char* at = nullptr;
-    std::size_t size = 0;   // in whole pages
-    struct stat mapped {};  // as it was when mapped
+    std::size_t size = 0;  // in whole pages
+    FileVersion mapped;    // as it was when mapped
     std::atomic<bool> leased{false};
     bool changed = false;
   };
