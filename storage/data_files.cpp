@@ -555,8 +555,11 @@ bool DataFiles::readUnderLease(
       now.st_ino != loaded.identity.inode) {
     return false;
   }
+  // A room no larger than the file: most files are far smaller than a
+  // piece, and a run reads each more than once.
   constexpr std::size_t kPiece = std::size_t{64} << 10;
-  std::unique_ptr<char[]> room(new char[kPiece]);  // never zeroed
+  std::unique_ptr<char[]> room(
+      new char[std::min(kPiece, loaded.content.size())]);  // never zeroed
   std::size_t offset = 0;
   for (bool more = true; more && offset < loaded.content.size();) {
     std::size_t wanted = std::min(kPiece, loaded.content.size() - offset);
