@@ -28,8 +28,10 @@ constexpr std::size_t kFirstSlots = 64;
 // as the chain goes on: a list of a few dozen values then zeroes a page, not
 // a quarter of a megabyte.
 constexpr std::size_t kFirstPlaces = std::size_t{1} << 10;
-// Below this many nodes for each, more threads cost more than they save.
-constexpr std::size_t kNodesPerThread = std::size_t{1} << 17;
+// Below this many nodes for each, more threads cost more than they save: a
+// thread starts in some tens of microseconds, while its share of 65,536
+// nodes takes a few milliseconds to hash and file.
+constexpr std::size_t kNodesPerThread = std::size_t{1} << 16;
 
 // The places in the node array of the chain from `head`, in chain order,
 // in `places`; how many there are.
