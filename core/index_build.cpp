@@ -10,6 +10,7 @@
 #include "core/chain_index.h"
 #include "core/index_memory.h"
 #include "core/index_slots.h"
+#include "core/node_pool.h"
 #include "core/on_threads.h"
 
 using index_slots::entryOf;
@@ -24,10 +25,6 @@ using index_slots::slotOf;
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
-// A build lists the chain into room for this many places at first, doubled
-// as the chain goes on: a list of a few dozen values then zeroes a page, not
-// a quarter of a megabyte.
-constexpr std::size_t kFirstPlaces = std::size_t{1} << 10;
 // Below this many nodes for each, more threads cost more than they save: a
 // thread starts in some tens of microseconds, while its share of 65,536
 // nodes takes a few milliseconds to hash and file.
@@ -63,7 +60,11 @@ class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
       : index_(index),
-        places_(kFirstPlaces),
+        // No chain is longer than the pool has nodes. The room is unset, so
+        // only the pages the chain's places fill are ever touched: a chain of
+        // a few dozen values costs a page, and a long one is listed without
+        // being copied as its room doubles.
+        places_(nodePool().nodesMade()),
         count_(listChain(head, places_)),
         hashes_(count_) {
     threads_ = static_cast<int>(std::clamp<std::size_t>(
@@ -142,8 +143,9 @@ class ChainIndex::Build {
     const std::size_t seen = std::min(
         kSeen,
         std::bit_ceil(std::max<std::size_t>(2 * (end(t) - begin(t)), 64)));
-    std::vector<Seen> seenValue(seen);
-    std::vector<Seen> seenPair(seen);
+    // Only for the tables being built: each is a few pages to zero.
+    std::vector<Seen> seenValue(tables.values ? seen : 0);
+    std::vector<Seen> seenPair(tables.pairs ? seen : 0);
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
     // Room for a fair share of the positions and some more, so that no
@@ -157,14 +159,14 @@ class ChainIndex::Build {
     }
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
-      Seen& value = seenValue[hash % seen];
-      if (!tables.values) {
-        // no values table
-      } else if (value.position == 0 || value.hash != hash ||
-                 node(value.position - 1)->value() != node(i)->value()) {
-        value = {hash, i + 1};
-        values[stretchOf(hash, index_.values_.size)].push_back(
-            static_cast<std::uint32_t>(i));
+      if (tables.values) {
+        Seen& value = seenValue[hash % seen];
+        if (value.position == 0 || value.hash != hash ||
+            node(value.position - 1)->value() != node(i)->value()) {
+          value = {hash, i + 1};
+          values[stretchOf(hash, index_.values_.size)].push_back(
+              static_cast<std::uint32_t>(i));
+        }
       }
       if (!tables.pairs) continue;
       if (i + 1 == count_) break;  // the last node begins no pair
