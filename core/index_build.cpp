@@ -25,17 +25,26 @@ using index_slots::slotOf;
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
+// A build lists the chain into room for this many places at first: a list
+// of a few dozen values then costs a page or two, not the first huge page
+// of room for the whole pool.
+constexpr std::size_t kFirstPlaces = std::size_t{1} << 14;
 // Below this many nodes for each, more threads cost more than they save: a
 // thread starts in some tens of microseconds, while its share of 65,536
 // nodes takes a few milliseconds to hash and file.
 constexpr std::size_t kNodesPerThread = std::size_t{1} << 16;
 
 // The places in the node array of the chain from `head`, in chain order,
-// in `places`; how many there are.
+// in `places`; how many there are. A chain that outgrows the first room is
+// given room for as many places as the pool has nodes, since none is
+// longer: left unset, it costs only the pages the places fill, and the
+// places are copied once, not at every doubling.
 std::size_t listChain(const StringNode* head, Room<std::uint32_t>& places) {
   std::size_t count = 0;
   for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (count == places.size()) places.grow();
+    if (count == places.size()) {
+      places.grow(std::max(2 * count, nodePool().nodesMade()));
+    }
     places[count++] =
         static_cast<std::uint32_t>(node - NodeBases::current->nodes);
   }
@@ -60,11 +69,7 @@ class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
       : index_(index),
-        // No chain is longer than the pool has nodes. The room is unset, so
-        // only the pages the chain's places fill are ever touched: a chain of
-        // a few dozen values costs a page, and a long one is listed without
-        // being copied as its room doubles.
-        places_(nodePool().nodesMade()),
+        places_(kFirstPlaces),
         count_(listChain(head, places_)),
         hashes_(count_) {
     threads_ = static_cast<int>(std::clamp<std::size_t>(
