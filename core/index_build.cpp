@@ -10,6 +10,7 @@
 #include "core/chain_index.h"
 #include "core/index_memory.h"
 #include "core/index_slots.h"
+#include "core/node_pool.h"
 #include "core/on_threads.h"
 
 using index_slots::entryOf;
@@ -24,19 +25,26 @@ using index_slots::slotOf;
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
-// A build lists the chain into room for this many places at first, doubled
-// as the chain goes on: a list of a few dozen values then zeroes a page, not
-// a quarter of a megabyte.
-constexpr std::size_t kFirstPlaces = std::size_t{1} << 10;
-// Below this many nodes for each, more threads cost more than they save.
-constexpr std::size_t kNodesPerThread = std::size_t{1} << 17;
+// A build lists the chain into room for this many places at first: a list
+// of a few dozen values then costs a page or two, not the first huge page
+// of room for the whole pool.
+constexpr std::size_t kFirstPlaces = std::size_t{1} << 14;
+// Below this many nodes for each, more threads cost more than they save: a
+// thread starts in some tens of microseconds, while its share of 65,536
+// nodes takes a few milliseconds to hash and file.
+constexpr std::size_t kNodesPerThread = std::size_t{1} << 16;
 
 // The places in the node array of the chain from `head`, in chain order,
-// in `places`; how many there are.
+// in `places`; how many there are. A chain that outgrows the first room is
+// given room for as many places as the pool has nodes, since none is
+// longer: left unset, it costs only the pages the places fill, and the
+// places are copied once, not at every doubling.
 std::size_t listChain(const StringNode* head, Room<std::uint32_t>& places) {
   std::size_t count = 0;
   for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (count == places.size()) places.grow();
+    if (count == places.size()) {
+      places.grow(std::max(2 * count, nodePool().nodesMade()));
+    }
     places[count++] =
         static_cast<std::uint32_t>(node - NodeBases::current->nodes);
   }
@@ -140,8 +148,9 @@ class ChainIndex::Build {
     const std::size_t seen = std::min(
         kSeen,
         std::bit_ceil(std::max<std::size_t>(2 * (end(t) - begin(t)), 64)));
-    std::vector<Seen> seenValue(seen);
-    std::vector<Seen> seenPair(seen);
+    // Only for the tables being built: each is a few pages to zero.
+    std::vector<Seen> seenValue(tables.values ? seen : 0);
+    std::vector<Seen> seenPair(tables.pairs ? seen : 0);
     std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
     std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
     // Room for a fair share of the positions and some more, so that no
@@ -155,14 +164,14 @@ class ChainIndex::Build {
     }
     for (std::size_t i = begin(t); i < end(t); ++i) {
       std::uint64_t hash = hashes_[i];
-      Seen& value = seenValue[hash % seen];
-      if (!tables.values) {
-        // no values table
-      } else if (value.position == 0 || value.hash != hash ||
-                 node(value.position - 1)->value() != node(i)->value()) {
-        value = {hash, i + 1};
-        values[stretchOf(hash, index_.values_.size)].push_back(
-            static_cast<std::uint32_t>(i));
+      if (tables.values) {
+        Seen& value = seenValue[hash % seen];
+        if (value.position == 0 || value.hash != hash ||
+            node(value.position - 1)->value() != node(i)->value()) {
+          value = {hash, i + 1};
+          values[stretchOf(hash, index_.values_.size)].push_back(
+              static_cast<std::uint32_t>(i));
+        }
       }
       if (!tables.pairs) continue;
       if (i + 1 == count_) break;  // the last node begins no pair

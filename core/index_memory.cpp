@@ -56,15 +56,15 @@ void giveRoom(void* room, std::size_t bytes) {
   }
 }
 
-void* doubleRoom(void* room, std::size_t bytes) {
+void* growRoom(void* room, std::size_t bytes, std::size_t larger) {
   if (bytes >= kMappedRoom) {
-    void* larger = mremap(room, bytes, 2 * bytes, MREMAP_MAYMOVE);
-    if (larger == MAP_FAILED) throw std::bad_alloc();
-    madvise(larger, 2 * bytes, MADV_HUGEPAGE);
-    return larger;
+    void* moved = mremap(room, bytes, larger, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    madvise(moved, larger, MADV_HUGEPAGE);
+    return moved;
   }
-  void* larger = takeUnsetRoom(2 * bytes);
-  std::memcpy(larger, room, bytes);
+  void* grown = takeUnsetRoom(larger);
+  std::memcpy(grown, room, bytes);
   giveRoom(room, bytes);
-  return larger;
+  return grown;
 }

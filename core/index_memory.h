@@ -17,9 +17,10 @@ void* takeUnsetRoom(std::size_t bytes);
 // Gives back what takeRoom(bytes) or takeUnsetRoom(bytes) gave; null is
 // nothing.
 void giveRoom(void* room, std::size_t bytes);
-// Twice the room at `room` (from takeUnsetRoom), what it holds kept and the
-// second half unset; a mapped room is moved by the system, not copied.
-void* doubleRoom(void* room, std::size_t bytes);
+// Room of `larger` bytes for the `bytes` at `room` (from takeUnsetRoom),
+// what it holds kept and the rest unset; a mapped room is moved by the
+// system, not copied.
+void* growRoom(void* room, std::size_t bytes, std::size_t larger);
 
 // Room for `count` values of T, unset, given back when it goes: for an
 // array each of whose values is written before it is read.
@@ -37,10 +38,11 @@ class Room {
   const T& operator[](std::size_t i) const { return start_[i]; }
   std::size_t size() const { return count_; }
 
-  // Room for twice as many, what it holds kept.
-  void grow() {
-    start_ = static_cast<T*>(doubleRoom(start_, count_ * sizeof(T)));
-    count_ *= 2;
+  // Room for `count` (more than it has), what it holds kept.
+  void grow(std::size_t count) {
+    start_ = static_cast<T*>(
+        growRoom(start_, count_ * sizeof(T), count * sizeof(T)));
+    count_ = count;
   }
 
  private:

@@ -189,6 +189,13 @@ StringNode* NodePool::make(std::string_view value) {
 }
 
 void NodePool::setPrev(const StringNode* node, StringNode* prev) {
+  // A node made right after its prev (or the array's first, after none)
+  // is told by its place: most appends then cost no entry.
+  bool first = node == bases_.nodes;
+  if (first ? prev == nullptr : prev == node - 1) {
+    if (!chainPrev_.empty()) chainPrev_.erase(node);
+    return;
+  }
   chainPrev_[node] = prev;
 }
 

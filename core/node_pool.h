@@ -37,6 +37,9 @@ class NodePool {
   // How many more nodes the array can take.
   std::size_t nodeRoomLeft();
 
+  // How many nodes the array has handed out: no chain is longer.
+  std::size_t nodesMade() const { return nodes_.used / sizeof(StringNode); }
+
   // Room for `count` nodes side by side, for a loader to make its nodes in
   // (several at once, each its own room: the pool itself is for one thread
   // only). Null for no nodes.

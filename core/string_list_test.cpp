@@ -21,6 +21,17 @@ TEST(StringListTest, AppendLinksEachNodeAfterTheTail) {
   EXPECT_EQ(list.cursor, nullptr);
 }
 
+TEST(StringListTest, AppendAwayFromTheTailKeepsTheTailAsPrev) {
+  StringList list;
+  list.append("a");
+  StringList other;
+  other.append("b");  // made between the two, first of its own list
+  list.append("c");
+  EXPECT_EQ(valuesOf(list.head), (Values{"a", "c"}));
+  EXPECT_EQ(list.tail->prev(), list.head);
+  EXPECT_EQ(other.head->prev(), nullptr);
+}
+
 TEST(StringListTest, SpliceOfNothingChangesNothing) {
   StringList empty;
   empty.splice(nullptr);
