@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/line_end.h"
+#include "core/list_arena.h"
 #include "core/node_pool.h"
 #include "core/on_threads.h"
 #include "storage/data_file_names.h"
@@ -179,6 +180,11 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   loaded.values = lines.values;
   loaded.head = loaded.last = nullptr;
   if (lines.values == 0) return;
+  // Nodes side by side, each value a line of the bytes parsed: a listing
+  // may search those bytes for the values it looks for.
+  if (lines.canonical && !loaded.parsedOther) {
+    ListArena::current().lineRuns.add(nodes, lines.values);
+  }
   StringNode* through = nodes + lines.values - 1;
   // Records handed over before the parse go on after the loaded values.
   StringNode* handedOver = first ? list.head : nullptr;
