@@ -1,8 +1,8 @@
 // The speed state of a run: the node pool its lists take nodes from, the
 // indexes of the chains its checks ask about and the runs of nodes its
-// walks may search as text. While it lives it is the
-// current arena, the one process-wide pointer nodes need; arenas nest, and
-// its nodes, text and indexes go with it, so no list may outlive it.
+// listings may search as text. While it lives it is the current arena, the
+// one process-wide pointer nodes need; arenas nest, and its nodes, text and
+// indexes go with it, so no list may outlive it.
 
 #ifndef REVIEWS_CORE_LIST_ARENA_H_
 #define REVIEWS_CORE_LIST_ARENA_H_
