@@ -88,14 +88,13 @@ class LineFinder {
       // The lines after this node's, up to the run's last; for a pair,
       // the run's last node and the one after it are not among them.
       if (searched_ != run || node < searchedFrom_) search(*run, node);
-      auto found =
-          std::lower_bound(found_.begin(), found_.end(), node,
-                           [](const Found& each, const StringNode* at) {
-                             return each.node < at;
-                           });
-      if (found != found_.end()) {
-        prefetchAfter(found);
-        return found->node;
+      // Each call starts at or after where the last one did, so the finds
+      // are gone through once, in order, not searched for each time.
+      if (next_ > 0 && found_[next_ - 1].node >= node) next_ = 0;
+      while (next_ < found_.size() && found_[next_].node < node) ++next_;
+      if (next_ < found_.size()) {
+        prefetchAfter(next_);
+        return found_[next_].node;
       }
       node = run->last;
       if (pair_ && holds(node)) return node;
@@ -157,15 +156,15 @@ class LineFinder {
     for (LineFound each : linesBeginning(text, lines_)) {
       found_.push_back({from + each.line, text.data() + each.offset});
     }
+    next_ = 0;
     prefetched_ = 0;
   }
 
-  // Asks memory for the nodes and texts of the finds some way after
-  // `found`, which a listing reads next: far apart in a large list, each
+  // Asks memory for the nodes and texts of the finds some way after find
+  // `at`, which a listing reads next: far apart in a large list, each
   // would otherwise wait for memory on its own.
-  void prefetchAfter(std::vector<Found>::const_iterator found) {
+  void prefetchAfter(std::size_t at) {
     constexpr std::size_t kAhead = 16;
-    std::size_t at = static_cast<std::size_t>(found - found_.begin());
     std::size_t until = std::min(found_.size(), at + kAhead);
     for (prefetched_ = std::max(prefetched_, at + 1); prefetched_ < until;
          ++prefetched_) {
@@ -191,6 +190,7 @@ class LineFinder {
   const LineRuns::Run* searched_ = nullptr;
   const StringNode* searchedFrom_ = nullptr;
   std::vector<Found> found_;
+  std::size_t next_ = 0;        // the first find not before the walk
   std::size_t prefetched_ = 0;  // the finds asked for so far
 };
 
