@@ -400,7 +400,13 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
     return {};
   }
   // Nothing is ever taken out of a chain, but a walk makes sure that the
-  // loaded nodes still lead one to the next.
+  // loaded nodes still lead one to the next; nodes noted as a run of lines
+  // do by how they were made (only a run's last node is ever linked on).
+  const LineRuns::Run* run = ListArena::current().lineRuns.find(head);
+  if (run != nullptr && run->first == head && run->last == loaded.last) {
+    rest = loaded.last->next();
+    return loaded.content;
+  }
   std::size_t seen = 1;
   const StringNode* node = head;
   while (node != loaded.last && node->next() != nullptr &&
