@@ -231,7 +231,7 @@ const StringNode* advance(const StringNode* node, int steps) {
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      const std::function<bool(std::string_view)>& hit,
                      std::ostream& out) {
-  if (!ListArena::current().lineRuns.empty()) {
+  if (head != nullptr && !ListArena::current().lineRuns.empty()) {
     return printRunCandidates(head, city, offset, hit, out);
   }
   bool printed = false;
@@ -254,7 +254,7 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
   bool printed = false;
-  if (!ListArena::current().lineRuns.empty()) {
+  if (head != nullptr && !ListArena::current().lineRuns.empty()) {
     LineFinder finder(first, second, true);
     for (const StringNode* node = finder.from(head); node != nullptr;
          node = finder.from(node->next())) {
