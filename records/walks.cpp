@@ -1,8 +1,12 @@
 #include "records/walks.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/chain_search.h"
+#include "core/line_search.h"
+#include "core/list_arena.h"
 #include "records/record_layouts.h"
 
 namespace {
@@ -14,6 +18,12 @@ class TextsAhead {
  public:
   TextsAhead(const StringNode* head, std::size_t size)
       : ahead_(head), size_(size) {
+    step(kDistance);
+  }
+
+  // The walk goes on from `node`, which it did not come to step by step.
+  void restart(const StringNode* node) {
+    ahead_ = node;
     step(kDistance);
   }
 
@@ -33,10 +43,182 @@ class TextsAhead {
   std::size_t size_;
 };
 
+// Finds the nodes that hold a value, or two values one after the other:
+// within a run of lines (core/line_runs.h) by searching the run's bytes
+// for the values with their line ends, all of the run at once, which goes
+// several times as fast as comparing node after node; elsewhere node by
+// node, as a walk without runs does.
+class LineFinder {
+ public:
+  LineFinder(std::string_view first, std::string_view second, bool pair)
+      : runs_(ListArena::current().lineRuns),
+        ahead_(nullptr, first.size()),
+        first_(first),
+        second_(second),
+        pair_(pair) {
+    lines_ = first;
+    lines_ += '\n';
+    if (pair) {
+      lines_ += second;
+      lines_ += '\n';
+    }
+    // A value with a line end in it is on no single line.
+    std::size_t lineEnds = static_cast<std::size_t>(
+        std::count(lines_.begin(), lines_.end(), '\n'));
+    searchable_ = lineEnds == (pair ? 2u : 1u);
+  }
+
+  // The first node from `node` on that holds the value, or the first of
+  // the two; null when there is none. Each call starts at or after where
+  // the one before started.
+  const StringNode* from(const StringNode* node) {
+    const LineRuns::Run* run = lookUp(node);
+    while (node != nullptr) {
+      if (run == nullptr) {
+        if (!stepping_) ahead_.restart(node);
+        stepping_ = true;
+        return byNodes(node);
+      }
+      stepping_ = false;
+      if (holds(node)) return node;
+      if (node == run->last || node->value().empty()) {
+        run = step(node, run);
+        continue;
+      }
+      // The lines after this node's, up to the run's last; for a pair,
+      // the run's last node and the one after it are not among them.
+      if (searched_ != run || node < searchedFrom_) search(*run, node);
+      // Each call starts at or after where the last one did, so the finds
+      // are gone through once, in order, not searched for each time.
+      if (next_ > 0 && found_[next_ - 1].node >= node) next_ = 0;
+      while (next_ < found_.size() && found_[next_].node < node) ++next_;
+      if (next_ < found_.size()) {
+        prefetchAfter(next_);
+        return found_[next_].node;
+      }
+      node = run->last;
+      if (pair_ && holds(node)) return node;
+      run = step(node, run);
+    }
+    return nullptr;
+  }
+
+  // The walk went on `steps` nodes from the node found last.
+  void passed(int steps) {
+    if (stepping_) ahead_.step(steps);
+  }
+
+ private:
+  // A node found and its text.
+  struct Found {
+    const StringNode* node;
+    const char* text;
+  };
+
+  bool holds(const StringNode* node) const {
+    if (!pair_) return node->value() == first_;
+    const StringNode* following = node->next();
+    return following != nullptr && node->value() == first_ &&
+           following->value() == second_;
+  }
+
+  // Node by node from `node`, which is in no run, to the chain's end: the
+  // first node that holds what is sought. A run it comes to is walked node
+  // by node too; a list's run is its first nodes, where its walks start.
+  const StringNode* byNodes(const StringNode* node) {
+    if (pair_) return findPair(first_, second_, node);
+    for (; node != nullptr; node = node->next(), ahead_.step()) {
+      if (node->value() == first_) return node;
+    }
+    return nullptr;
+  }
+
+  // The run `node` is in, if any.
+  const LineRuns::Run* lookUp(const StringNode* node) const {
+    if (!searchable_ || node == nullptr) return nullptr;
+    return runs_.find(node);
+  }
+
+  // Moves `node` on to the next node and gives the run that one is in.
+  const LineRuns::Run* step(const StringNode*& node,
+                            const LineRuns::Run* run) const {
+    const StringNode* next = node->next();
+    bool inside = next == node + 1 && next <= run->last;
+    node = next;
+    return inside ? run : lookUp(next);
+  }
+
+  void search(const LineRuns::Run& run, const StringNode* from) {
+    searched_ = &run;
+    searchedFrom_ = from;
+    found_.clear();
+    std::string_view text = run.textFrom(from);
+    for (LineFound each : linesBeginning(text, lines_)) {
+      found_.push_back({from + each.line, text.data() + each.offset});
+    }
+    next_ = 0;
+    prefetched_ = 0;
+  }
+
+  // Asks memory for the nodes and texts of the finds some way after find
+  // `at`, which a listing reads next: far apart in a large list, each
+  // would otherwise wait for memory on its own.
+  void prefetchAfter(std::size_t at) {
+    constexpr std::size_t kAhead = 16;
+    std::size_t until = std::min(found_.size(), at + kAhead);
+    for (prefetched_ = std::max(prefetched_, at + 1); prefetched_ < until;
+         ++prefetched_) {
+      const Found& ahead = found_[prefetched_];
+      __builtin_prefetch(ahead.node);
+      __builtin_prefetch(ahead.node + 4);
+      __builtin_prefetch(ahead.text);
+      __builtin_prefetch(ahead.text + 48);
+    }
+  }
+
+  const LineRuns& runs_;
+  // Node by node, the texts ahead are asked for as a walk without runs
+  // asks for them.
+  TextsAhead ahead_;
+  bool stepping_ = false;
+  std::string_view first_;
+  std::string_view second_;
+  bool pair_;
+  std::string lines_;  // the values sought, each with its LF
+  bool searchable_ = false;
+  // The nodes found in the run last searched, from where it was searched.
+  const LineRuns::Run* searched_ = nullptr;
+  const StringNode* searchedFrom_ = nullptr;
+  std::vector<Found> found_;
+  std::size_t next_ = 0;        // the first find not before the walk
+  std::size_t prefetched_ = 0;  // the finds asked for so far
+};
+
 void printValues(const StringNode* from, int count, std::ostream& out) {
   for (; from != nullptr && count > 0; --count, from = from->next()) {
     out << from->value() << '\n';
   }
+}
+
+// printCandidates where some nodes are runs of lines.
+bool printRunCandidates(const StringNode* head, std::string_view city,
+                        int offset,
+                        const std::function<bool(std::string_view)>& hit,
+                        std::ostream& out) {
+  bool printed = false;
+  LineFinder finder(city, {}, false);
+  for (const StringNode* node = finder.from(head); node != nullptr;
+       node = finder.from(node->next())) {
+    const StringNode* compared = advance(node, offset);
+    if (compared == nullptr) break;
+    if (hit(compared->value())) {
+      printed = true;
+      printValues(node, kPlaceRecord.values, out);
+    }
+    finder.passed(offset + 1);
+    node = compared;
+  }
+  return printed;
 }
 
 }  // namespace
@@ -49,6 +231,9 @@ const StringNode* advance(const StringNode* node, int steps) {
 bool printCandidates(const StringNode* head, std::string_view city, int offset,
                      const std::function<bool(std::string_view)>& hit,
                      std::ostream& out) {
+  if (head != nullptr && !ListArena::current().lineRuns.empty()) {
+    return printRunCandidates(head, city, offset, hit, out);
+  }
   bool printed = false;
   TextsAhead ahead(head, city.size());
   for (const StringNode* node = head; node != nullptr;
@@ -69,6 +254,15 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out) {
   bool printed = false;
+  if (head != nullptr && !ListArena::current().lineRuns.empty()) {
+    LineFinder finder(first, second, true);
+    for (const StringNode* node = finder.from(head); node != nullptr;
+         node = finder.from(node->next())) {
+      printed = true;
+      printValues(node, kReviewRecord.values, out);
+    }
+    return printed;
+  }
   for (const StringNode* node = findPair(first, second, head); node != nullptr;
        node = findPair(first, second, node->next())) {
     printed = true;

@@ -1,7 +1,9 @@
-// The node-by-node walks behind the hotel and restaurant listings and the
-// review displays. Records are found by matching values, not by counting:
-// any node equal to the typed city starts a candidate, whatever its position
-// in its record. No walk ever reads past the last node.
+// The walks behind the hotel and restaurant listings and the review
+// displays. Records are found by matching values, not by counting: any node
+// equal to the typed city starts a candidate, whatever its position in its
+// record. Where the nodes are a run of lines (core/line_runs.h) the values
+// are found by searching the run's bytes; what is printed is the same. No
+// walk ever reads past the last node.
 
 #ifndef REVIEWS_RECORDS_WALKS_H_
 #define REVIEWS_RECORDS_WALKS_H_

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "core/list_arena.h"
 #include "testing/session.h"
 
 namespace {
@@ -52,6 +53,78 @@ TEST(WalksTest, PairBlocksStepOneNodeAtATimeAndStopAtTheEnd) {
   EXPECT_EQ(blocks("x\ny\nC\nN\n", "C", "N"), "C\nN\n");
   EXPECT_EQ(blocks("N\nC\n", "C", "N"), "");
   EXPECT_EQ(blocks("", "C", "N"), "");
+}
+
+// A listing over a run of lines searches the run's bytes: it must print
+// what the walk node by node prints, wherever the values lie in the run,
+// at its edges, across its end into nodes handed over later, and from a
+// start inside it.
+TEST(WalksTest, ARunOfLinesListsAsItsNodesDo) {
+  struct Case {
+    std::string_view lines;        // the run
+    std::string_view after;        // values handed over after it, one per line
+    std::string_view first;        // the city, or a pair's first value
+    std::string_view second;       // a pair's second value; the wanted value
+    int offset;                    // 0 for a pair walk
+    int skip = 0;                  // nodes the walk starts after
+    std::string_view before = "";  // a chain of nodes that leads to the run
+  } cases[] = {
+      {"C\nn\nd\n5\n9\nx\nC\nm\ne\n5\n", "", "C", "5", 3},
+      {"a\nC\nn\nd\n5\n9\n", "", "C", "5", 3},
+      // The last candidate's values run on into the nodes handed over.
+      {"x\nC\nn\n", "d\n5\n9\nC\nq\nr\n5\n", "C", "5", 3},
+      {"x\ny\n", "C\nn\nd\n5\n", "C", "5", 3},
+      // A value that holds the city, or that the city holds, is no match.
+      {"CC\nC\nn\nd\n5\nxC\nC\nn\nd\n5\n", "", "C", "5", 3},
+      {"Porto\nPortomar\nn\nd\n5\n", "", "Porto", "n", 1},
+      // An empty city matches empty values only.
+      {"\nn\nd\n5\na\n\nb\n", "", "", "d", 2},
+      {"C\nn\nd\n5\nC\nm\ne\n5\n", "", "C", "5", 3, 1},
+      {"C\nn\nd\n5\nC\nm\ne\n5\n", "", "C", "5", 3, 4},
+      // Pairs: inside, at the start, across the run's end, after it.
+      {"x\nC\nN\n1\nc\nC\nN\n", "2\n", "C", "N", 0},
+      {"C\nN\n1\n", "", "C", "N", 0},
+      {"a\nb\nC\n", "N\n1\nC\nN\n", "C", "N", 0},
+      {"C\nN\nN\nC\nC\nN\n", "", "C", "N", 0, 1},
+      {"N\nC\n", "", "C", "N", 0},
+      {"\n\n\nN\n", "", "", "", 0},
+      // Empty values keep no place in the text, at its start or its end.
+      {"\nx\n\nC\nn\nd\n5\n\n", "C\na\nb\n5\n", "C", "5", 3},
+      {"C\nN\n\n", "C\nN\n", "", "C", 0},
+      // A walk that comes to the run from other nodes.
+      {"n\nd\n5\nC\nm\ne\n5\n", "", "C", "5", 3, 0, "C\n"},
+      {"N\n1\nC\nN\n", "", "C", "N", 0, 1, "x\nC\n"},
+      // A value with a line end in it lies on no line.
+      {"C\nN\n", "", "C\nN", "N", 0},
+  };
+  auto walk = [](const Case& c, const StringNode* head) {
+    std::ostringstream out;
+    head = advance(head, c.skip);
+    std::string_view wanted = c.second;
+    if (c.offset == 0) {
+      printPairBlocks(head, c.first, c.second, out);
+    } else {
+      printCandidates(
+          head, c.first, c.offset,
+          [wanted](std::string_view value) { return value == wanted; }, out);
+    }
+    return out.str();
+  };
+  for (const Case& c : cases) {
+    ListArena arena;
+    StringList list = listOfLines(c.before);
+    StringList run = listOfLines(c.lines);
+    const StringNode* runLast = run.last;
+    std::size_t values = valuesOf(run.head).size();
+    for (const std::string& value : linesOf(c.after)) run.append(value);
+    list.splice(run.head);
+    std::string nodeByNode = walk(c, list.head);
+    arena.lineRuns.add(run.head, values);
+    ASSERT_EQ(arena.lineRuns.find(run.head)->last, runLast);
+    EXPECT_EQ(arena.lineRuns.find(runLast->next()), nullptr);
+    EXPECT_EQ(walk(c, list.head), nodeByNode)
+        << c.lines << "|" << c.after << " for " << c.first;
+  }
 }
 
 TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/line_end.h"
+#include "core/list_arena.h"
 #include "core/node_pool.h"
 #include "core/on_threads.h"
 #include "storage/data_file_names.h"
@@ -179,6 +180,11 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   loaded.values = lines.values;
   loaded.head = loaded.last = nullptr;
   if (lines.values == 0) return;
+  // Nodes side by side, each value a line of the bytes parsed: a listing
+  // may search those bytes for the values it looks for.
+  if (lines.canonical && !loaded.parsedOther) {
+    ListArena::current().lineRuns.add(nodes, lines.values);
+  }
   StringNode* through = nodes + lines.values - 1;
   // Records handed over before the parse go on after the loaded values.
   StringNode* handedOver = first ? list.head : nullptr;
@@ -394,7 +400,13 @@ std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
     return {};
   }
   // Nothing is ever taken out of a chain, but a walk makes sure that the
-  // loaded nodes still lead one to the next.
+  // loaded nodes still lead one to the next; nodes noted as a run of lines
+  // do by how they were made (only a run's last node is ever linked on).
+  const LineRuns::Run* run = ListArena::current().lineRuns.find(head);
+  if (run != nullptr && run->first == head && run->last == loaded.last) {
+    rest = loaded.last->next();
+    return loaded.content;
+  }
   std::size_t seen = 1;
   const StringNode* node = head;
   while (node != loaded.last && node->next() != nullptr &&

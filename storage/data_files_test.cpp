@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/list_arena.h"
 #include "storage/temporary_file.h"
 #include "testing/failing_file_system.h"
 #include "testing/memory_file_system.h"
@@ -668,6 +669,12 @@ TEST(DataFilesTest, RecordsHandedOverBeforeAParseFollowTheLoadedValues) {
         Values values = valuesOf(loaded.head);
         values.insert(values.end(), first.begin(), first.end());
         EXPECT_EQ(valuesOf(lists[kHotelsFile].head), values) << content;
+        // Only bytes whose every line ends in a bare LF are a run of lines
+        // a listing may search.
+        const LineRuns::Run* run =
+            ListArena::current().lineRuns.find(lists[kHotelsFile].head);
+        EXPECT_EQ(run != nullptr, !content.empty() && savedAsIs(content))
+            << content;
       }
       for (int file = 0; file < kDataFileCount; ++file) {
         bool parsed =
@@ -714,6 +721,10 @@ TEST(DataFilesTest, BytesParsedThatAreNotThoseLoadedStopTheSave) {
       room[0] = 'X';
       files.parse(std::vector<int>{kHotelsFile}, pointersTo(lists));
       room[0] = hotels[0];
+      // Nor are its nodes a run of lines a listing may search.
+      EXPECT_EQ(ListArena::current().lineRuns.find(lists[kHotelsFile].head),
+                nullptr)
+          << c.what;
       lists[kHotelsFile].append("Faro");
       EXPECT_EQ(save(opened, headsOfLists(lists)),
                 "reviews: cannot replace " + (folder / "RegistoHoteis.txt") +
