@@ -92,8 +92,9 @@ class Console {
   // True once a batch could not be made durable.
   bool heldBack() const { return heldBack_; }
 
-  // The most output held before a batch ends anyway.
-  static constexpr std::size_t kBatchLimit = std::size_t{64} << 10;
+  // The most output held before a batch ends anyway: each end is a sync,
+  // and a few large batches let piped commands share them.
+  static constexpr std::size_t kBatchLimit = std::size_t{256} << 10;
 
  private:
   class Lines;  // the prompting reader's lines as a stream

@@ -146,7 +146,7 @@ TEST(DurabilityTest, StandardOutputThatFailsStillSavesAndSaysSo) {
   writeDataFiles(folder.path(), {kAnaProfile, "", "", "", "", ""});
   // Output piped in goes out in batches: the menus the blank lines bring
   // fill the first batch, whose write fails; sa comes after it.
-  std::string input = "RG\nrui\nRui\nR\nrui@x\n" + std::string(200, '\n') +
+  std::string input = "RG\nrui\nRui\nR\nrui@x\n" + std::string(1000, '\n') +
                       "RG\nsa\nSa\nS\nsa@x\nE\n";
   ProcessResult result =
       runProgram(folder.path(), input, {.standardOutput = "/dev/full"});
