@@ -652,15 +652,30 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
     }
   }
   // Then what each holds, read back and compared with what was loaded,
-  // each file on a thread of its own.
+  // each file on a thread of its own. A file still under its lease is not
+  // read back, so it is looked at here, without a thread.
   std::array<Status, kDataFileCount> compared;
   std::array<bool, kDataFileCount> noRoom{};
-  inParallel(loadedBytes(), [&](int file) {
+  auto compare = [&](int file) {
     try {
       compared[file] = contentChanged(file);
     } catch (const std::bad_alloc&) {
       noRoom[file] = true;
     }
+  };
+  std::array<int, kDataFileCount> readBack{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (mappings_.untouched(file)) {
+      compare(file);
+      continue;
+    }
+    readBack[count++] = file;
+    bytes += loaded_[file].content.size();
+  }
+  onThreadsIfWorth(count, bytes, [&](int piece) {
+    compare(readBack[static_cast<std::size_t>(piece)]);
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     if (noRoom[file]) return {"replace", shownName(file), ENOMEM};
