@@ -13,7 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/edit_library.h"
+
 namespace {
+
+// Loaded before any editor is made (see main.cpp).
+const EditLibrary& edit() { return *editLibrary(); }
 
 constexpr wchar_t kCancelKey = L'\x03';  // Ctrl-C, as the library is handed it
 
@@ -52,54 +57,56 @@ int terminalColumns() {
 
 // What is typed before the cursor.
 std::wstring beforeCursor(EditLine* editor) {
-  const LineInfoW* line = el_wline(editor);
+  const LineInfoW* line = edit().el_wline(editor);
   return std::wstring(line->buffer, line->cursor);
 }
 
 void moveToEnd(EditLine* editor) {
-  const LineInfoW* line = el_wline(editor);
-  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+  const LineInfoW* line = edit().el_wline(editor);
+  edit().el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
 }
 
 // Replaces the whole line with `text`, the cursor at its end.
 void replaceLine(EditLine* editor, std::string_view text) {
   moveToEnd(editor);
-  const LineInfoW* line = el_wline(editor);
-  el_wdeletestr(editor, static_cast<int>(line->lastchar - line->buffer));
-  el_winsertstr(editor, decodeTyped(text).c_str());
+  const LineInfoW* line = edit().el_wline(editor);
+  edit().el_deletestr(editor, static_cast<int>(line->lastchar - line->buffer));
+  edit().el_winsertstr(editor, decodeTyped(text).c_str());
 }
 
 }  // namespace
 
 LineEditor::LineEditor(StopSignals& stops)
     : TerminalReader(stops),
-      editor_(el_init("reviews", stdin, stdout, stderr)),
-      commandWords_(history_init()),
-      noHistory_(history_init()),
+      editor_(edit().el_init("reviews", stdin, stdout, stderr)),
+      commandWords_(edit().history_init()),
+      noHistory_(edit().history_init()),
       historyFile_(HistoryFile::locate(std::getenv("XDG_STATE_HOME"),
                                        std::getenv("HOME"))) {
   stops_.interruptCancels();
   HistEvent event;
-  history(commandWords_, &event, H_SETSIZE, 200);
-  history(commandWords_, &event, H_SETUNIQUE, 1);
-  el_set(editor_, EL_CLIENTDATA, this);
-  el_set(editor_, EL_EDITOR, "emacs");  // libedit may start in vi mode
+  edit().history(commandWords_, &event, H_SETSIZE, 200);
+  edit().history(commandWords_, &event, H_SETUNIQUE, 1);
+  edit().el_set(editor_, EL_CLIENTDATA, this);
+  edit().el_set(editor_, EL_EDITOR, "emacs");  // libedit may start in vi mode
   // Stops and continues are handled here: the library would set the
   // terminal on SIGCONT even from the background.
-  el_set(editor_, EL_SIGNAL, 0);
-  el_set(editor_, EL_PROMPT, &LineEditor::promptOf);
-  el_wset(editor_, EL_GETCFN, &LineEditor::readCharacter);
-  el_set(editor_, EL_ADDFN, "reviews-complete", "Complete an answer",
-         &LineEditor::complete);
-  el_set(editor_, EL_ADDFN, "reviews-cancel", "Cancel the answer",
-         &LineEditor::cancel);
-  el_set(editor_, EL_ADDFN, "reviews-delete-or-end",
-         "Delete the character under the cursor, or end on an empty line",
-         &LineEditor::deleteOrEnd);
-  el_set(editor_, EL_ADDFN, "reviews-delete-to-blank",
-         "Delete back to the previous blank", &LineEditor::deleteToBlank);
-  el_set(editor_, EL_ADDFN, "reviews-search", "Search the command words",
-         &LineEditor::search);
+  edit().el_set(editor_, EL_SIGNAL, 0);
+  edit().el_set(editor_, EL_PROMPT, &LineEditor::promptOf);
+  edit().el_wset(editor_, EL_GETCFN, &LineEditor::readCharacter);
+  edit().el_set(editor_, EL_ADDFN, "reviews-complete", "Complete an answer",
+                &LineEditor::complete);
+  edit().el_set(editor_, EL_ADDFN, "reviews-cancel", "Cancel the answer",
+                &LineEditor::cancel);
+  edit().el_set(
+      editor_, EL_ADDFN, "reviews-delete-or-end",
+      "Delete the character under the cursor, or end on an empty line",
+      &LineEditor::deleteOrEnd);
+  edit().el_set(editor_, EL_ADDFN, "reviews-delete-to-blank",
+                "Delete back to the previous blank",
+                &LineEditor::deleteToBlank);
+  edit().el_set(editor_, EL_ADDFN, "reviews-search", "Search the command words",
+                &LineEditor::search);
   const char* bindings[][2] = {
       {"^I", "reviews-complete"},
       {"^C", "reviews-cancel"},
@@ -133,14 +140,14 @@ LineEditor::LineEditor(StopSignals& stops)
       {"\\e\\e[C", "em-next-word"},
   };
   for (const auto& binding : bindings) {
-    el_set(editor_, EL_BIND, binding[0], binding[1], nullptr);
+    edit().el_set(editor_, EL_BIND, binding[0], binding[1], nullptr);
   }
 }
 
 LineEditor::~LineEditor() {
-  el_end(editor_);
-  history_end(commandWords_);
-  history_end(noHistory_);
+  edit().el_end(editor_);
+  edit().history_end(commandWords_);
+  edit().history_end(noHistory_);
 }
 
 void LineEditor::expect(std::string_view prompt, const AnswerKind& kind,
@@ -169,7 +176,8 @@ ReadEnd LineEditor::readAnswer() {
 ReadEnd LineEditor::readEdited() {
   bool atMenu = answer_.kind == AnswerKind::Kind::kCommandWord;
   if (atMenu && !recalled_) recallEarlierRuns();
-  el_set(editor_, EL_HIST, history, atMenu ? commandWords_ : noHistory_);
+  edit().el_set(editor_, EL_HIST, edit().history,
+                atMenu ? commandWords_ : noHistory_);
   inputEnded_ = false;
   cancelled_ = false;
   decoder_ = TypedDecoder{};
@@ -180,9 +188,9 @@ ReadEnd LineEditor::readEdited() {
   columns_ = terminalColumns();
   // The editing mode before the prompt shows (the library would set it only
   // at the first key): what is typed once the prompt is seen never echoes.
-  el_set(editor_, EL_PREP_TERM, 1);
+  edit().el_set(editor_, EL_PREP_TERM, 1);
   int count = 0;
-  const wchar_t* line = el_wgets(editor_, &count);
+  const wchar_t* line = edit().el_wgets(editor_, &count);
   std::wstring text;
   if (line != nullptr && count > 0)
     text.assign(line, static_cast<std::size_t>(count));
@@ -199,7 +207,7 @@ ReadEnd LineEditor::readEdited() {
   std::string_view word(bytes.data(), bytes.size() - 1);
   if (atMenu && isCommandWord(word)) {
     HistEvent event;
-    history(commandWords_, &event, H_ENTER, std::string(word).c_str());
+    edit().history(commandWords_, &event, H_ENTER, std::string(word).c_str());
     historyFile_.append(word);
     noticeHistoryFailure();
   }
@@ -213,7 +221,7 @@ void LineEditor::recallEarlierRuns() {
   for (const std::string& line : historyFile_.read()) {
     // Nothing but the menu's words is recalled, whatever the file holds.
     if (isCommandWord(line)) {
-      history(commandWords_, &event, H_ENTER, line.c_str());
+      edit().history(commandWords_, &event, H_ENTER, line.c_str());
     }
   }
   noticeHistoryFailure();
@@ -248,7 +256,7 @@ int LineEditor::nextCharacter(wchar_t& character) {
         // The rows the line took at the old width are cleared from its
         // first, and it is laid out again at the new one.
         showOnTerminal(rowsUp() + "\r\x1b[J");
-        el_resize(editor_);
+        edit().el_resize(editor_);
         columns_ = terminalColumns();
         redraw();
         continue;
@@ -280,7 +288,7 @@ int LineEditor::nextCharacter(wchar_t& character) {
 // The search, as it was shown, or the prompt and the line.
 void LineEditor::redraw() {
   if (searching_.empty()) {
-    el_set(editor_, EL_REFRESH);
+    edit().el_set(editor_, EL_REFRESH);
   } else {
     showOnTerminal("\r\x1b[K" + searching_);
   }
@@ -304,7 +312,7 @@ std::string LineEditor::rowsUp() const {
 
 LineEditor& LineEditor::of(EditLine* editor) {
   void* self = nullptr;
-  el_get(editor, EL_CLIENTDATA, &self);
+  edit().el_get(editor, EL_CLIENTDATA, &self);
   return *static_cast<LineEditor*>(self);
 }
 
@@ -321,25 +329,25 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
 unsigned char LineEditor::cancel(EditLine* editor, int) {
   of(editor).cancelled_ = true;
   moveToEnd(editor);
-  el_winsertstr(editor, L"^C");
-  el_wpush(editor, L"\n");
+  edit().el_winsertstr(editor, L"^C");
+  edit().el_wpush(editor, L"\n");
   return CC_REFRESH;
 }
 
 // Ctrl-D: on an empty line the end of input; else the character under the
 // cursor goes, and at the line's end nothing happens.
 unsigned char LineEditor::deleteOrEnd(EditLine* editor, int) {
-  const LineInfoW* line = el_wline(editor);
+  const LineInfoW* line = edit().el_wline(editor);
   if (line->buffer == line->lastchar) return CC_EOF;
   if (line->cursor == line->lastchar) return CC_NORM;
-  el_cursor(editor, 1);
-  el_wdeletestr(editor, 1);
+  edit().el_cursor(editor, 1);
+  edit().el_deletestr(editor, 1);
   return CC_REFRESH;
 }
 
 // Ctrl-W: back over blanks, then back to the previous blank.
 unsigned char LineEditor::deleteToBlank(EditLine* editor, int) {
-  const LineInfoW* line = el_wline(editor);
+  const LineInfoW* line = edit().el_wline(editor);
   const wchar_t* from = line->cursor;
   while (from > line->buffer && std::iswblank(static_cast<wint_t>(from[-1]))) {
     --from;
@@ -348,7 +356,7 @@ unsigned char LineEditor::deleteToBlank(EditLine* editor, int) {
     --from;
   }
   if (from == line->cursor) return CC_NORM;
-  el_wdeletestr(editor, static_cast<int>(line->cursor - from));
+  edit().el_deletestr(editor, static_cast<int>(line->cursor - from));
   return CC_REFRESH;
 }
 
@@ -365,8 +373,8 @@ unsigned char LineEditor::complete(EditLine* editor, int) {
   std::string common = commonStart(matches);
   if (common.size() >= typed.size() && common != typed) {
     // What was typed becomes the start all matches share, in their case.
-    el_wdeletestr(editor, static_cast<int>(typedWide.size()));
-    el_winsertstr(editor, decodeTyped(common).c_str());
+    edit().el_deletestr(editor, static_cast<int>(typedWide.size()));
+    edit().el_winsertstr(editor, decodeTyped(common).c_str());
     return CC_REFRESH;
   }
   if (matches.size() == 1) return CC_REFRESH;
@@ -385,7 +393,7 @@ unsigned char LineEditor::complete(EditLine* editor, int) {
 unsigned char LineEditor::search(EditLine* editor, int) {
   LineEditor& self = of(editor);
   if (self.answer_.kind != AnswerKind::Kind::kCommandWord) return CC_NORM;
-  const LineInfoW* line = el_wline(editor);
+  const LineInfoW* line = edit().el_wline(editor);
   std::string found = encodeTyped(std::wstring(line->buffer, line->lastchar));
   std::wstring query;
   int skip = 0;
@@ -394,8 +402,8 @@ unsigned char LineEditor::search(EditLine* editor, int) {
     std::string match;
     int seen = 0;
     HistEvent event;
-    for (int more = history(self.commandWords_, &event, H_FIRST); more == 0;
-         more = history(self.commandWords_, &event, H_NEXT)) {
+    for (int more = edit().history(self.commandWords_, &event, H_FIRST);
+         more == 0; more = edit().history(self.commandWords_, &event, H_NEXT)) {
       std::string_view word = event.str;
       if (word.find(wanted) == std::string_view::npos) continue;
       match = word;
@@ -407,7 +415,7 @@ unsigned char LineEditor::search(EditLine* editor, int) {
     self.searching_ = "(search) '" + wanted + "': " + found;
     showOnTerminal("\r\x1b[K" + self.searching_);
     wchar_t key = 0;
-    int got = el_wgetc(editor, &key);
+    int got = edit().el_wgetc(editor, &key);
     self.searching_.clear();
     if (got != 1) break;
     if (key == L'\x12') {
@@ -420,7 +428,7 @@ unsigned char LineEditor::search(EditLine* editor, int) {
       skip = 0;
     } else {
       wchar_t again[2] = {key, L'\0'};
-      el_wpush(editor, again);
+      edit().el_wpush(editor, again);
       break;
     }
   }

@@ -19,12 +19,12 @@
 #include "app/descriptor_streams.h"
 #include "app/fresh_line.h"
 #if REVIEWS_LINE_EDITING
+#include "app/edit_library.h"
 #include "app/line_editor.h"
 #include "app/typed_text.h"
-#else
-#include "app/terminal_lines.h"
 #endif
 #include "app/stop_signals.h"
+#include "app/terminal_lines.h"
 #include "app/terminal_reader.h"
 #include "core/console.h"
 
@@ -89,8 +89,14 @@ int main(int argc, char** argv) {
   bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   std::unique_ptr<TerminalReader> terminal;
 #if REVIEWS_LINE_EDITING
+  // The library is loaded only here; where it cannot be, the terminal is
+  // read as a build without line editing reads it.
   if (atTerminal && setTypingLocale()) {
-    terminal = std::make_unique<LineEditor>(stops);
+    if (editLibrary() != nullptr) {
+      terminal = std::make_unique<LineEditor>(stops);
+    } else {
+      terminal = std::make_unique<TerminalLines>(stops);
+    }
   }
 #else
   // Without line editing a terminal is still read line by line, with the

@@ -199,6 +199,18 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   }
 }
 
+// The largest goes to the first piece, which runs on the calling thread,
+// running already, and the next largest to the first thread started: a new
+// thread takes a while to get going, and the largest file sets the pace.
+std::array<int, kDataFileCount> DataFiles::largestFirst() const {
+  std::array<int, kDataFileCount> order;
+  std::copy(std::begin(kAllFiles), std::end(kAllFiles), order.begin());
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return loaded_[a].content.size() > loaded_[b].content.size();
+  });
+  return order;
+}
+
 std::size_t DataFiles::loadedBytes() const {
   std::size_t bytes = 0;
   for (const Loaded& loaded : loaded_) bytes += loaded.content.size();
@@ -472,7 +484,8 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   // what the save writes.
   std::array<Status, kDataFileCount> prepared;
   std::array<bool, kDataFileCount> noRoom{};
-  inParallel(loadedBytes(), [&](int file) {
+  inParallel(loadedBytes(), [&, order = largestFirst()](int piece) {
+    int file = order[static_cast<std::size_t>(piece)];
     try {
       prepared[file] = prepare(file, heads[file], hash,
                                std::move(targets[file]), replacement);
@@ -567,19 +580,17 @@ bool DataFiles::readUnderLease(
       now.st_ino != loaded.identity.inode) {
     return false;
   }
-  // A room no larger than the file: most files are far smaller than a
-  // piece, and a run reads each more than once.
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
-  std::unique_ptr<char[]> room(
-      new char[std::min(kPiece, loaded.content.size())]);  // never zeroed
+  // On the stack: the first allocation on a thread makes it an arena of
+  // its own, whose reservation waits for every page fault of the run.
+  char room[std::size_t{64} << 10];  // never zeroed
   std::size_t offset = 0;
   for (bool more = true; more && offset < loaded.content.size();) {
-    std::size_t wanted = std::min(kPiece, loaded.content.size() - offset);
-    if (readFully(fs_, fd.get(), room.get(), wanted) !=
+    std::size_t wanted = std::min(sizeof room, loaded.content.size() - offset);
+    if (readFully(fs_, fd.get(), room, wanted) !=
         static_cast<ssize_t>(wanted)) {
       return false;
     }
-    more = visit({room.get(), wanted});
+    more = visit({room, wanted});
     offset += wanted;
   }
   // The lease is let go only once the mapping is a copy: while it is still
@@ -667,15 +678,30 @@ Status DataFiles::checkUnchanged(const FileReplacement& replacement) const {
     }
   }
   // Then what each holds, read back and compared with what was loaded,
-  // each file on a thread of its own.
+  // each file on a thread of its own. A file still under its lease is not
+  // read back, so it is looked at here, without a thread.
   std::array<Status, kDataFileCount> compared;
   std::array<bool, kDataFileCount> noRoom{};
-  inParallel(loadedBytes(), [&](int file) {
+  auto compare = [&](int file) {
     try {
       compared[file] = contentChanged(file);
     } catch (const std::bad_alloc&) {
       noRoom[file] = true;
     }
+  };
+  std::array<int, kDataFileCount> readBack{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (int file = 0; file < kDataFileCount; ++file) {
+    if (mappings_.untouched(file)) {
+      compare(file);
+      continue;
+    }
+    readBack[count++] = file;
+    bytes += loaded_[file].content.size();
+  }
+  onThreadsIfWorth(count, bytes, [&](int piece) {
+    compare(readBack[static_cast<std::size_t>(piece)]);
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     if (noRoom[file]) return {"replace", shownName(file), ENOMEM};

@@ -130,6 +130,8 @@ class DataFiles {
   std::string shownName(int file) const;
   // The six files' loaded sizes together.
   std::size_t loadedBytes() const;
+  // The six files, the largest first.
+  std::array<int, kDataFileCount> largestFirst() const;
   void find(int file);
   Status judge(int file);
   Status readWhole(int file);
