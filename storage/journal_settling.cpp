@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 
 #include "storage/descriptor_io.h"
@@ -34,17 +33,24 @@ std::string joined(const std::vector<std::string>& described) {
 }  // namespace
 
 std::string setAsideName(const RunId& journal, const RunId& settling) {
-  auto hex = [](const RunId& run) {
-    std::string text;
+  auto putHex = [](std::string& text, const RunId& run) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
     for (uint8_t byte : run.bytes) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", byte);
-      text += two;
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xF];
     }
-    return text;
   };
-  return std::string(kSetAsidePrefix) +
-         (journal.known() ? hex(journal) : "unread") + "-" + hex(settling);
+  std::string name;
+  name.reserve(kSetAsidePrefix.size() + 4 * sizeof journal.bytes + 1);
+  name += kSetAsidePrefix;
+  if (journal.known()) {
+    putHex(name, journal);
+  } else {
+    name += "unread";
+  }
+  name += '-';
+  putHex(name, settling);
+  return name;
 }
 
 std::string distrustOf(const struct stat& info, uid_t runner) {
