@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kEntryHeader = 16;
 constexpr std::size_t kVersionHeader = 20;  // the magic and the version
 constexpr std::size_t kFileHeader = kVersionHeader + 16 + 8;
+static_assert(kFileHeader == kJournalHeaderSize);
 // The headerless format: size (4), checksum (8).
 constexpr std::size_t kLegacyEntryHeader = 12;
 constexpr uint64_t kLegacyMarkSize = 1 + kDataFileCount * 16;
