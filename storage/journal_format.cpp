@@ -133,6 +133,14 @@ bool unescapeUpTo(std::string_view bytes, std::size_t& used, std::size_t want,
   body.reserve(std::min(want, body.size() + (bytes.size() - used)));
   while (body.size() < want) {
     if (used == bytes.size()) return false;
+    // Up to the next escape, the bytes are taken as they are, at once.
+    std::string_view plain = bytes.substr(used, want - body.size());
+    plain = plain.substr(0, plain.find(kEscape));
+    if (!plain.empty()) {
+      body += plain;
+      used += plain.size();
+      continue;
+    }
     char byte = bytes[used++];
     if (byte == kEscape) {
       if (used == bytes.size()) return false;
@@ -156,10 +164,15 @@ std::string entryOf(std::string& framed) {
   std::string entry;
   entry.reserve(kEntryMarker.size() + framed.size() + framed.size() / 64 + 1);
   entry += kEntryMarker;
-  for (char byte : framed) {
-    entry += byte;
-    if (byte == kEscape) entry += '\0';
+  // Between escapes, the bytes go as they are, at once.
+  std::string_view rest = framed;
+  std::size_t escape = rest.find(kEscape);
+  while (escape != std::string_view::npos) {
+    entry.append(rest.substr(0, escape + 1)).push_back('\0');
+    rest.remove_prefix(escape + 1);
+    escape = rest.find(kEscape);
   }
+  entry += rest;
   return entry;
 }
 
