@@ -250,10 +250,10 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     }
   }
   const bool legacy = contents.version == 0;
-  SettlePlan plan = planSettling(
-      contents,
-      {onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
-       onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)});
+  const FilesOnDisk files{
+      onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
+      onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)};
+  SettlePlan plan = planSettling(contents, files);
   Settled settled = apply(contents, plan, lists);
 
   // What is not applied is kept first; only then does the journal lose it.
@@ -279,7 +279,10 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     int failed = startRun();
     std::string content;
     if (failed == 0) {
-      content = settledJournal(settled, plan, onDisk(savedFingerprintOf));
+      // The files as loaded, which settling does not change: as the plan
+      // found them, but for a headerless journal's other hash.
+      content = settledJournal(
+          settled, plan, legacy ? onDisk(savedFingerprintOf) : files.saved);
       failed = rewrite(content);
     }
     if (failed != 0) {
