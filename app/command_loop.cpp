@@ -80,8 +80,9 @@ class CommandLoop {
   Outcome takeOver(Outcome outcome, const Command& command);
   Outcome goOnAfterRefusal(const Command& command);
 
+  using Words = std::array<std::string_view, kCommands.size()>;
   // The words asked for at the menu.
-  static std::vector<std::string_view> commandWords();
+  static Words commandWords();
 
   // The run's nodes and indexes: made first, so they outlive every list.
   ListArena arena_;
@@ -95,13 +96,14 @@ class CommandLoop {
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   bool refused_ = false;  // a command was refused, and the run went on
-  const std::vector<std::string_view> words_ = commandWords();
+  const Words words_ = commandWords();
 };
 
-std::vector<std::string_view> CommandLoop::commandWords() {
-  std::vector<std::string_view> words;
-  words.reserve(kCommands.size());
-  for (const Command& command : kCommands) words.push_back(command.word);
+CommandLoop::Words CommandLoop::commandWords() {
+  Words words;
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    words[i] = kCommands[i].word;
+  }
   return words;
 }
 

@@ -58,7 +58,7 @@ Status DataPaths::resolve(int file, Target& target) {
     return Status("read", folders_.shownName(kDataFileNames[file]), error,
                   std::move(reason));
   };
-  target = Target{0, "", {}};
+  target = Target{};
   // The file's own name until a link is read in; then what the link says
   // followed by the rest, kept in `expanded`.
   std::string_view path = kDataFileNames[file];
@@ -74,7 +74,7 @@ Status DataPaths::resolve(int file, Target& target) {
       path.remove_prefix(start == std::string_view::npos ? path.size() : start);
     }
     std::size_t slash = path.find('/');
-    std::string name(path.substr(0, slash));
+    std::string_view part = path.substr(0, slash);
     // The slashes after a name only part it from the next one.
     std::size_t after = slash == std::string_view::npos
                             ? slash
@@ -82,7 +82,10 @@ Status DataPaths::resolve(int file, Target& target) {
     std::string_view rest =
         after == std::string_view::npos ? "" : path.substr(after);
     bool last = rest.empty();
-    if (name.empty()) name.push_back('.');  // the folder itself
+    if (part.empty()) part = ".";  // the folder itself
+    // What the kernel would refuse to look up.
+    EntryName name;
+    if (!name.assign(part)) return failure(ENAMETOOLONG);
     struct stat info;
     const Folder& folder = folders_[target.folder];
     if (fs_.fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
@@ -108,10 +111,11 @@ Status DataPaths::resolve(int file, Target& target) {
       continue;
     }
     if (last) {
-      target.name = std::move(name);
+      target.name = name;
       return {};
     }
-    if (Status added = folders_.add(target.folder, name, target.folder);
+    if (Status added =
+            folders_.add(target.folder, std::string(part), target.folder);
         added.failed()) {
       return failure(added.error);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "storage/entry_name.h"
 #include "storage/file_system.h"
 #include "storage/folders.h"
 
@@ -21,7 +22,7 @@ class DataPaths {
   // Where a data file lives: its folder and its name there, found once.
   struct Target {
     int folder = 0;  // in the folder set
-    std::string name;
+    EntryName name;
     std::vector<uid_t> linkOwners;  // of each link on the way
   };
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -276,11 +277,14 @@ void FileReplacement::discard() {
 // could be opened only as a path, the filesystem it is on.
 std::vector<Status> FileReplacement::syncFolders() {
   std::vector<Status> failures;
-  std::vector<bool> done(folders_.size(), false);
   for (Replacing& replacing : files_) {
     int index = replacing.target.folder;
-    if (!replacing.placed || done[index]) continue;
-    done[index] = true;
+    if (!replacing.placed) continue;
+    // Once per folder, by the first file placed there.
+    auto sameFolder = [&](const Replacing& earlier) {
+      return earlier.placed && earlier.target.folder == index;
+    };
+    if (std::any_of(files_.data(), &replacing, sameFolder)) continue;
     const Folder& folder = folders_[index];
     int result = folder.pathOnly ? fs_.syncfs(replacing.file.get())
                                  : fs_.fsync(folder.get());

@@ -18,6 +18,7 @@
 #include "core/status.h"
 #include "storage/data_file_names.h"
 #include "storage/descriptor.h"
+#include "storage/entry_name.h"
 #include "storage/file_system.h"
 #include "storage/fingerprint.h"
 #include "storage/folders.h"
@@ -28,7 +29,7 @@ class FileReplacement {
   // Where a file goes: a folder of the set and its name there.
   struct Target {
     int folder = 0;
-    std::string name;
+    EntryName name;
     bool ownerOnly = false;  // given mode 0600, whatever it had
     bool linked = false;     // reached through a link
   };

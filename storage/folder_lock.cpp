@@ -15,15 +15,18 @@ namespace {
 constexpr int kLockFlags =
     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// The lock of the folder messages name `shown` failed: named only then,
+// since every run takes its locks.
+Status lockFailure(const std::string& shown, int error,
+                   std::string reason = {}) {
+  return {"lock", pathIn(shown, kLockName), error, std::move(reason)};
+}
+
 // Tries once to lock `fd` exclusively, without waiting (again only when
-// interrupted); `what` names it.
-Status lockOnce(const FileSystem& fs, int fd, const Status& what) {
+// interrupted), in the folder named `shown`.
+Status lockOnce(const FileSystem& fs, int fd, const std::string& shown) {
   while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) {
-      Status failed = what;
-      failed.error = errno;
-      return failed;
-    }
+    if (errno != EINTR) return lockFailure(shown, errno);
   }
   return {};
 }
@@ -37,9 +40,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 Status FolderLock::acquire(const FolderSet& folders) {
   held_.clear();
   const std::string& named = folders.dataFolder().named;
-  Status error = {"lock", pathIn(named, kLockName)};
   Held held;
-  if (Status locked = lockFile(folders.data(), true, error, held);
+  if (Status locked = lockFile(folders.data(), true, named, held);
       locked.failed()) {
     return locked.error == EWOULDBLOCK ? inUse(named) : locked;
   }
@@ -47,7 +49,7 @@ Status FolderLock::acquire(const FolderSet& folders) {
   // cannot be opened for reading, or the filesystem does not lock folders,
   // the lock file alone keeps runs apart.
   bool itself = false;
-  if (Status locked = lockItself(folders.data(), error, itself, held);
+  if (Status locked = lockItself(folders.data(), named, itself, held);
       locked.failed()) {
     return inUse(named);
   }
@@ -58,8 +60,20 @@ Status FolderLock::acquire(const FolderSet& folders) {
 Status FolderLock::acquireOthers(const FolderSet& folders,
                                  const std::vector<int>& homes) {
   // One order for every run, so that two runs reaching one folder by
-  // different ways meet at the same first lock.
-  std::vector<int> order = homes;
+  // different ways meet at the same first lock. A folder locked already
+  // (the data folder, where the files usually live) is not ordered.
+  auto locked = [&](int index) {
+    for (const Held& held : held_) {
+      if (sameFile(folders[held.folder].info, folders[index].info)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<int> order;
+  for (int index : homes) {
+    if (!locked(index)) order.push_back(index);
+  }
   auto key = [&](int index) {
     const struct stat& info = folders[index].info;
     return std::make_tuple(info.st_dev, info.st_ino, folders[index].pathOnly);
@@ -67,12 +81,8 @@ Status FolderLock::acquireOthers(const FolderSet& folders,
   std::sort(order.begin(), order.end(),
             [&](int a, int b) { return key(a) < key(b); });
   for (int index : order) {
-    bool locked = false;
-    for (const Held& held : held_) {
-      locked =
-          locked || sameFile(folders[held.folder].info, folders[index].info);
-    }
-    if (locked) continue;  // the same folder, reached as a path only too
+    // The same folder, reached as a path only too.
+    if (locked(index)) continue;
     if (Status error = lockOther(folders, index); error.failed()) return error;
   }
   return {};
@@ -80,11 +90,10 @@ Status FolderLock::acquireOthers(const FolderSet& folders,
 
 Status FolderLock::lockOther(const FolderSet& folders, int index) {
   const Folder& folder = folders[index];
-  Status error = {"lock", pathIn(folder.shown, kLockName)};
   Held held;
   held.folder = index;
   bool itself = false;
-  if (Status locked = lockItself(folder, error, itself, held);
+  if (Status locked = lockItself(folder, folder.shown, itself, held);
       locked.failed()) {
     return otherInUse(folder.shown);
   }
@@ -93,7 +102,7 @@ Status FolderLock::lockOther(const FolderSet& folders, int index) {
   // that. Else the lock file is made where this user may write.
   bool mayMake =
       !itself && fs_.faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-  Status locked = lockFile(folder, mayMake, error, held);
+  Status locked = lockFile(folder, mayMake, folder.shown, held);
   if (locked.error == EWOULDBLOCK) return otherInUse(folder.shown);
   if (locked.failed() && !itself) return locked;
   if (locked.failed()) held.file = Descriptor();
@@ -101,7 +110,7 @@ Status FolderLock::lockOther(const FolderSet& folders, int index) {
   return {};
 }
 
-Status FolderLock::lockItself(const Folder& folder, const Status& error,
+Status FolderLock::lockItself(const Folder& folder, const std::string& shown,
                               bool& locked, Held& held) {
   locked = false;
   if (folder.pathOnly) return {};
@@ -109,7 +118,7 @@ Status FolderLock::lockItself(const Folder& folder, const Status& error,
       fs_,
       fs_.openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!held.itself.valid()) return {};
-  Status tried = lockOnce(fs_, held.itself.get(), error);
+  Status tried = lockOnce(fs_, held.itself.get(), shown);
   if (tried.error == EWOULDBLOCK) return tried;
   locked = tried.ok();
   if (!locked) held.itself = Descriptor();
@@ -146,7 +155,7 @@ Status FolderLock::otherInUse(const std::string& named) {
 }
 
 Status FolderLock::lockFile(const Folder& folder, bool mayMake,
-                            const Status& error, Held& held) {
+                            const std::string& shown, Held& held) {
   // Made new where there is none (exclusively, so that a file made just
   // now is known to be this run's); else the one there, never through a
   // link.
@@ -163,19 +172,15 @@ Status FolderLock::lockFile(const Folder& folder, bool mayMake,
         Descriptor(fs_, fs_.openat(folder.get(), name.c_str(), kLockFlags, 0));
   }
   if (!held.file.valid() || fs_.fstat(held.file.get(), &held.fileInfo) != 0) {
-    Status failed = error;
-    failed.error = errno;
-    return failed;
+    return lockFailure(shown, errno);
   }
   if (!S_ISREG(held.fileInfo.st_mode)) {
-    Status failed = error;
-    failed.reason = "not a regular file";
-    return failed;
+    return lockFailure(shown, 0, "not a regular file");
   }
   if (made && geteuid() == 0 && folder.owner() != 0) {
     // Root making one in someone's folder (one a link leads to) leaves a
     // lock file that its owner's own runs can still open.
     fs_.fchown(held.file.get(), folder.owner(), folder.info.st_gid);
   }
-  return lockOnce(fs_, held.file.get(), error);
+  return lockOnce(fs_, held.file.get(), shown);
 }

@@ -56,14 +56,14 @@ class FolderLock {
   static Status inUse(const std::string& named);
   static Status otherInUse(const std::string& named);
   // Opens and locks the lock file of `folder` into `held`, made new only
-  // when `mayMake`; `error` names it.
-  Status lockFile(const Folder& folder, bool mayMake, const Status& error,
+  // when `mayMake`; `shown` names the folder in a failure.
+  Status lockFile(const Folder& folder, bool mayMake, const std::string& shown,
                   Held& held);
   // Locks the folder itself into `held`; true when it is locked, false
   // where it cannot be (left to the lock file), failed when another holds
   // it.
-  Status lockItself(const Folder& folder, const Status& error, bool& locked,
-                    Held& held);
+  Status lockItself(const Folder& folder, const std::string& shown,
+                    bool& locked, Held& held);
   Status lockOther(const FolderSet& folders, int index);
 
   const FileSystem& fs_;

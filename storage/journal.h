@@ -127,15 +127,15 @@ class Journal {
   Status theirsToSettle(uid_t owner) const;
   Settled apply(const JournalContents& contents, const SettlePlan& plan,
                 const ListsToSettle& lists);
-  std::vector<std::string> asideEntries(const Settled& settled) const;
+  std::string asideEntries(const Settled& settled) const;
   std::string settledJournal(const Settled& settled, const SettlePlan& plan,
                              const Fingerprints& now) const;
   Status setAsideWhole(std::string_view reason, Notices& notices);
-  Status keepAside(const std::vector<std::string>& entries,
-                   const RunId& journal, std::string& name);
+  Status keepAside(std::string_view entries, const RunId& journal,
+                   std::string& name);
   int placeNew(const std::string& content, const std::string& name);
   int renameToNew(const char* from, const char* to);
-  bool holds(const std::string& name, const std::string& entries);
+  bool holds(const std::string& name, std::string_view entries);
   void report(const Settled& settled, const JournalContents& contents,
               const std::string& keptAs, Notices& notices) const;
 

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kEntryHeader = 16;
 constexpr std::size_t kVersionHeader = 20;  // the magic and the version
 constexpr std::size_t kFileHeader = kVersionHeader + 16 + 8;
+static_assert(kFileHeader == kJournalHeaderSize);
 // The headerless format: size (4), checksum (8).
 constexpr std::size_t kLegacyEntryHeader = 12;
 constexpr uint64_t kLegacyMarkSize = 1 + kDataFileCount * 16;
@@ -24,8 +25,18 @@ constexpr char kCommand = 'C';
 constexpr char kUnreadable = 'D';
 constexpr char kIncident = 'R';
 
+// The low `bytes` bytes of `value`, least significant first.
 void putNumber(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+  char little[8];
+  for (int i = 0; i < bytes; ++i)
+    little[i] = static_cast<char>(value >> (8 * i));
+  out.append(little, static_cast<std::size_t>(bytes));
+}
+
+void setNumber(std::string& out, std::size_t at, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  }
 }
 
 void putText(std::string& out, std::string_view text) {
@@ -99,16 +110,17 @@ struct Reader {
   }
 };
 
-// The bytes of an entry after its marker, escaped so that no marker can
-// occur among them.
-std::string escaped(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + body.size() / 64 + 1);
-  for (char byte : body) {
-    out += byte;
-    if (byte == kEscape) out += '\0';
-  }
-  return out;
+constexpr std::size_t kIdSize = 16 + 8;
+
+// A payload of kind `kind` (kMark, kCommand ...) to be written into, in
+// room for `size` more bytes, behind room for its entry's header: entryOf
+// fills that in once the payload is whole, and no byte is copied twice.
+std::string payloadOf(char kind, std::size_t size) {
+  std::string framed;
+  framed.reserve(kEntryHeader + 1 + size);
+  framed.append(kEntryHeader, '\0');
+  framed += kind;
+  return framed;
 }
 
 // Takes escaped bytes from `bytes` at `used` into `body` until it holds
@@ -116,8 +128,19 @@ std::string escaped(std::string_view body) {
 // (`broken`).
 bool unescapeUpTo(std::string_view bytes, std::size_t& used, std::size_t want,
                   std::string& body, bool& broken) {
+  // Room for what it may take: no more than the bytes left, whatever a
+  // damaged size claims.
+  body.reserve(std::min(want, body.size() + (bytes.size() - used)));
   while (body.size() < want) {
     if (used == bytes.size()) return false;
+    // Up to the next escape, the bytes are taken as they are, at once.
+    std::string_view plain = bytes.substr(used, want - body.size());
+    plain = plain.substr(0, plain.find(kEscape));
+    if (!plain.empty()) {
+      body += plain;
+      used += plain.size();
+      continue;
+    }
     char byte = bytes[used++];
     if (byte == kEscape) {
       if (used == bytes.size()) return false;
@@ -131,17 +154,26 @@ bool unescapeUpTo(std::string_view bytes, std::size_t& used, std::size_t want,
   return true;
 }
 
-std::string entryOf(const std::string& payload) {
-  std::string sized;
-  sized.reserve(8 + payload.size());
-  putNumber(sized, payload.size(), 4);
-  putNumber(sized, ~static_cast<uint32_t>(payload.size()), 4);
-  sized += payload;
-  std::string body;
-  body.reserve(kEntryHeader + payload.size());
-  putNumber(body, checksumOf(sized), 8);
-  body += sized;
-  return std::string(kEntryMarker) + escaped(body);
+// The entry of a payload made by payloadOf: the marker, then the header
+// and the payload escaped, so that no marker can occur among them.
+std::string entryOf(std::string& framed) {
+  const std::size_t size = framed.size() - kEntryHeader;
+  setNumber(framed, 8, size, 4);
+  setNumber(framed, 12, ~static_cast<uint32_t>(size), 4);
+  setNumber(framed, 0, checksumOf(std::string_view(framed).substr(8)), 8);
+  std::string entry;
+  entry.reserve(kEntryMarker.size() + framed.size() + framed.size() / 64 + 1);
+  entry += kEntryMarker;
+  // Between escapes, the bytes go as they are, at once.
+  std::string_view rest = framed;
+  std::size_t escape = rest.find(kEscape);
+  while (escape != std::string_view::npos) {
+    entry.append(rest.substr(0, escape + 1)).push_back('\0');
+    rest.remove_prefix(escape + 1);
+    escape = rest.find(kEscape);
+  }
+  entry += rest;
+  return entry;
 }
 
 // A value as a data file can hold it: one line, not ending in CR.
@@ -162,6 +194,8 @@ bool parseMark(Reader& reader, uint32_t version, JournalMark& mark) {
 
 bool parseChains(Reader& reader, JournalCommand& command) {
   uint64_t chains = reader.number(1);
+  // Each chain takes at least its five bytes of file and count.
+  command.chains.reserve(std::min<uint64_t>(chains, reader.rest.size() / 5));
   for (uint64_t i = 0; reader.ok && i < chains; ++i) {
     uint64_t file = reader.number(1);
     uint64_t count = reader.number(4);
@@ -171,6 +205,7 @@ bool parseChains(Reader& reader, JournalCommand& command) {
       return false;
     }
     JournalValues values{static_cast<int>(file), {}};
+    values.values.reserve(count);
     for (uint64_t v = 0; reader.ok && v < count; ++v) {
       std::string_view value = reader.text();
       if (!isStorable(value)) return false;
@@ -589,7 +624,7 @@ std::string journalHeader(const RunId& run) {
 }
 
 std::string markEntry(const EntryId& last, const Fingerprints& files) {
-  std::string payload(1, kMark);
+  std::string payload = payloadOf(kMark, kIdSize + kDataFileCount * 24);
   putId(payload, last);
   for (const Fingerprint& file : files) {
     putNumber(payload, file.size, 8);
@@ -601,7 +636,14 @@ std::string markEntry(const EntryId& last, const Fingerprints& files) {
 
 std::string commandEntry(const EntryId& id, std::string_view word,
                          std::span<const JournalChain> chains) {
-  std::string payload(1, kCommand);
+  std::size_t size = kIdSize + 1 + std::min<std::size_t>(word.size(), 255) + 1;
+  for (const JournalChain& chain : chains) {
+    size += 1 + 4;
+    for (const StringNode* node = chain.head; node; node = node->next()) {
+      size += 4 + node->value().size();
+    }
+  }
+  std::string payload = payloadOf(kCommand, size);
   putId(payload, id);
   putWord(payload, word);
   putNumber(payload, chains.size(), 1);
@@ -621,20 +663,25 @@ std::string commandEntry(const EntryId& id, std::string_view word,
 std::string commandEntry(const JournalCommand& command,
                          std::span<const int> chains) {
   if (command.unreadable) return unreadableEntry(command.id, command.kept);
-  std::vector<int> all;
-  if (chains.empty()) {
-    for (std::size_t i = 0; i < command.chains.size(); ++i) {
-      all.push_back(static_cast<int>(i));
-    }
-    chains = all;
+  // No chains named: all of them, in order.
+  const std::size_t count =
+      chains.empty() ? command.chains.size() : chains.size();
+  auto chain = [&](std::size_t i) -> const JournalValues& {
+    return command
+        .chains[chains.empty() ? i : static_cast<std::size_t>(chains[i])];
+  };
+  std::size_t size =
+      kIdSize + 1 + std::min<std::size_t>(command.word.size(), 255) + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    size += 1 + 4;
+    for (const std::string& value : chain(i).values) size += 4 + value.size();
   }
-  std::string payload(1, kCommand);
+  std::string payload = payloadOf(kCommand, size);
   putId(payload, command.id);
   putWord(payload, command.word);
-  putNumber(payload, chains.size(), 1);
-  for (int index : chains) {
-    const JournalValues& values =
-        command.chains[static_cast<std::size_t>(index)];
+  putNumber(payload, count, 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const JournalValues& values = chain(i);
     putNumber(payload, static_cast<uint64_t>(values.file), 1);
     putNumber(payload, values.values.size(), 4);
     for (const std::string& value : values.values) putText(payload, value);
@@ -643,14 +690,14 @@ std::string commandEntry(const JournalCommand& command,
 }
 
 std::string unreadableEntry(const EntryId& id, std::string_view bytes) {
-  std::string payload(1, kUnreadable);
+  std::string payload = payloadOf(kUnreadable, kIdSize + bytes.size());
   putId(payload, id);
   payload += bytes;
   return entryOf(payload);
 }
 
 std::string incidentEntry(const Fingerprint& bytes, std::string_view path) {
-  std::string payload(1, kIncident);
+  std::string payload = payloadOf(kIncident, 24 + 4 + path.size());
   putNumber(payload, bytes.size, 8);
   putNumber(payload, bytes.high, 8);
   putNumber(payload, bytes.low, 8);

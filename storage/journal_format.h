@@ -151,7 +151,10 @@ class CommandCheck;
 // word are named by `words`.
 JournalContents parseJournal(std::string_view bytes, const CommandCheck& words);
 
-// The opening of a journal of the current format, written by run `run`.
+// The opening of a journal of the current format, written by run `run`:
+// the magic, the version (4), the run (16) and their checksum (8).
+inline constexpr std::size_t kJournalHeaderSize =
+    kJournalMagic.size() + 4 + 16 + 8;
 std::string journalHeader(const RunId& run);
 // A mark of the six files holding `files`, covering up to entry `last`.
 std::string markEntry(const EntryId& last, const Fingerprints& files);

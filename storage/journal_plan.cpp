@@ -56,6 +56,7 @@ SettlePlan planSettling(const JournalContents& contents,
   const std::size_t damage = contents.firstDamageSeq();
   // One identity is one command, however often it was written.
   std::set<EntryId> seen;
+  plan.commands.reserve(contents.commands.size());
   for (const JournalCommand& command : contents.commands) {
     CommandPlan entry;
     if (command.id != EntryId{} && !seen.insert(command.id).second) {
@@ -86,6 +87,7 @@ SettlePlan planSettling(const JournalContents& contents,
     }
     plan.commands.push_back(std::move(entry));
   }
+  plan.damageKept.reserve(contents.damaged.size());
   for (const JournalDamage& stretch : contents.damaged) {
     bool inEveryFile = true;
     for (int file = 0; file < kDataFileCount; ++file) {

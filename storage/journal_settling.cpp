@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 
 #include "storage/descriptor_io.h"
@@ -34,17 +33,24 @@ std::string joined(const std::vector<std::string>& described) {
 }  // namespace
 
 std::string setAsideName(const RunId& journal, const RunId& settling) {
-  auto hex = [](const RunId& run) {
-    std::string text;
+  auto putHex = [](std::string& text, const RunId& run) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
     for (uint8_t byte : run.bytes) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", byte);
-      text += two;
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xF];
     }
-    return text;
   };
-  return std::string(kSetAsidePrefix) +
-         (journal.known() ? hex(journal) : "unread") + "-" + hex(settling);
+  std::string name;
+  name.reserve(kSetAsidePrefix.size() + 4 * sizeof journal.bytes + 1);
+  name += kSetAsidePrefix;
+  if (journal.known()) {
+    putHex(name, journal);
+  } else {
+    name += "unread";
+  }
+  name += '-';
+  putHex(name, settling);
+  return name;
 }
 
 std::string distrustOf(const struct stat& info, uid_t runner) {
@@ -244,10 +250,10 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     }
   }
   const bool legacy = contents.version == 0;
-  SettlePlan plan = planSettling(
-      contents,
-      {onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
-       onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)});
+  const FilesOnDisk files{
+      onDisk(legacy ? legacyFingerprintOf : fingerprintOf),
+      onDisk(legacy ? savedLegacyFingerprintOf : savedFingerprintOf)};
+  SettlePlan plan = planSettling(contents, files);
   Settled settled = apply(contents, plan, lists);
 
   // What is not applied is kept first; only then does the journal lose it.
@@ -273,7 +279,10 @@ Status Journal::settle(const FingerprintsOnDisk& onDisk,
     int failed = startRun();
     std::string content;
     if (failed == 0) {
-      content = settledJournal(settled, plan, onDisk(savedFingerprintOf));
+      // The files as loaded, which settling does not change: as the plan
+      // found them, but for a headerless journal's other hash.
+      content = settledJournal(
+          settled, plan, legacy ? onDisk(savedFingerprintOf) : files.saved);
       failed = rewrite(content);
     }
     if (failed != 0) {
@@ -295,9 +304,9 @@ namespace {
 
 // Nobody but its owner, another user, could have written it: it is their
 // work, neither this run's to apply nor to take away from them.
-bool theirs(const struct stat& info) {
+bool theirs(const struct stat& info, uid_t runner) {
   return S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-         !ownedByRunner(info, geteuid());
+         !ownedByRunner(info, runner);
 }
 
 }  // namespace
@@ -326,7 +335,7 @@ Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
     struct stat info;
     if (fs_.fstatat(folder_.fd, kJournalName.data(), &info,
                     AT_SYMLINK_NOFOLLOW) == 0 &&
-        theirs(info)) {
+        theirs(info, geteuid())) {
       failure = theirsToSettle(info.st_uid);
       return Found::kStop;
     }
@@ -336,8 +345,9 @@ Journal::Found Journal::readEarlier(std::string& bytes, Notices& notices,
   struct stat info;
   if (fd >= 0 && fs_.fstat(fd, &info) != 0) error = errno;
   if (fd >= 0 && error == 0) {
-    distrust = distrustOf(info, geteuid());
-    if (theirs(info)) {
+    const uid_t runner = geteuid();
+    distrust = distrustOf(info, runner);
+    if (theirs(info, runner)) {
       fs_.close(fd);
       failure = theirsToSettle(info.st_uid);
       return Found::kStop;
@@ -404,20 +414,19 @@ Journal::Settled Journal::apply(const JournalContents& contents,
   return settled;
 }
 
-// The entries kept aside, in the order they were written, each command
-// under its own identity.
-std::vector<std::string> Journal::asideEntries(const Settled& settled) const {
+// The entries kept aside, one after another in the order they were
+// written, each command under its own identity.
+std::string Journal::asideEntries(const Settled& settled) const {
   std::vector<std::size_t> order;
   for (const auto& [seq, command] : settled.asideCommands) order.push_back(seq);
   for (const auto& [seq, damage] : settled.asideDamage) order.push_back(seq);
   std::sort(order.begin(), order.end());
-  std::vector<std::string> entries;
+  std::string entries;
   for (std::size_t seq : order) {
     auto command = settled.asideCommands.find(seq);
-    entries.push_back(
-        command != settled.asideCommands.end()
-            ? commandEntry(*command->second)
-            : unreadableEntry({}, settled.asideDamage.at(seq)->bytes));
+    entries += command != settled.asideCommands.end()
+                   ? commandEntry(*command->second)
+                   : unreadableEntry({}, settled.asideDamage.at(seq)->bytes);
   }
   return entries;
 }
@@ -531,12 +540,11 @@ Status Journal::setAsideWhole(std::string_view reason, Notices& notices) {
 // that died between keeping something aside and letting the journal go
 // left the same entries of the same journal aside already: those are kept,
 // not copied again.
-Status Journal::keepAside(const std::vector<std::string>& entries,
-                          const RunId& journal, std::string& name) {
-  std::string kept;
-  for (const std::string& entry : entries) kept += entry;
-  const std::string action = "keep aside what was not applied of the journal";
-  if (int error = startRun()) return {action, path_, error};
+Status Journal::keepAside(std::string_view entries, const RunId& journal,
+                          std::string& name) {
+  constexpr const char* kAction =
+      "keep aside what was not applied of the journal";
+  if (int error = startRun()) return {kAction, path_, error};
   // The names of this journal's set-aside files, less the run that made
   // each.
   std::string ofJournal = setAsideName(journal, {});
@@ -544,7 +552,7 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
   std::vector<std::string> names;
   if (fs_.listFolder(folder_.fd, ofJournal, &names) == 0) {
     for (const std::string& each : names) {
-      if (holds(each, kept)) {
+      if (holds(each, entries)) {
         name = each;
         syncFolder();
         return {};
@@ -552,9 +560,10 @@ Status Journal::keepAside(const std::vector<std::string>& entries,
     }
   }
   name = setAsideName(journal, run_);
-  if (int error = placeNew(journalHeader(run_) + kept, name)) {
-    return {action, path_, error};
-  }
+  std::string content;
+  content.reserve(kJournalHeaderSize + entries.size());
+  content.append(journalHeader(run_)).append(entries);
+  if (int error = placeNew(content, name)) return {kAction, path_, error};
   syncFolder();
   return {};
 }
@@ -593,8 +602,8 @@ int Journal::renameToNew(const char* from, const char* to) {
 
 // True when `name` is a file this run trusts that holds exactly the entries
 // `entries`, after a header of any run.
-bool Journal::holds(const std::string& name, const std::string& entries) {
-  const std::size_t header = journalHeader({}).size();
+bool Journal::holds(const std::string& name, std::string_view entries) {
+  const std::size_t header = kJournalHeaderSize;
   int fd = fs_.openat(folder_.fd, name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;

@@ -117,12 +117,18 @@ Status Journal::record(std::string_view word,
   dirty_ = true;
   JournalCommand made;
   made.word = std::string(word);
+  made.chains.reserve(chains.size());
   for (const JournalChain& chain : chains) {
-    JournalValues values{chain.file, {}};
+    JournalValues& values = made.chains.emplace_back();
+    values.file = chain.file;
+    std::size_t count = 0;
+    for (const StringNode* node = chain.head; node; node = node->next()) {
+      ++count;
+    }
+    values.values.reserve(count);
     for (const StringNode* node = chain.head; node; node = node->next()) {
       values.values.emplace_back(node->value());
     }
-    made.chains.push_back(std::move(values));
   }
   pending_.push_back(check_.describe(made));
   return {};

@@ -3,7 +3,11 @@
 #include <cstring>
 
 std::string lineOf(const Notice& notice) {
-  return "reviews: " + notice.text + "\n";
+  constexpr std::string_view kOpening = "reviews: ";
+  std::string line;
+  line.reserve(kOpening.size() + notice.text.size() + 1);
+  line.append(kOpening).append(notice.text).push_back('\n');
+  return line;
 }
 
 Notice notKept(std::string_view word, const Status& why) {
