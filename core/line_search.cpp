@@ -51,15 +51,23 @@ Found searchPiece(std::string_view text, std::size_t from, std::size_t to,
 
 std::vector<LineFound> linesBeginning(std::string_view text,
                                       std::string_view lines) {
+  std::size_t lineEnds = 0;
+  return linesBeginning(text, lines, text.size(), lineEnds);
+}
+
+std::vector<LineFound> linesBeginning(std::string_view text,
+                                      std::string_view lines, std::size_t upTo,
+                                      std::size_t& lineEnds) {
   std::string needle = "\n";
   needle += lines;
+  upTo = std::min(upTo, text.size());
   std::size_t pieces =
-      std::clamp<std::size_t>(text.size() / kPieceAtLeast, 1, kMostPieces);
+      std::clamp<std::size_t>(upTo / kPieceAtLeast, 1, kMostPieces);
   std::vector<Found> found(pieces);
   auto search = [&](int piece) {
     std::size_t at = static_cast<std::size_t>(piece);
-    found[at] = searchPiece(text, text.size() * at / pieces,
-                            text.size() * (at + 1) / pieces, needle);
+    found[at] =
+        searchPiece(text, upTo * at / pieces, upTo * (at + 1) / pieces, needle);
   };
   if (pieces == 1) {
     search(0);
@@ -74,5 +82,6 @@ std::vector<LineFound> linesBeginning(std::string_view text,
     }
     before += piece.lineEnds;
   }
+  lineEnds = before;
   return all;
 }

@@ -21,4 +21,11 @@ struct LineFound {
 std::vector<LineFound> linesBeginning(std::string_view text,
                                       std::string_view lines);
 
+// The same, for the lines whose LF before them lies in the first `upTo`
+// bytes of `text` alone, so that a long text can be searched a stretch at
+// a time; `lineEnds` is set to how many LF bytes those `upTo` hold.
+std::vector<LineFound> linesBeginning(std::string_view text,
+                                      std::string_view lines, std::size_t upTo,
+                                      std::size_t& lineEnds);
+
 #endif  // REVIEWS_CORE_LINE_SEARCH_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "core/chain_search.h"
@@ -87,14 +88,27 @@ class LineFinder {
       }
       // The lines after this node's, up to the run's last; for a pair,
       // the run's last node and the one after it are not among them.
-      if (searched_ != run || node < searchedFrom_) search(*run, node);
+      if (searched_ != run || node < searchedFrom_ ||
+          (searchedUntil_ != nullptr && node >= searchedUntil_)) {
+        if (!search(*run, node)) {
+          run = nullptr;  // no memory to search: node by node
+          continue;
+        }
+      }
       // Each call starts at or after where the last one did, so the finds
       // are gone through once, in order, not searched for each time.
       if (next_ > 0 && found_[next_ - 1].node >= node) next_ = 0;
       while (next_ < found_.size() && found_[next_].node < node) ++next_;
+      // A find is the node's own value: bytes changed under the run (a
+      // lease the kernel took back) are not trusted to count its lines.
+      while (next_ < found_.size() && !holds(found_[next_].node)) ++next_;
       if (next_ < found_.size()) {
         prefetchAfter(next_);
         return found_[next_].node;
+      }
+      if (searchedUntil_ != nullptr) {  // the rest of the run, a stretch on
+        node = searchedUntil_;
+        continue;
       }
       node = run->last;
       if (pair_ && holds(node)) return node;
@@ -148,16 +162,43 @@ class LineFinder {
     return inside ? run : lookUp(next);
   }
 
-  void search(const LineRuns::Run& run, const StringNode* from) {
+  // Searches the run from `from` on, a stretch of kStretch bytes or so at
+  // a time, so that what the finds take stays small however many lines
+  // hold the value. False when there is no memory for it: the walk then
+  // goes on node by node, as it would without runs, and needs none.
+  bool search(const LineRuns::Run& run, const StringNode* from) {
+    constexpr std::size_t kStretch = std::size_t{4} << 20;
     searched_ = &run;
     searchedFrom_ = from;
+    searchedUntil_ = nullptr;
     found_.clear();
-    std::string_view text = run.textFrom(from);
-    for (LineFound each : linesBeginning(text, lines_)) {
-      found_.push_back({from + each.line, text.data() + each.offset});
-    }
     next_ = 0;
     prefetched_ = 0;
+    std::string_view text = run.textFrom(from);
+    // A stretch ends right after a line end; its last lines' values may
+    // reach past it, and are found all the same.
+    std::size_t upTo = text.size();
+    if (upTo > kStretch) {
+      std::size_t lineEnd = text.find('\n', kStretch - 1);
+      if (lineEnd != std::string_view::npos) upTo = lineEnd + 1;
+    }
+    std::size_t nodesAfter = static_cast<std::size_t>(run.last - from);
+    try {
+      std::size_t lineEnds = 0;
+      for (LineFound each : linesBeginning(text, lines_, upTo, lineEnds)) {
+        if (each.line > nodesAfter) break;  // bytes changed under the run
+        found_.push_back({from + each.line, text.data() + each.offset});
+      }
+      if (upTo < text.size() && lineEnds < nodesAfter) {
+        searchedUntil_ = from + lineEnds;
+      }
+    } catch (const std::bad_alloc&) {
+      searched_ = nullptr;
+      searchable_ = false;
+      found_.clear();
+      return false;
+    }
+    return true;
   }
 
   // Asks memory for the nodes and texts of the finds some way after find
@@ -189,6 +230,8 @@ class LineFinder {
   // The nodes found in the run last searched, from where it was searched.
   const LineRuns::Run* searched_ = nullptr;
   const StringNode* searchedFrom_ = nullptr;
+  // Where the stretch searched last ends, when the run goes on after it.
+  const StringNode* searchedUntil_ = nullptr;
   std::vector<Found> found_;
   std::size_t next_ = 0;        // the first find not before the walk
   std::size_t prefetched_ = 0;  // the finds asked for so far

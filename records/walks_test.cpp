@@ -127,6 +127,61 @@ TEST(WalksTest, ARunOfLinesListsAsItsNodesDo) {
   }
 }
 
+// A run longer than what one search takes at once is searched a stretch
+// at a time: finds on every side of where the stretches meet, and
+// candidates whose values run on across it, print as node by node.
+TEST(WalksTest, ARunLongerThanOneSearchListsAsItsNodesDo) {
+  std::string lines;
+  for (int i = 0; lines.size() < (std::size_t{9} << 20); ++i) {
+    std::string name = "name " + std::to_string(i) + std::string(i % 37, 'n');
+    lines += (i % 3 == 0 ? "Lisboa\n" : "Porto\n") + name + "\nd\n" +
+             std::to_string(i % 5) + "\n" + std::to_string(i % 300) + "\n";
+    if (i % 11 == 0) lines += "Lisboa\n";  // a record out of step
+  }
+  ListArena arena;
+  StringList list = listOfLines(lines);
+  auto listed = [&list] {
+    std::ostringstream out;
+    printCandidates(
+        list.head, "Lisboa", 3, [](std::string_view v) { return v == "4"; },
+        out);
+    printPairBlocks(list.head, "Lisboa", "d", out);
+    return out.str();
+  };
+  std::string nodeByNode = listed();
+  arena.lineRuns.add(list.head, valuesOf(list.head).size());
+  EXPECT_EQ(listed(), nodeByNode);
+}
+
+// Bytes changed under a run after its parse (a lease the kernel took back
+// while the run was stopped) may hold more line ends than the run has
+// nodes: a listing still prints only its own list's nodes, as a walk node
+// by node over those bytes does.
+TEST(WalksTest, BytesChangedUnderARunNeverLeadOutOfIt) {
+  ListArena arena;
+  std::string_view loaded = "P\nLisboa\nn\nd\n5\n10\n";
+  StringList list = listOfLines(loaded);
+  StringList other = listOfLines("OTHER1\nOTHER2\nOTHER3\nOTHER4\n5\n");
+  // The nodes a count of lines past the run would lead to.
+  ASSERT_EQ(other.head, list.last + 1);
+  std::size_t values = valuesOf(list.head).size();
+  std::string changed = "P\n\n\n\n\n\nLisboa\n";
+  changed.resize(loaded.size(), 'z');
+  std::copy(changed.begin(), changed.end(),
+            const_cast<char*>(list.head->value().data()));
+  auto listed = [&list] {
+    std::ostringstream out;
+    printCandidates(
+        list.head, "Lisboa", 3, [](std::string_view) { return true; }, out);
+    return out.str();
+  };
+  std::string nodeByNode = listed();
+  arena.lineRuns.add(list.head, values);
+  std::string searched = listed();
+  EXPECT_EQ(searched, nodeByNode);
+  EXPECT_EQ(searched.find("OTHER"), std::string::npos);
+}
+
 TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {
   struct Case {
     std::string text;
