@@ -7,8 +7,10 @@
 #define REVIEWS_APP_RUN_OBJECTS_H_
 
 #include <array>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "accounts/user.h"
 #include "core/console.h"
@@ -45,6 +47,9 @@ struct RunObjects {
   const Restaurant r;
   bool loginState = false;
   std::string str;
+  // For the command running, the bytes of each list it searches unparsed
+  // (app/commands.h): its values are these lines, then the list's nodes.
+  std::array<std::optional<std::string_view>, kDataFileCount> unparsedLines;
 };
 
 #endif  // REVIEWS_APP_RUN_OBJECTS_H_

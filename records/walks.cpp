@@ -221,6 +221,18 @@ bool printRunCandidates(const StringNode* head, std::string_view city,
   return printed;
 }
 
+// Prints `count` values from the line at `at` of `lines` on, the rest
+// from the nodes after them where the lines end first.
+void printLinesOn(std::string_view lines, std::size_t at, int count,
+                  const StringNode* after, std::ostream& out) {
+  std::size_t end = at;
+  for (; count > 0 && end < lines.size(); --count) {
+    end = lines.find('\n', end) + 1;
+  }
+  out << lines.substr(at, end - at);
+  printValues(after, count, out);
+}
+
 }  // namespace
 
 const StringNode* advance(const StringNode* node, int steps) {
@@ -269,6 +281,41 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
     printValues(node, kReviewRecord.values, out);
   }
   return printed;
+}
+
+bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
+                     std::string_view second, std::ostream& out) {
+  bool printed = false;
+  if (list.lines && !list.lines->empty()) {
+    std::string_view lines = *list.lines;
+    std::string pair;
+    pair += first;
+    pair += '\n';
+    pair += second;
+    pair += '\n';
+    // A value with a line end in it lies on no single line.
+    bool onLines = std::count(pair.begin(), pair.end(), '\n') == 2;
+    if (onLines && lines.starts_with(pair)) {
+      printed = true;
+      printLinesOn(lines, 0, kReviewRecord.values, list.after, out);
+    }
+    if (onLines) {
+      for (LineFound found : linesBeginning(lines, pair)) {
+        printed = true;
+        printLinesOn(lines, found.offset, kReviewRecord.values, list.after,
+                     out);
+      }
+    }
+    // The last line and the first node after it.
+    std::size_t lastLine =
+        lines.size() < 2 ? 0 : lines.rfind('\n', lines.size() - 2) + 1;
+    if (list.after != nullptr && list.after->value() == second &&
+        lines.substr(lastLine) == pair.substr(0, first.size() + 1)) {
+      printed = true;
+      printLinesOn(lines, lastLine, kReviewRecord.values, list.after, out);
+    }
+  }
+  return printPairBlocks(list.after, first, second, out) || printed;
 }
 
 int32_t priceValue(std::string_view text) {

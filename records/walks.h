@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,6 +34,23 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 // The walk steps one node at a time, also after a block. True when anything
 // was printed.
 bool printPairBlocks(const StringNode* head, std::string_view first,
+                     std::string_view second, std::ostream& out);
+
+// A list whose first values are still the lines of a file's bytes, each
+// ending in a bare LF, not parsed into nodes; the nodes from `after` follow
+// them. A list all of nodes has no lines.
+struct LinesThenNodes {
+  LinesThenNodes(const StringNode* head) : after(head) {}  // NOLINT: a list
+  LinesThenNodes(std::string_view lines, const StringNode* after)
+      : lines(lines), after(after) {}
+
+  std::optional<std::string_view> lines;
+  const StringNode* after;
+};
+
+// printPairBlocks over such a list: the same blocks, in the same order,
+// found by searching the lines' bytes, then at the seam, then in the nodes.
+bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out);
 
 // A price text as a number, the way atoi reads it: leading white space, an

@@ -127,6 +127,48 @@ TEST(WalksTest, ARunOfLinesListsAsItsNodesDo) {
   }
 }
 
+// Reviews searched in a file's bytes, then in the nodes handed over after
+// them, must print what the walk over the same values as nodes prints:
+// finds at the first line, inside, at the last pair of lines, across the
+// seam into the nodes and in them, overlapping, with empty values.
+TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
+  struct Case {
+    std::string_view lines;  // the bytes, every line ending in a LF
+    std::string_view after;  // the values handed over, one per line
+    std::string_view first;
+    std::string_view second;
+  } cases[] = {
+      {"C\nN\n1\nc\nx\nC\nN\n2\nd\n", "", "C", "N"},
+      {"x\nC\nN\n", "", "C", "N"},
+      {"x\nC\nN\n", "1\nc\nC\nN\n2\n", "C", "N"},
+      {"x\ny\nC\n", "N\n1\nc\n", "C", "N"},
+      {"C\n", "N\n", "C", "N"},
+      {"C\nN\n", "", "C", "N"},
+      {"N\nC\n", "x\n", "C", "N"},
+      {"x\n", "C\nN\n1\n", "C", "N"},
+      {"C\nC\nC\n", "C\nC\n", "C", "C"},
+      {"\n\n", "\n", "", ""},
+      {"\n", "N\n", "", "N"},
+      {"xC\nN\nC\nNx\nC\nN\n", "", "C", "N"},
+      {"C\nN\n", "", "C\nN", "N"},
+      {"a\nb\n", "", "C", "N"},
+      {"", "C\nN\n", "C", "N"},
+  };
+  for (const Case& c : cases) {
+    ListArena arena;
+    StringList nodes = listOfLines(concat({c.lines, c.after}));
+    std::ostringstream byNodes;
+    bool printed = printPairBlocks(nodes.head, c.first, c.second, byNodes);
+    StringList after = listOfLines(c.after);
+    std::ostringstream byLines;
+    EXPECT_EQ(printPairBlocks(LinesThenNodes(c.lines, after.head), c.first,
+                              c.second, byLines),
+              printed)
+        << c.lines << "|" << c.after;
+    EXPECT_EQ(byLines.str(), byNodes.str()) << c.lines << "|" << c.after;
+  }
+}
+
 TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {
   struct Case {
     std::string text;

@@ -391,6 +391,14 @@ void DataFiles::parse(std::span<const int> files,
   }
 }
 
+std::optional<std::string_view> DataFiles::unparsedLines(int file) {
+  Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || loaded.parsed || mappings_.changed(file)) return {};
+  if (!loaded.bareLines) loaded.bareLines = savedAsIs(loaded.content);
+  if (!*loaded.bareLines) return {};
+  return loaded.content;
+}
+
 std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
                                          const StringNode*& rest) const {
   const Loaded& loaded = loaded_[file];

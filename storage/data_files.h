@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ class DataFiles {
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
   // Whether data file `file` was parsed into its list.
   bool parsed(int file) const { return loaded_[file].parsed; }
+  // The bytes of data file `file`, never parsed, when a walk may search
+  // them in place of its loaded values: they are as loaded, and every line
+  // ends in a bare LF, so that the lines are the values. Its list then
+  // holds only what was handed over since. None otherwise; the file must
+  // then be parsed before its values are read.
+  std::optional<std::string_view> unparsedLines(int file);
 
   // The six files as they were loaded, by `hash`; a missing file as an
   // empty one. By the fingerprint, each file is hashed once: the first
@@ -125,6 +132,8 @@ class DataFiles {
     bool fingerprinted = false;
     Fingerprint fingerprint;
     bool parsedOther = false;  // the bytes parsed were not those loaded
+    // Whether every line of the bytes loaded ends in a bare LF, once known.
+    std::optional<bool> bareLines;
   };
 
   std::string shownName(int file) const;
