@@ -158,7 +158,8 @@ class DataFiles {
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               const Fingerprint& hash, StringList& list, bool first);
   // Writes the bytes of never parsed `file` as the save writes its values.
-  void writeLoaded(int file, LineWriter& out) const;
+  // False when they were read from the file and its lease went meanwhile.
+  bool writeLoaded(int file, LineWriter& out) const;
   // Hands the bytes of loaded `file`, while its lease holds, to `visit` a
   // piece at a time, read from the file into a small room rather than
   // through the mapping, so that a pass over a file no command walks does
@@ -182,8 +183,9 @@ class DataFiles {
   Status prepare(int file, const StringNode* head, bool hash,
                  FileReplacement::Target target,
                  FileReplacement& replacement) const;
-  // Writes what the save writes for `file`, whose chain starts at `head`.
-  void writeContent(int file, const StringNode* head, LineWriter& out) const;
+  // Writes what the save writes for `file`, whose chain starts at `head`;
+  // false as writeLoaded.
+  bool writeContent(int file, const StringNode* head, LineWriter& out) const;
   // Whether the file on disk already holds what writeContent would write.
   bool savedAsLoaded(int file, const StringNode* head) const;
   // Whether the loaded file may stay as it is, found as `now`.
