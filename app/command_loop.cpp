@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
@@ -290,8 +292,13 @@ void CommandLoop::parseWalked(const Command& command) {
         std::find(command.searches.begin(), command.searches.end(), file) !=
         command.searches.end();
     if (searchable && !console_.prompting()) {
-      objects_.unparsedLines[file] = gravar.unparsedLines(file);
-      if (objects_.unparsedLines[file]) continue;
+      if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
+        objects_.unparsedLines[file] = {*lines,
+                                        [this, file](const auto& visit) {
+                                          return gravar.readLoaded(file, visit);
+                                        }};
+        continue;
+      }
     }
     parsed[count++] = file;
   }

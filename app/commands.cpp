@@ -71,7 +71,7 @@ Outcome listRestaurantsByPrice(RunObjects& o) {
 // gave them, then the nodes.
 LinesThenNodes reviewsOf(const RunObjects& o, int file,
                          const StringList& list) {
-  if (const auto& lines = o.unparsedLines[file]) {
+  if (const std::optional<LoadedLines>& lines = o.unparsedLines[file]) {
     return {*lines, list.getHead()};
   }
   return list.getHead();

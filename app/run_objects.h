@@ -10,13 +10,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "accounts/user.h"
 #include "core/console.h"
 #include "core/data_lists.h"
 #include "core/registry.h"
 #include "hotels/hotel.h"
+#include "records/walks.h"
 #include "restaurants/restaurant.h"
 
 struct RunObjects {
@@ -49,7 +49,7 @@ struct RunObjects {
   std::string str;
   // For the command running, the bytes of each list it searches unparsed
   // (app/commands.h): its values are these lines, then the list's nodes.
-  std::array<std::optional<std::string_view>, kDataFileCount> unparsedLines;
+  std::array<std::optional<LoadedLines>, kDataFileCount> unparsedLines;
 };
 
 #endif  // REVIEWS_APP_RUN_OBJECTS_H_

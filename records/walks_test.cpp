@@ -153,6 +153,10 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
       {"C\nN\n", "", "C\nN", "N"},
       {"a\nb\n", "", "C", "N"},
       {"", "C\nN\n", "C", "N"},
+      // Blocks that span pieces, and long lines.
+      {"x\ny\nz\nw\nC\nN\n1\nc\nq\nC\nN\nC\nN\n2\n", "d\n", "C", "N"},
+      {"Lisboa-longa\nTivoli-longo\n4\nmuito bom\nLisboa-longa\n",
+       "Tivoli-longo\n5\n", "Lisboa-longa", "Tivoli-longo"},
   };
   for (const Case& c : cases) {
     ListArena arena;
@@ -160,12 +164,30 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
     std::ostringstream byNodes;
     bool printed = printPairBlocks(nodes.head, c.first, c.second, byNodes);
     StringList after = listOfLines(c.after);
-    std::ostringstream byLines;
-    EXPECT_EQ(printPairBlocks(LinesThenNodes(c.lines, after.head), c.first,
-                              c.second, byLines),
-              printed)
-        << c.lines << "|" << c.after;
-    EXPECT_EQ(byLines.str(), byNodes.str()) << c.lines << "|" << c.after;
+    // The lines as given, then read again in pieces of each size, and by
+    // a read again that fails after its first piece.
+    for (std::size_t piece : {0, 1, 2, 3, 5, 64, 1000}) {
+      for (bool fails : {false, true}) {
+        if (piece == 0 && fails) continue;
+        LoadedLines lines{c.lines, nullptr};
+        if (piece > 0) {
+          lines.readAgain = [&](const auto& visit) {
+            for (std::size_t at = 0; at < c.lines.size(); at += piece) {
+              visit(c.lines.substr(at, piece));
+              if (fails) return false;
+            }
+            return true;
+          };
+        }
+        std::ostringstream byLines;
+        EXPECT_EQ(printPairBlocks(LinesThenNodes(lines, after.head), c.first,
+                                  c.second, byLines),
+                  printed)
+            << c.lines << "|" << c.after << " in pieces of " << piece;
+        EXPECT_EQ(byLines.str(), byNodes.str())
+            << c.lines << "|" << c.after << " in pieces of " << piece;
+      }
+    }
   }
 }
 

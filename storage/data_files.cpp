@@ -394,7 +394,9 @@ void DataFiles::parse(std::span<const int> files,
 std::optional<std::string_view> DataFiles::unparsedLines(int file) {
   Loaded& loaded = loaded_[file];
   if (!loaded.loaded || loaded.parsed || mappings_.changed(file)) return {};
-  if (!loaded.bareLines) loaded.bareLines = savedAsIs(loaded.content);
+  // Read from the file where it can be, as the save reads it, not through
+  // the mapping.
+  if (!loaded.bareLines) loaded.bareLines = loadedSavedAsIs(file);
   if (!*loaded.bareLines) return {};
   return loaded.content;
 }

@@ -81,6 +81,14 @@ class DataFiles {
   // holds only what was handed over since. None otherwise; the file must
   // then be parsed before its values are read.
   std::optional<std::string_view> unparsedLines(int file);
+  // Hands those bytes to `visit` a piece at a time, read from the file
+  // under its lease into a small room (readUnderLease), so that a walk
+  // does not make their pages the run's. False when they could not all be
+  // read so: the walk then reads the bytes unparsedLines gave.
+  bool readLoaded(int file,
+                  const std::function<bool(std::string_view piece)>& visit) {
+    return readUnderLease(file, visit);
+  }
 
   // The six files as they were loaded, by `hash`; a missing file as an
   // empty one. By the fingerprint, each file is hashed once: the first

@@ -7,6 +7,7 @@
 #define REVIEWS_STORAGE_PERSISTENCE_H_
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,10 @@ class Persistence {
   // unparsed (DataFiles::unparsedLines); none when it must be parsed.
   std::optional<std::string_view> unparsedLines(int file) {
     return files_.unparsedLines(file);
+  }
+  bool readLoaded(int file,
+                  const std::function<bool(std::string_view piece)>& visit) {
+    return files_.readLoaded(file, visit);
   }
 
   // The six lists, all parsed: for settling and recovery, whose checks may
