@@ -1,5 +1,7 @@
 #include "records/walks.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <sstream>
@@ -345,9 +347,15 @@ class PairsInPieces {
       startSeen_ = true;
       if (std::string_view(held_).starts_with(pair_)) print(0);
     }
-    for (std::size_t at = 0;;) {
-      std::size_t hit = held_.find(needle_, at);
-      if (hit == std::string::npos || hit + 1 > until) break;
+    // memmem, not find: a needle that starts with a LF would stop find at
+    // every line.
+    for (std::size_t at = 0; at < held_.size();) {
+      const void* found = memmem(held_.data() + at, held_.size() - at,
+                                 needle_.data(), needle_.size());
+      if (found == nullptr) break;
+      std::size_t hit = static_cast<std::size_t>(
+          static_cast<const char*>(found) - held_.data());
+      if (hit + 1 > until) break;
       print(hit + 1);
       at = hit + 1;
     }
