@@ -309,8 +309,9 @@ class PairsInPieces {
 
   void add(std::string_view piece) {
     held_ += piece;
-    // From where the fourth line before the last complete one starts, the
-    // blocks may not be whole yet; a find there is printed next time.
+    // The last four complete lines and what follows them are kept: a block
+    // that starts after the first of them may not be whole yet, and is
+    // printed next time; the first is the line before such a find.
     std::size_t pos = held_.size();
     int lineEnds = 0;
     for (; lineEnds < kHeldLines + 1 && pos > 0; ++lineEnds) {
