@@ -66,9 +66,9 @@ class User : public Registry {
   Outcome handleListRestaurantsByPrice(Console& console, Restaurant copy,
                                        const StringNode* globalRestaurants);
   Outcome handleHotelReviews(Console& console, Hotel copy,
-                             const StringNode* globalReviews);
+                             const LinesThenNodes& globalReviews);
   Outcome handleRestaurantReviews(Console& console, Restaurant copy,
-                                  const StringNode* globalReviews);
+                                  const LinesThenNodes& globalReviews);
 
   std::string username;
   std::string name;

@@ -72,11 +72,11 @@ Outcome User::handleListRestaurantsByPrice(
 }
 
 Outcome User::handleHotelReviews(Console& console, Hotel copy,
-                                 const StringNode* globalReviews) {
+                                 const LinesThenNodes& globalReviews) {
   return copy.showHotelReviews(console, globalReviews);
 }
 
 Outcome User::handleRestaurantReviews(Console& console, Restaurant copy,
-                                      const StringNode* globalReviews) {
+                                      const LinesThenNodes& globalReviews) {
   return copy.showRestaurantReviews(console, globalReviews);
 }

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
@@ -77,6 +80,7 @@ class CommandLoop {
   void say(const std::vector<Status>& failures);
   bool applyRecovered(const JournalCommand& command, std::size_t place);
   Outcome dispatch();
+  void parseWalked(const Command& command);
   Outcome takeOver(Outcome outcome, const Command& command);
   Outcome goOnAfterRefusal(const Command& command);
 
@@ -270,12 +274,37 @@ bool CommandLoop::applyRecovered(const JournalCommand& command,
 Outcome CommandLoop::dispatch() {
   const Command* command = findCommand(objects_.str);
   if (command == nullptr || command->run == nullptr) return Outcome::kDone;
-  gravar.parse(command->walks);
+  parseWalked(*command);
   Outcome outcome = takeOver(command->run(objects_), *command);
+  objects_.unparsedLines = {};
   if (outcome == Outcome::kRefused && mode_.keepGoing) {
     return goOnAfterRefusal(*command);
   }
   return outcome;
+}
+
+// Parses the lists `command` walks, but for those it may search as bytes
+// where nothing completes from their nodes: the save then writes those
+// files from their bytes, as for a list never walked.
+void CommandLoop::parseWalked(const Command& command) {
+  std::array<int, kDataFileCount> parsed{};
+  std::size_t count = 0;
+  for (int file : command.walks) {
+    bool searchable =
+        std::find(command.searches.begin(), command.searches.end(), file) !=
+        command.searches.end();
+    if (searchable && !console_.prompting()) {
+      if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
+        objects_.unparsedLines[file] = {*lines,
+                                        [this, file](const auto& visit) {
+                                          return gravar.readLoaded(file, visit);
+                                        }};
+        continue;
+      }
+    }
+    parsed[count++] = file;
+  }
+  gravar.parse({parsed.data(), count});
 }
 
 // In the desk mode a refused command is dropped, as a cancelled one is, and

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "core/data_lists.h"
 #include "core/node_pool.h"
 #include "core/random_source.h"
+#include "records/walks.h"
 #include "testing/no_randomness.h"
 #include "testing/scripted_reader.h"
 #include "testing/session.h"
@@ -528,9 +530,9 @@ TEST_F(CommandLoopTest, EachCommandParsesOnlyTheListsItWalks) {
 }
 
 // RH hands a review over to the hotel reviews, which no command walked yet;
-// a CH later parses them and must show, and the save write, what a run
-// that had parsed them first (by a CH of a hotel not there) shows and
-// writes. With and without the last line end, and with CR LF.
+// a CH later parses them (or, piped, searches their bytes) and must show, and
+// the save write, what a run that had parsed them first (by a CH of a hotel not
+// there) shows and writes. With and without the last line end, and with CR LF.
 TEST_F(CommandLoopTest, RecordsHandedOverToAListNotParsedKeepTheirPlace) {
   const std::string reviews[] = {
       "Lisboa\nTivoli\n4\nok\n",
@@ -569,5 +571,46 @@ TEST_F(CommandLoopTest, RecordsHandedOverToAListNotParsedKeepTheirPlace) {
             << loaded;
       }
     }
+  }
+}
+
+// Piped, CH searches the bytes of a review file no command parsed, then
+// the reviews handed over since, and across the seam between the two; a
+// file whose lines do not all end in a bare LF is parsed instead. Either
+// way it lists what the walk over the same values as nodes lists.
+TEST_F(CommandLoopTest, ReviewsSearchedAsBytesListAsTheirNodesDo) {
+  const std::string handed = "Lisboa\nTivoli\n5\nBom\n";
+  struct Case {
+    std::string loaded;
+    std::string city;
+    std::string name;
+  } cases[] = {
+      {"Lisboa\nTivoli\n4\nok\nPorto\nMar\n3\nLisboa\n", "Lisboa", "Tivoli"},
+      {"Porto\nMar\n3\nTivoli\n", "Tivoli", "Lisboa"},
+      {"x\nLisboa\n", "Lisboa", "Lisboa"},
+      {"Porto\nLisboa\nTivoli\n", "Lisboa", "Tivoli"},
+      {"", "Lisboa", "Tivoli"},
+      {"Lisboa\r\nTivoli\r\n4\r\nok\r\n", "Lisboa", "Tivoli"},
+      {"Porto\r\nMar\r\n3\r\nTivoli\r\n", "Tivoli", "Lisboa"},
+      {"Lisboa\nTivoli\n4\nok", "Lisboa", "Tivoli"},
+  };
+  for (const Case& c : cases) {
+    TempFolder here;
+    writeDataFiles(here.path(), {"", kBob, kTivoli, c.loaded, "", ""});
+    SessionResult result =
+        runSession(here.path(), concat({kLoginBob, "RH\n", handed, "CH\n",
+                                        c.city, "\n", c.name, "\nE\n"}));
+    EXPECT_EQ(result.exitCode, 0) << c.loaded;
+    EXPECT_EQ(result.err, "") << c.loaded;
+    StringList values = listOfLines(c.loaded);
+    for (const std::string& value : linesOf(handed)) values.append(value);
+    std::ostringstream byNodes;
+    ASSERT_TRUE(printPairBlocks(values.head, c.city, c.name, byNodes));
+    // Between the name's prompt and the last menu.
+    std::size_t from = result.out.rfind("Hotel: ") + 7;
+    ASSERT_GE(result.out.size(), from + kMenu.size()) << c.loaded;
+    EXPECT_EQ(result.out.substr(from, result.out.size() - kMenu.size() - from),
+              byNodes.str())
+        << c.loaded;
   }
 }

@@ -67,14 +67,25 @@ Outcome listRestaurantsByPrice(RunObjects& o) {
       o.console, o.r, o.restaurante.restaurants.getHead());
 }
 
+// A list as its walk reads it: the file's bytes not parsed, where the loop
+// gave them, then the nodes.
+LinesThenNodes reviewsOf(const RunObjects& o, int file,
+                         const StringList& list) {
+  if (const std::optional<LoadedLines>& lines = o.unparsedLines[file]) {
+    return {*lines, list.getHead()};
+  }
+  return list.getHead();
+}
+
 Outcome hotelReviews(RunObjects& o) {
-  return o.user1.handleHotelReviews(o.console, o.h,
-                                    o.avaHotel.hotelReviews.getHead());
+  return o.user1.handleHotelReviews(
+      o.console, o.h, reviewsOf(o, kHotelReviewsFile, o.avaHotel.hotelReviews));
 }
 
 Outcome restaurantReviews(RunObjects& o) {
   return o.user1.handleRestaurantReviews(
-      o.console, o.r, o.avaRestaurante.restaurantReviews.getHead());
+      o.console, o.r,
+      reviewsOf(o, kRestaurantReviewsFile, o.avaRestaurante.restaurantReviews));
 }
 
 // What each row writes and walks, and whether it needs a session.
@@ -127,10 +138,10 @@ const std::array<Command, 14> kCommands = {{
      kRestaurant, listRestaurantsByPrice},
     {"CH", "CH: Consultar avaliacoes de um hotel",
      "show the reviews of a hotel", kAnyone, kNothing, kHotelReview,
-     hotelReviews},
+     hotelReviews, kHotelReview},
     {"CR", "CR: Consultar avaliacoes de um restaurante",
      "show the reviews of a restaurant", kAnyone, kNothing, kRestaurantReview,
-     restaurantReviews},
+     restaurantReviews, kRestaurantReview},
     {"E", "E:  Sair da aplicacao", "save and leave", kAnyone, kNothing,
      kNothing, nullptr},
 }};

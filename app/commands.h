@@ -33,6 +33,9 @@ struct Command {
   // Runs the command's handler on the run's objects; null for E, which the
   // loop tests for itself.
   Outcome (*run)(RunObjects& objects);
+  // Those of `walks` whose file's bytes it may search instead, not parsed
+  // (RunObjects::unparsedLines), where no answer is completed from them.
+  std::span<const int> searches = {};
 };
 
 extern const std::array<Command, 14> kCommands;

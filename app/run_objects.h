@@ -7,6 +7,7 @@
 #define REVIEWS_APP_RUN_OBJECTS_H_
 
 #include <array>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "core/data_lists.h"
 #include "core/registry.h"
 #include "hotels/hotel.h"
+#include "records/walks.h"
 #include "restaurants/restaurant.h"
 
 struct RunObjects {
@@ -45,6 +47,9 @@ struct RunObjects {
   const Restaurant r;
   bool loginState = false;
   std::string str;
+  // For the command running, the bytes of each list it searches unparsed
+  // (app/commands.h): its values are these lines, then the list's nodes.
+  std::array<std::optional<LoadedLines>, kDataFileCount> unparsedLines;
 };
 
 #endif  // REVIEWS_APP_RUN_OBJECTS_H_

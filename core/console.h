@@ -66,6 +66,10 @@ class Console {
   // line; true when it did. Never waits for input.
   bool dropLineEndAfterNumber();
 
+  // Whether a prompting reader reads the answers: it may complete them from
+  // the records an AnswerKind names.
+  bool prompting() const { return reader_ != nullptr; }
+
   // Where commands print; held back as print() is.
   std::ostream& out() { return heldOut_; }
 

@@ -37,6 +37,6 @@ Outcome Hotel::listHotelsByPrice(Console& console,
 }
 
 Outcome Hotel::showHotelReviews(Console& console,
-                                const StringNode* globalReviews) {
+                                const LinesThenNodes& globalReviews) {
   return showReviews(console, globalReviews, city, name, "Hotel: ", kNotFound);
 }

@@ -12,6 +12,7 @@
 #include "core/outcome.h"
 #include "core/registry.h"
 #include "core/string_node.h"
+#include "records/walks.h"
 
 struct HotelNote {
   std::string spareText;  // never used
@@ -33,7 +34,8 @@ class Hotel : public Registry {
   Outcome listHotelsByPrice(Console& console, const StringNode* globalHotels);
 
   // CH: the reviews of one hotel.
-  Outcome showHotelReviews(Console& console, const StringNode* globalReviews);
+  Outcome showHotelReviews(Console& console,
+                           const LinesThenNodes& globalReviews);
 
   std::string name;
   std::string city;

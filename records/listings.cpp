@@ -76,9 +76,10 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
   return Outcome::kDone;
 }
 
-Outcome showReviews(Console& console, const StringNode* head, std::string& city,
-                    std::string& name, std::string_view namePrompt,
-                    std::string_view notFound) {
+Outcome showReviews(Console& console, const LinesThenNodes& reviews,
+                    std::string& city, std::string& name,
+                    std::string_view namePrompt, std::string_view notFound) {
+  const StringNode* head = reviews.after;
   ReadEnd end =
       console.ask(kCityPrompt, city, AnswerKind::cityIn(head, kReviewRecord));
   if (end == ReadEnd::kAnswer) {
@@ -86,7 +87,7 @@ Outcome showReviews(Console& console, const StringNode* head, std::string& city,
                       AnswerKind::nameIn(head, kReviewRecord, city));
   }
   if (end != ReadEnd::kAnswer) return unanswered(end);
-  if (!printPairBlocks(head, city, name, console.out())) {
+  if (!printPairBlocks(reviews, city, name, console.out())) {
     printLine(console, notFound);
   }
   return Outcome::kDone;

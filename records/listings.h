@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/outcome.h"
 #include "core/string_node.h"
+#include "records/walks.h"
 
 // HS, RK: asks the city into `city` and the field, then lists the records of
 // that city whose fourth value equals the field.
@@ -25,9 +26,10 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
                     std::string_view notFound);
 
 // CH, CR: asks the city into `city` and the name into `name`, then shows
-// every review that names the two side by side.
-Outcome showReviews(Console& console, const StringNode* head, std::string& city,
-                    std::string& name, std::string_view namePrompt,
-                    std::string_view notFound);
+// every review that names the two side by side. Completion offers the
+// values of the nodes alone.
+Outcome showReviews(Console& console, const LinesThenNodes& reviews,
+                    std::string& city, std::string& name,
+                    std::string_view namePrompt, std::string_view notFound);
 
 #endif  // REVIEWS_RECORDS_LISTINGS_H_

@@ -1,8 +1,12 @@
 #include "records/walks.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/chain_search.h"
@@ -264,6 +268,159 @@ bool printRunCandidates(const StringNode* head, std::string_view city,
   return printed;
 }
 
+// Prints `count` values from the line at `at` of `lines` on, the rest
+// from the nodes after them where the lines end first.
+void printLinesOn(std::string_view lines, std::size_t at, int count,
+                  const StringNode* after, std::ostream& out) {
+  std::size_t end = at;
+  for (; count > 0 && end < lines.size(); --count) {
+    end = lines.find('\n', end) + 1;
+  }
+  out << lines.substr(at, end - at);
+  printValues(after, count, out);
+}
+
+// The two values one after the other, each with its LF; empty when either
+// holds a line end itself, since such a value lies on no single line.
+std::string pairOfLines(std::string_view first, std::string_view second) {
+  if (first.find('\n') != std::string_view::npos ||
+      second.find('\n') != std::string_view::npos) {
+    return {};
+  }
+  std::string pair;
+  pair += first;
+  pair += '\n';
+  pair += second;
+  pair += '\n';
+  return pair;
+}
+
+// Where the last line of `lines` starts.
+std::size_t lastLineOf(std::string_view lines) {
+  return lines.size() < 2 ? 0 : lines.rfind('\n', lines.size() - 2) + 1;
+}
+
+// Whether the last line, `last` with its LF, and the first node after the
+// lines are the pair.
+bool pairAtSeam(std::string_view last, std::string_view first,
+                std::string_view second, const StringNode* after) {
+  return after != nullptr && last.size() == first.size() + 1 &&
+         last.starts_with(first) && after->value() == second;
+}
+
+// The pairs of all of `lines` and at the seam, printed as printPairBlocks
+// prints them.
+bool printPairsInLines(std::string_view lines, std::string_view first,
+                       std::string_view second, const StringNode* after,
+                       std::ostream& out) {
+  bool printed = false;
+  std::string pair = pairOfLines(first, second);
+  if (!pair.empty() && lines.starts_with(pair)) {
+    printed = true;
+    printLinesOn(lines, 0, kReviewRecord.values, after, out);
+  }
+  if (!pair.empty()) {
+    for (LineFound found : linesBeginning(lines, pair)) {
+      printed = true;
+      printLinesOn(lines, found.offset, kReviewRecord.values, after, out);
+    }
+  }
+  std::size_t last = lastLineOf(lines);
+  if (pairAtSeam(lines.substr(last), first, second, after)) {
+    printed = true;
+    printLinesOn(lines, last, kReviewRecord.values, after, out);
+  }
+  return printed;
+}
+
+// Finds the pairs of lines handed over a piece at a time, printing each
+// block once all its lines are there. A few lines before the last are kept
+// from one piece to the next, so that a pair or a block that spans two
+// pieces is found whole, and once only.
+class PairsInPieces {
+ public:
+  // `first` and `second` lie on a line each (pairOfLines).
+  PairsInPieces(std::string_view first, std::string_view second,
+                const StringNode* after, std::ostream& out)
+      : first_(first),
+        second_(second),
+        pair_(pairOfLines(first, second)),
+        after_(after),
+        out_(out) {
+    needle_ = "\n" + pair_;
+  }
+
+  void add(std::string_view piece) {
+    held_ += piece;
+    // The last four complete lines and what follows them are kept: a block
+    // that starts after the first of them may not be whole yet, and is
+    // printed next time; the first is the line before such a find.
+    std::size_t pos = held_.size();
+    int lineEnds = 0;
+    for (; lineEnds < kHeldLines + 1 && pos > 0; ++lineEnds) {
+      std::size_t end = held_.rfind('\n', pos - 1);
+      if (end == std::string::npos) break;
+      pos = end;
+    }
+    if (lineEnds < kHeldLines) return;
+    std::size_t keep = lineEnds == kHeldLines ? 0 : pos + 1;
+    printUpTo(keep);
+    held_.erase(0, keep);
+  }
+
+  // The lines ended: the blocks left, then the seam.
+  void finish() {
+    if (held_.empty()) return;
+    printUpTo(held_.size());
+    std::size_t last = lastLineOf(held_);
+    if (pairAtSeam(std::string_view(held_).substr(last), first_, second_,
+                   after_)) {
+      print(last);
+    }
+  }
+
+  bool printed() const { return printed_; }
+
+ private:
+  // Each block holds this many lines: those after its first are kept.
+  static constexpr int kHeldLines = kReviewRecord.values;
+
+  // The finds whose line starts at or before `until`.
+  void printUpTo(std::size_t until) {
+    if (!startSeen_) {
+      startSeen_ = true;
+      if (std::string_view(held_).starts_with(pair_)) print(0);
+    }
+    // memmem, not find: a needle that starts with a LF would stop find at
+    // every line.
+    for (std::size_t at = 0; at < held_.size();) {
+      const void* found = memmem(held_.data() + at, held_.size() - at,
+                                 needle_.data(), needle_.size());
+      if (found == nullptr) break;
+      std::size_t hit = static_cast<std::size_t>(
+          static_cast<const char*>(found) - held_.data());
+      if (hit + 1 > until) break;
+      print(hit + 1);
+      at = hit + 1;
+    }
+  }
+
+  void print(std::size_t at) {
+    printed_ = true;
+    printLinesOn(held_, at, kReviewRecord.values, after_, out_);
+  }
+
+  std::string_view first_;
+  std::string_view second_;
+  std::string pair_;
+  std::string needle_;
+  const StringNode* after_;
+  std::ostream& out_;
+  std::string held_;  // the lines not yet gone through, from a line's start
+  bool startSeen_ = false;
+  bool printed_ = false;
+};
+
 }  // namespace
 
 const StringNode* advance(const StringNode* node, int steps) {
@@ -312,6 +469,33 @@ bool printPairBlocks(const StringNode* head, std::string_view first,
     printValues(node, kReviewRecord.values, out);
   }
   return printed;
+}
+
+bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
+                     std::string_view second, std::ostream& out) {
+  bool printed = false;
+  if (list.lines && !list.lines->lines.empty()) {
+    const LoadedLines& lines = *list.lines;
+    bool read = false;
+    if (lines.readAgain && !pairOfLines(first, second).empty()) {
+      // Gathered until every piece was read as loaded.
+      std::ostringstream gathered;
+      PairsInPieces pairs(first, second, list.after, gathered);
+      if (lines.readAgain([&](std::string_view piece) {
+            pairs.add(piece);
+            return true;
+          })) {
+        pairs.finish();
+        out << gathered.str();
+        printed = pairs.printed();
+        read = true;
+      }
+    }
+    if (!read) {
+      printed = printPairsInLines(lines.lines, first, second, list.after, out);
+    }
+  }
+  return printPairBlocks(list.after, first, second, out) || printed;
 }
 
 int32_t priceValue(std::string_view text) {

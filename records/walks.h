@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/string_node.h"
 
@@ -33,6 +35,37 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 // The walk steps one node at a time, also after a block. True when anything
 // was printed.
 bool printPairBlocks(const StringNode* head, std::string_view first,
+                     std::string_view second, std::ostream& out);
+
+// The bytes of a file whose every line ends in a bare LF, as a walk may
+// search them for its values.
+struct LoadedLines {
+  std::string_view lines;
+  // Hands the same bytes to `visit` a piece at a time, read so that their
+  // pages do not become the run's; false when they could not all be read
+  // as loaded. Null where there is no other way to them.
+  std::function<bool(const std::function<bool(std::string_view)>& visit)>
+      readAgain;
+};
+
+// A list whose first values are still the lines of such bytes, not parsed
+// into nodes; the nodes from `after` follow them. A list all of nodes has
+// no lines.
+struct LinesThenNodes {
+  LinesThenNodes(const StringNode* head) : after(head) {}  // NOLINT: a list
+  LinesThenNodes(LoadedLines lines, const StringNode* after)
+      : lines(std::move(lines)), after(after) {}
+  LinesThenNodes(std::string_view lines, const StringNode* after)
+      : LinesThenNodes(LoadedLines{lines, nullptr}, after) {}
+
+  std::optional<LoadedLines> lines;
+  const StringNode* after;
+};
+
+// printPairBlocks over such a list: the same blocks, in the same order,
+// found by searching the lines' bytes (read again in pieces where they can
+// be), then at the seam, then in the nodes.
+bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out);
 
 // A price text as a number, the way atoi reads it: leading white space, an

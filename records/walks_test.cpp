@@ -182,6 +182,70 @@ TEST(WalksTest, BytesChangedUnderARunNeverLeadOutOfIt) {
   EXPECT_EQ(searched.find("OTHER"), std::string::npos);
 }
 
+// Reviews searched in a file's bytes, then in the nodes handed over after
+// them, must print what the walk over the same values as nodes prints:
+// finds at the first line, inside, at the last pair of lines, across the
+// seam into the nodes and in them, overlapping, with empty values.
+TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
+  struct Case {
+    std::string_view lines;  // the bytes, every line ending in a LF
+    std::string_view after;  // the values handed over, one per line
+    std::string_view first;
+    std::string_view second;
+  } cases[] = {
+      {"C\nN\n1\nc\nx\nC\nN\n2\nd\n", "", "C", "N"},
+      {"x\nC\nN\n", "", "C", "N"},
+      {"x\nC\nN\n", "1\nc\nC\nN\n2\n", "C", "N"},
+      {"x\ny\nC\n", "N\n1\nc\n", "C", "N"},
+      {"C\n", "N\n", "C", "N"},
+      {"C\nN\n", "", "C", "N"},
+      {"N\nC\n", "x\n", "C", "N"},
+      {"x\n", "C\nN\n1\n", "C", "N"},
+      {"C\nC\nC\n", "C\nC\n", "C", "C"},
+      {"\n\n", "\n", "", ""},
+      {"\n", "N\n", "", "N"},
+      {"xC\nN\nC\nNx\nC\nN\n", "", "C", "N"},
+      {"C\nN\n", "", "C\nN", "N"},
+      {"a\nb\n", "", "C", "N"},
+      {"", "C\nN\n", "C", "N"},
+      // Blocks that span pieces, and long lines.
+      {"x\ny\nz\nw\nC\nN\n1\nc\nq\nC\nN\nC\nN\n2\n", "d\n", "C", "N"},
+      {"Lisboa-longa\nTivoli-longo\n4\nmuito bom\nLisboa-longa\n",
+       "Tivoli-longo\n5\n", "Lisboa-longa", "Tivoli-longo"},
+  };
+  for (const Case& c : cases) {
+    ListArena arena;
+    StringList nodes = listOfLines(concat({c.lines, c.after}));
+    std::ostringstream byNodes;
+    bool printed = printPairBlocks(nodes.head, c.first, c.second, byNodes);
+    StringList after = listOfLines(c.after);
+    // The lines as given, then read again in pieces of each size, and by
+    // a read again that fails after its first piece.
+    for (std::size_t piece : {0, 1, 2, 3, 5, 64, 1000}) {
+      for (bool fails : {false, true}) {
+        if (piece == 0 && fails) continue;
+        LoadedLines lines{c.lines, nullptr};
+        if (piece > 0) {
+          lines.readAgain = [&](const auto& visit) {
+            for (std::size_t at = 0; at < c.lines.size(); at += piece) {
+              visit(c.lines.substr(at, piece));
+              if (fails) return false;
+            }
+            return true;
+          };
+        }
+        std::ostringstream byLines;
+        EXPECT_EQ(printPairBlocks(LinesThenNodes(lines, after.head), c.first,
+                                  c.second, byLines),
+                  printed)
+            << c.lines << "|" << c.after << " in pieces of " << piece;
+        EXPECT_EQ(byLines.str(), byNodes.str())
+            << c.lines << "|" << c.after << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
 TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {
   struct Case {
     std::string text;

@@ -35,7 +35,7 @@ Outcome Restaurant::listRestaurantsByPrice(
 }
 
 Outcome Restaurant::showRestaurantReviews(Console& console,
-                                          const StringNode* globalReviews) {
+                                          const LinesThenNodes& globalReviews) {
   return showReviews(console, globalReviews, city, name,
                      "Restaurante: ", "Restaurante unavaible");
 }

@@ -12,6 +12,7 @@
 #include "core/outcome.h"
 #include "core/registry.h"
 #include "core/string_node.h"
+#include "records/walks.h"
 
 struct RestaurantNote {
   std::string spareText;  // never used
@@ -36,7 +37,7 @@ class Restaurant : public Registry {
 
   // CR: the reviews of one restaurant.
   Outcome showRestaurantReviews(Console& console,
-                                const StringNode* globalReviews);
+                                const LinesThenNodes& globalReviews);
 
   std::string name;
   std::string city;

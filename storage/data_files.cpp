@@ -403,6 +403,16 @@ void DataFiles::parse(std::span<const int> files,
   }
 }
 
+std::optional<std::string_view> DataFiles::unparsedLines(int file) {
+  Loaded& loaded = loaded_[file];
+  if (!loaded.loaded || loaded.parsed || mappings_.changed(file)) return {};
+  // Read from the file where it can be, as the save reads it, not through
+  // the mapping.
+  if (!loaded.bareLines) loaded.bareLines = loadedSavedAsIs(file);
+  if (!*loaded.bareLines) return {};
+  return loaded.content;
+}
+
 std::string_view DataFiles::loadedPrefix(int file, const StringNode* head,
                                          const StringNode*& rest) const {
   const Loaded& loaded = loaded_[file];
@@ -525,18 +535,21 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
                             kept);
   }
   return replacement.write(file, std::move(target), hash, [&](LineWriter& out) {
-    writeContent(file, head, out);
+    if (!writeContent(file, head, out)) {
+      return Status("replace", shownName(file), 0,
+                    "it changed on disk since this run loaded it");
+    }
     return out.finish();
   });
 }
 
-void DataFiles::writeContent(int file, const StringNode* head,
+bool DataFiles::writeContent(int file, const StringNode* head,
                              LineWriter& out) const {
   const Loaded& loaded = loaded_[file];
   const StringNode* rest = head;
   if (loaded.loaded && !loaded.parsed) {
     // Never parsed: its list holds only what was handed over since.
-    writeLoaded(file, out);
+    if (!writeLoaded(file, out)) return false;
   } else {
     out.addBytes(loadedPrefix(file, head, rest));
   }
@@ -544,14 +557,31 @@ void DataFiles::writeContent(int file, const StringNode* head,
        node = node->next()) {
     out.addLine(node->value());
   }
+  return true;
 }
 
 // Written from its bytes as loaded, with the line ends its values would be
 // saved with: as they are up to the last line end where that much is as
 // the values give it, so that a file whose last line lacks its line end
-// is still copied.
-void DataFiles::writeLoaded(int file, LineWriter& out) const {
-  std::string_view content = loaded_[file].content;
+// is still copied. A file whose lines all end in a bare LF is read under
+// its lease into a small room, as its fingerprint is, so that saving a
+// file no command walked does not make its pages the run's.
+bool DataFiles::writeLoaded(int file, LineWriter& out) const {
+  const Loaded& loaded = loaded_[file];
+  if (loaded.bareLines.value_or(false) || loadedSavedAsIs(file)) {
+    bool read = false;
+    if (readUnderLease(file, [&](std::string_view piece) {
+          read = true;
+          out.addBytes(piece);
+          return !out.failed();
+        })) {
+      return true;
+    }
+    // The lease went while the bytes were read: they may not be those
+    // loaded.
+    if (read) return false;
+  }
+  std::string_view content = loaded.content;
   std::size_t lastEnd = content.rfind('\n');
   std::string_view whole =
       content.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
@@ -562,6 +592,7 @@ void DataFiles::writeLoaded(int file, LineWriter& out) const {
   while (!content.empty() && !out.failed()) {
     out.addLine(withoutLineEnd(takeLine(content)));
   }
+  return true;
 }
 
 bool DataFiles::readUnderLease(

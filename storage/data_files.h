@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,20 @@ class DataFiles {
   void parseAll(const std::array<StringList*, kDataFileCount>& lists);
   // Whether data file `file` was parsed into its list.
   bool parsed(int file) const { return loaded_[file].parsed; }
+  // The bytes of data file `file`, never parsed, when a walk may search
+  // them in place of its loaded values: they are as loaded, and every line
+  // ends in a bare LF, so that the lines are the values. Its list then
+  // holds only what was handed over since. None otherwise; the file must
+  // then be parsed before its values are read.
+  std::optional<std::string_view> unparsedLines(int file);
+  // Hands those bytes to `visit` a piece at a time, read from the file
+  // under its lease into a small room (readUnderLease), so that a walk
+  // does not make their pages the run's. False when they could not all be
+  // read so: the walk then reads the bytes unparsedLines gave.
+  bool readLoaded(int file,
+                  const std::function<bool(std::string_view piece)>& visit) {
+    return readUnderLease(file, visit);
+  }
 
   // The six files as they were loaded, by `hash`; a missing file as an
   // empty one. By the fingerprint, each file is hashed once: the first
@@ -125,6 +140,8 @@ class DataFiles {
     bool fingerprinted = false;
     Fingerprint fingerprint;
     bool parsedOther = false;  // the bytes parsed were not those loaded
+    // Whether every line of the bytes loaded ends in a bare LF, once known.
+    std::optional<bool> bareLines;
   };
 
   std::string shownName(int file) const;
@@ -151,7 +168,8 @@ class DataFiles {
   void attach(int file, StringNode* nodes, const LinesAppended& lines,
               const Fingerprint& hash, StringList& list, bool first);
   // Writes the bytes of never parsed `file` as the save writes its values.
-  void writeLoaded(int file, LineWriter& out) const;
+  // False when they were read from the file and its lease went meanwhile.
+  bool writeLoaded(int file, LineWriter& out) const;
   // Hands the bytes of loaded `file`, while its lease holds, to `visit` a
   // piece at a time, read from the file into a small room rather than
   // through the mapping, so that a pass over a file no command walks does
@@ -175,8 +193,9 @@ class DataFiles {
   Status prepare(int file, const StringNode* head, bool hash,
                  FileReplacement::Target target,
                  FileReplacement& replacement) const;
-  // Writes what the save writes for `file`, whose chain starts at `head`.
-  void writeContent(int file, const StringNode* head, LineWriter& out) const;
+  // Writes what the save writes for `file`, whose chain starts at `head`;
+  // false as writeLoaded.
+  bool writeContent(int file, const StringNode* head, LineWriter& out) const;
   // Whether the file on disk already holds what writeContent would write.
   bool savedAsLoaded(int file, const StringNode* head) const;
   // Whether the loaded file may stay as it is, found as `now`.

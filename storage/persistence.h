@@ -7,6 +7,8 @@
 #define REVIEWS_STORAGE_PERSISTENCE_H_
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +71,15 @@ class Persistence {
   // since. A list never walked costs no node: the save writes its file
   // from the bytes read.
   void parse(std::span<const int> files);
+  // The bytes of data file `file` while they stand for its loaded values
+  // unparsed (DataFiles::unparsedLines); none when it must be parsed.
+  std::optional<std::string_view> unparsedLines(int file) {
+    return files_.unparsedLines(file);
+  }
+  bool readLoaded(int file,
+                  const std::function<bool(std::string_view piece)>& visit) {
+    return files_.readLoaded(file, visit);
+  }
 
   // The six lists, all parsed: for settling and recovery, whose checks may
   // look in any.
