@@ -669,9 +669,8 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
                          struct stat& now) const {
   const Loaded& loaded = loaded_[file];
   struct stat named;
-  uid_t self = geteuid();
   return fs_.fstat(loaded.file.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-         now.st_nlink == 1 && (now.st_uid == self || self == 0) &&
+         now.st_nlink == 1 && (now.st_uid == self_ || self_ == 0) &&
          !FileReplacement::planted(target, folders_[target.folder], now) &&
          versionOf(now) == loaded.identity &&
          fs_.fstatat(folders_[target.folder].get(), target.name.c_str(), &named,
