@@ -265,8 +265,10 @@ Status DataFiles::loadList(int file, StringList& list) {
 }
 
 void DataFiles::find(int file) {
+  // Made again in place, not from a copy: nothing of a find before is kept.
   Loaded& loaded = loaded_[file];
-  loaded = Loaded{};
+  std::destroy_at(&loaded);
+  std::construct_at(&loaded);
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
   if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
