@@ -84,6 +84,44 @@ int readIntoPool(const FileSystem& fs, int fd, std::size_t expected,
   return 0;
 }
 
+using PieceVisit = std::function<bool(std::string_view piece)>;
+
+constexpr std::size_t kSmallRoom = std::size_t{4} << 10;
+
+// The file's first `size` bytes, read through room a piece at a time; false
+// where fewer could be read.
+bool readPieces(const FileSystem& fs, int fd, std::size_t size, char* room,
+                std::size_t roomSize, const PieceVisit& visit) {
+  std::size_t offset = 0;
+  for (bool more = true; more && offset < size;) {
+    std::size_t wanted = std::min(roomSize, size - offset);
+    if (readFully(fs, fd, room, wanted) != static_cast<ssize_t>(wanted)) {
+      return false;
+    }
+    more = visit({room, wanted});
+    offset += wanted;
+  }
+  return true;
+}
+
+// The room is on the stack: the first allocation on a thread makes it an
+// arena of its own, whose reservation waits for every page fault of the
+// run. A small file gets a small frame, since a checked build marks a
+// frame's every byte on entry and again on return.
+[[gnu::noinline]] bool readInSmallRoom(const FileSystem& fs, int fd,
+                                       std::size_t size,
+                                       const PieceVisit& visit) {
+  char room[kSmallRoom];  // never zeroed
+  return readPieces(fs, fd, size, room, sizeof room, visit);
+}
+
+[[gnu::noinline]] bool readInLargeRoom(const FileSystem& fs, int fd,
+                                       std::size_t size,
+                                       const PieceVisit& visit) {
+  char room[std::size_t{64} << 10];  // never zeroed
+  return readPieces(fs, fd, size, room, sizeof room, visit);
+}
+
 }  // namespace
 
 std::string DataFiles::shownName(int file) const {
@@ -227,8 +265,10 @@ Status DataFiles::loadList(int file, StringList& list) {
 }
 
 void DataFiles::find(int file) {
+  // Made again in place, not from a copy: nothing of a find before is kept.
   Loaded& loaded = loaded_[file];
-  loaded = Loaded{};
+  std::destroy_at(&loaded);
+  std::construct_at(&loaded);
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
   if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
@@ -611,19 +651,10 @@ bool DataFiles::readUnderLease(
       now.st_ino != loaded.identity.inode) {
     return false;
   }
-  // On the stack: the first allocation on a thread makes it an arena of
-  // its own, whose reservation waits for every page fault of the run.
-  char room[std::size_t{64} << 10];  // never zeroed
-  std::size_t offset = 0;
-  for (bool more = true; more && offset < loaded.content.size();) {
-    std::size_t wanted = std::min(sizeof room, loaded.content.size() - offset);
-    if (readFully(fs_, fd.get(), room, wanted) !=
-        static_cast<ssize_t>(wanted)) {
-      return false;
-    }
-    more = visit({room, wanted});
-    offset += wanted;
-  }
+  std::size_t size = loaded.content.size();
+  bool read = size <= kSmallRoom ? readInSmallRoom(fs_, fd.get(), size, visit)
+                                 : readInLargeRoom(fs_, fd.get(), size, visit);
+  if (!read) return false;
   // The lease is let go only once the mapping is a copy: while it is still
   // held, every byte above was read under it.
   return mappings_.leased(file);
@@ -671,9 +702,8 @@ bool DataFiles::keepable(int file, const FileReplacement::Target& target,
                          struct stat& now) const {
   const Loaded& loaded = loaded_[file];
   struct stat named;
-  uid_t self = geteuid();
   return fs_.fstat(loaded.file.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-         now.st_nlink == 1 && (now.st_uid == self || self == 0) &&
+         now.st_nlink == 1 && (now.st_uid == self_ || self_ == 0) &&
          !FileReplacement::planted(target, folders_[target.folder], now) &&
          versionOf(now) == loaded.identity &&
          fs_.fstatat(folders_[target.folder].get(), target.name.c_str(), &named,

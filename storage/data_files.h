@@ -7,6 +7,7 @@
 #define REVIEWS_STORAGE_DATA_FILES_H_
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -209,6 +210,9 @@ class DataFiles {
 
   FolderSet& folders_;
   const FileSystem& fs_;
+  // Whom the run's files belong to: asked once, since the save asks for
+  // each file it might keep.
+  const uid_t self_ = geteuid();
   DataPaths paths_;  // where each file lives
   std::array<Loaded, kDataFileCount> loaded_;
   // The files mapped instead of read: after loaded_, so that each range is
