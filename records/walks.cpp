@@ -351,21 +351,19 @@ class PairsInPieces {
   }
 
   void add(std::string_view piece) {
+    std::size_t from = held_.size();
     held_ += piece;
+    noteLineEnds(from);
     // The last four complete lines and what follows them are kept: a block
     // that starts after the first of them may not be whole yet, and is
     // printed next time; the first is the line before such a find.
-    std::size_t pos = held_.size();
-    int lineEnds = 0;
-    for (; lineEnds < kHeldLines + 1 && pos > 0; ++lineEnds) {
-      std::size_t end = held_.rfind('\n', pos - 1);
-      if (end == std::string::npos) break;
-      pos = end;
-    }
-    if (lineEnds < kHeldLines) return;
-    std::size_t keep = lineEnds == kHeldLines ? 0 : pos + 1;
+    if (lineEnds_ < kHeldLines) return;
+    std::size_t keep = lineEnds_ == kHeldLines ? 0 : lastEnds_[0] + 1;
     printUpTo(keep);
+    if (keep == 0) return;
     held_.erase(0, keep);
+    for (int i = 1; i < lineEnds_; ++i) lastEnds_[i - 1] = lastEnds_[i] - keep;
+    --lineEnds_;
   }
 
   // The lines ended: the blocks left, then the seam.
@@ -385,16 +383,41 @@ class PairsInPieces {
   // Each block holds this many lines: those after its first are kept.
   static constexpr int kHeldLines = kReviewRecord.values;
 
+  // Notes the line ends of what is held from `from` on: the places of the
+  // last kHeldLines + 1 of all held. Only the new bytes are looked at, so a
+  // line longer than a piece costs no more than its bytes.
+  void noteLineEnds(std::size_t from) {
+    const char* start = held_.data();
+    const char* end = start + held_.size();
+    for (const char* at = start + from; at < end;) {
+      const void* lineEnd =
+          memchr(at, '\n', static_cast<std::size_t>(end - at));
+      if (lineEnd == nullptr) break;
+      std::size_t place =
+          static_cast<std::size_t>(static_cast<const char*>(lineEnd) - start);
+      if (lineEnds_ == kHeldLines + 1) {
+        std::copy(lastEnds_ + 1, lastEnds_ + lineEnds_, lastEnds_);
+        --lineEnds_;
+      }
+      lastEnds_[lineEnds_++] = place;
+      at = start + place + 1;
+    }
+  }
+
   // The finds whose line starts at or before `until`.
   void printUpTo(std::size_t until) {
     if (!startSeen_) {
       startSeen_ = true;
       if (std::string_view(held_).starts_with(pair_)) print(0);
     }
+    // Only where such a find can lie: the bytes after it are looked at
+    // again next time.
+    std::size_t searched =
+        std::min(held_.size(), until == 0 ? 0 : until - 1 + needle_.size());
     // memmem, not find: a needle that starts with a LF would stop find at
     // every line.
-    for (std::size_t at = 0; at < held_.size();) {
-      const void* found = memmem(held_.data() + at, held_.size() - at,
+    for (std::size_t at = 0; at < searched;) {
+      const void* found = memmem(held_.data() + at, searched - at,
                                  needle_.data(), needle_.size());
       if (found == nullptr) break;
       std::size_t hit = static_cast<std::size_t>(
@@ -417,6 +440,9 @@ class PairsInPieces {
   const StringNode* after_;
   std::ostream& out_;
   std::string held_;  // the lines not yet gone through, from a line's start
+  // The places in held_ of its last line ends, oldest first.
+  std::size_t lastEnds_[kHeldLines + 1] = {};
+  int lineEnds_ = 0;
   bool startSeen_ = false;
   bool printed_ = false;
 };

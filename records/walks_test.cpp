@@ -187,6 +187,11 @@ TEST(WalksTest, BytesChangedUnderARunNeverLeadOutOfIt) {
 // finds at the first line, inside, at the last pair of lines, across the
 // seam into the nodes and in them, overlapping, with empty values.
 TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
+  // A comment far longer than a piece, inside a block and between blocks:
+  // read a byte at a time, it costs its bytes, not their square.
+  std::string longLine(100000, 'c');
+  std::string longLines = concat({"x\nC\nN\n1\n", longLine, "\nC\nN\n2\n",
+                                  longLine, "\n", longLine, "\nC\nN\n"});
   struct Case {
     std::string_view lines;  // the bytes, every line ending in a LF
     std::string_view after;  // the values handed over, one per line
@@ -212,6 +217,7 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
       {"x\ny\nz\nw\nC\nN\n1\nc\nq\nC\nN\nC\nN\n2\n", "d\n", "C", "N"},
       {"Lisboa-longa\nTivoli-longo\n4\nmuito bom\nLisboa-longa\n",
        "Tivoli-longo\n5\n", "Lisboa-longa", "Tivoli-longo"},
+      {longLines, "3\nd\n", "C", "N"},
   };
   for (const Case& c : cases) {
     ListArena arena;
