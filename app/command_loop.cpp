@@ -7,12 +7,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/journal_check.h"
 #include "app/run_objects.h"
+#include "core/chain_indexes.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
@@ -100,6 +102,8 @@ class CommandLoop {
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   bool refused_ = false;  // a command was refused, and the run went on
+  // How often each list was checked by searching its file's bytes.
+  std::array<int, kDataFileCount> byteChecks_{};
   const Words words_ = commandWords();
 };
 
@@ -283,18 +287,25 @@ Outcome CommandLoop::dispatch() {
   return outcome;
 }
 
+// Whether `files` names `file`.
+bool names(std::span<const int> files, int file) {
+  return std::find(files.begin(), files.end(), file) != files.end();
+}
+
 // Parses the lists `command` walks, but for those it may search as bytes
 // where nothing completes from their nodes: the save then writes those
-// files from their bytes, as for a list never walked.
+// files from their bytes, as for a list never walked. A list checked more
+// often than its index waits for is parsed, so that the index is built.
 void CommandLoop::parseWalked(const Command& command) {
   std::array<int, kDataFileCount> parsed{};
   std::size_t count = 0;
   for (int file : command.walks) {
-    bool searchable =
-        std::find(command.searches.begin(), command.searches.end(), file) !=
-        command.searches.end();
+    bool checked = names(command.checks, file) &&
+                   byteChecks_[file] < ChainIndexes::kWalksBeforeIndex;
+    bool searchable = names(command.searches, file) || checked;
     if (searchable && !console_.prompting()) {
       if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
+        if (checked) ++byteChecks_[file];
         objects_.unparsedLines[file] = {*lines,
                                         [this, file](const auto& visit) {
                                           return gravar.readLoaded(file, visit);

@@ -27,24 +27,36 @@ Outcome logout(RunObjects& o) {
   return Outcome::kDone;
 }
 
+// A list as its walk reads it: the file's bytes not parsed, where the loop
+// gave them, then the nodes.
+LinesThenNodes walkedList(const RunObjects& o, int file,
+                          const StringList& list) {
+  if (const std::optional<LoadedLines>& lines = o.unparsedLines[file]) {
+    return {*lines, list.getHead()};
+  }
+  return list.getHead();
+}
+
 Outcome addHotel(RunObjects& o) {
-  return o.user1.handleAddHotel(o.console, o.h, o.hotel.hotels.getHead(),
-                                o.loginState);
+  return o.user1.handleAddHotel(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels), o.loginState);
 }
 
 Outcome addRestaurant(RunObjects& o) {
   return o.user1.handleAddRestaurant(
-      o.console, o.r, o.restaurante.restaurants.getHead(), o.loginState);
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants), o.loginState);
 }
 
 Outcome rateHotel(RunObjects& o) {
-  return o.user1.handleRateHotel(o.console, o.h, o.hotel.hotels.getHead(),
-                                 o.loginState);
+  return o.user1.handleRateHotel(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels), o.loginState);
 }
 
 Outcome rateRestaurant(RunObjects& o) {
   return o.user1.handleRateRestaurant(
-      o.console, o.r, o.restaurante.restaurants.getHead(), o.loginState);
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants), o.loginState);
 }
 
 Outcome listHotelsByClass(RunObjects& o) {
@@ -67,25 +79,17 @@ Outcome listRestaurantsByPrice(RunObjects& o) {
       o.console, o.r, o.restaurante.restaurants.getHead());
 }
 
-// A list as its walk reads it: the file's bytes not parsed, where the loop
-// gave them, then the nodes.
-LinesThenNodes reviewsOf(const RunObjects& o, int file,
-                         const StringList& list) {
-  if (const std::optional<LoadedLines>& lines = o.unparsedLines[file]) {
-    return {*lines, list.getHead()};
-  }
-  return list.getHead();
-}
-
 Outcome hotelReviews(RunObjects& o) {
   return o.user1.handleHotelReviews(
-      o.console, o.h, reviewsOf(o, kHotelReviewsFile, o.avaHotel.hotelReviews));
+      o.console, o.h,
+      walkedList(o, kHotelReviewsFile, o.avaHotel.hotelReviews));
 }
 
 Outcome restaurantReviews(RunObjects& o) {
   return o.user1.handleRestaurantReviews(
       o.console, o.r,
-      reviewsOf(o, kRestaurantReviewsFile, o.avaRestaurante.restaurantReviews));
+      walkedList(o, kRestaurantReviewsFile,
+                 o.avaRestaurante.restaurantReviews));
 }
 
 // What each row writes and walks, and whether it needs a session.
@@ -117,13 +121,13 @@ const std::array<Command, 14> kCommands = {{
     {"LOGOUT", "LOGOUT: Fazer logout", "close the session", kAnyone, kNothing,
      kNothing, logout},
     {"AH", "AH: Adicionar hotel", "add a hotel", kSession, kHotel, kHotel,
-     addHotel},
+     addHotel, kNothing, kHotel},
     {"AR", "AR: Adicionar restaurante ", "add a restaurant", kSession,
-     kRestaurant, kRestaurant, addRestaurant},
+     kRestaurant, kRestaurant, addRestaurant, kNothing, kRestaurant},
     {"RH", "RH: Avaliar hotel", "rate a hotel", kSession, kHotelReview, kHotel,
-     rateHotel},
+     rateHotel, kNothing, kHotel},
     {"RR", "RR: Avaliar restaurante", "rate a restaurant", kSession,
-     kRestaurantReview, kRestaurant, rateRestaurant},
+     kRestaurantReview, kRestaurant, rateRestaurant, kNothing, kRestaurant},
     {"HS", "HS: Listar hoteis por classificacao",
      "list the hotels of a city by class", kAnyone, kNothing, kHotel,
      listHotelsByClass},

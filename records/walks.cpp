@@ -421,7 +421,98 @@ class PairsInPieces {
   bool printed_ = false;
 };
 
+// Whether `needle`, a LF and then whole lines, occurs in `lines` with a
+// LF before their first line.
+bool linesHold(std::string_view lines, std::string_view needle) {
+  if (lines.starts_with(needle.substr(1))) return true;
+  return memmem(lines.data(), lines.size(), needle.data(), needle.size()) !=
+         nullptr;
+}
+
+// Whether the lines end in the line `last` (with its LF).
+bool lastLineIs(std::string_view lines, std::string_view last) {
+  if (!lines.ends_with(last)) return false;
+  return lines.size() == last.size() ||
+         lines[lines.size() - last.size() - 1] == '\n';
+}
+
+// What searching the lines for `needle` found: whether it is there, and
+// whether they end in the line `last` (empty: not asked).
+struct LinesFound {
+  bool found = false;
+  bool endsInLast = false;
+};
+
+// Searches the lines handed over a piece at a time for `needle`, up to the
+// first find. The bytes before a piece that a find may start in are kept
+// with it; the lines start after a LF of their own.
+LinesFound searchPieces(const LoadedLines& lines, std::string_view needle,
+                        std::string_view last, bool& read) {
+  LinesFound result;
+  std::string held = "\n";
+  read = lines.readAgain([&](std::string_view piece) {
+    held += piece;
+    if (memmem(held.data(), held.size(), needle.data(), needle.size()) !=
+        nullptr) {
+      result.found = true;
+      return false;
+    }
+    std::size_t keep = std::min(held.size(), needle.size());
+    held.erase(0, held.size() - keep);
+    return true;
+  });
+  // The needle is longer than the last line with the LF before it, so
+  // what is kept holds all of that.
+  if (read && !result.found && !last.empty()) {
+    result.endsInLast = held.ends_with(std::string("\n") += last);
+  }
+  return result;
+}
+
+LinesFound searchLines(const LoadedLines& lines, std::string_view needle,
+                       std::string_view last) {
+  if (lines.readAgain) {
+    bool read = false;
+    LinesFound found = searchPieces(lines, needle, last, read);
+    if (read) return found;
+  }
+  LinesFound result;
+  result.found = linesHold(lines.lines, needle);
+  if (!result.found && !last.empty()) {
+    result.endsInLast = lastLineIs(lines.lines, last);
+  }
+  return result;
+}
+
 }  // namespace
+
+bool holdsValue(const LinesThenNodes& list, std::string_view value) {
+  if (list.lines && !list.lines->lines.empty() &&
+      value.find('\n') == std::string_view::npos) {
+    std::string needle = "\n";
+    needle += value;
+    needle += '\n';
+    if (searchLines(*list.lines, needle, {}).found) return true;
+  }
+  return containsValue(value, list.after);
+}
+
+bool holdsPair(const LinesThenNodes& list, std::string_view first,
+               std::string_view second) {
+  std::string pair = pairOfLines(first, second);
+  if (list.lines && !list.lines->lines.empty() && !pair.empty()) {
+    std::string needle = "\n" + pair;
+    std::string last(first);
+    last += '\n';
+    LinesFound found = searchLines(*list.lines, needle, last);
+    if (found.found) return true;
+    if (found.endsInLast && list.after != nullptr &&
+        list.after->value() == second) {
+      return true;
+    }
+  }
+  return containsPair(first, second, list.after);
+}
 
 const StringNode* advance(const StringNode* node, int steps) {
   for (; node != nullptr && steps > 0; --steps) node = node->next();

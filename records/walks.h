@@ -68,6 +68,15 @@ struct LinesThenNodes {
 bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out);
 
+// Whether some value of such a list equals `value`, or some value `first`
+// is followed by one equal to `second` (also from the last line to the
+// first node), as containsValue and containsPair tell of its nodes: the
+// lines' bytes are searched (read again in pieces where they can be, up to
+// the first find), then the nodes through their index.
+bool holdsValue(const LinesThenNodes& list, std::string_view value);
+bool holdsPair(const LinesThenNodes& list, std::string_view first,
+               std::string_view second);
+
 // A price text as a number, the way atoi reads it: leading white space, an
 // optional sign, then digits up to the first other character; no digits give
 // 0. A number beyond the signed 32-bit range counts as the nearest limit.
