@@ -58,13 +58,14 @@ class User : public Registry {
                                const LinesThenNodes& globalRestaurants,
                                bool loginState);
   Outcome handleListHotelsByClass(Console& console, Hotel copy,
-                                  const StringNode* globalHotels);
+                                  const LinesThenNodes& globalHotels);
   Outcome handleListHotelsByPrice(Console& console, Hotel copy,
-                                  const StringNode* globalHotels);
-  Outcome handleListRestaurantsByCuisine(Console& console, Restaurant copy,
-                                         const StringNode* globalRestaurants);
+                                  const LinesThenNodes& globalHotels);
+  Outcome handleListRestaurantsByCuisine(
+      Console& console, Restaurant copy,
+      const LinesThenNodes& globalRestaurants);
   Outcome handleListRestaurantsByPrice(Console& console, Restaurant copy,
-                                       const StringNode* globalRestaurants);
+                                       const LinesThenNodes& globalRestaurants);
   Outcome handleHotelReviews(Console& console, Hotel copy,
                              const LinesThenNodes& globalReviews);
   Outcome handleRestaurantReviews(Console& console, Restaurant copy,

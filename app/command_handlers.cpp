@@ -54,22 +54,24 @@ Outcome User::handleRateRestaurant(Console& console, Restaurant copy,
 }
 
 Outcome User::handleListHotelsByClass(Console& console, Hotel copy,
-                                      const StringNode* globalHotels) {
+                                      const LinesThenNodes& globalHotels) {
   return copy.listHotelsByClass(console, globalHotels);
 }
 
 Outcome User::handleListHotelsByPrice(Console& console, Hotel copy,
-                                      const StringNode* globalHotels) {
+                                      const LinesThenNodes& globalHotels) {
   return copy.listHotelsByPrice(console, globalHotels);
 }
 
 Outcome User::handleListRestaurantsByCuisine(
-    Console& console, Restaurant copy, const StringNode* globalRestaurants) {
+    Console& console, Restaurant copy,
+    const LinesThenNodes& globalRestaurants) {
   return copy.listRestaurantsByCuisine(console, globalRestaurants);
 }
 
 Outcome User::handleListRestaurantsByPrice(
-    Console& console, Restaurant copy, const StringNode* globalRestaurants) {
+    Console& console, Restaurant copy,
+    const LinesThenNodes& globalRestaurants) {
   return copy.listRestaurantsByPrice(console, globalRestaurants);
 }
 

@@ -60,23 +60,25 @@ Outcome rateRestaurant(RunObjects& o) {
 }
 
 Outcome listHotelsByClass(RunObjects& o) {
-  return o.user1.handleListHotelsByClass(o.console, o.h,
-                                         o.hotel.hotels.getHead());
+  return o.user1.handleListHotelsByClass(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels));
 }
 
 Outcome listHotelsByPrice(RunObjects& o) {
-  return o.user1.handleListHotelsByPrice(o.console, o.h,
-                                         o.hotel.hotels.getHead());
+  return o.user1.handleListHotelsByPrice(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels));
 }
 
 Outcome listRestaurantsByCuisine(RunObjects& o) {
   return o.user1.handleListRestaurantsByCuisine(
-      o.console, o.r, o.restaurante.restaurants.getHead());
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants));
 }
 
 Outcome listRestaurantsByPrice(RunObjects& o) {
   return o.user1.handleListRestaurantsByPrice(
-      o.console, o.r, o.restaurante.restaurants.getHead());
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants));
 }
 
 Outcome hotelReviews(RunObjects& o) {
@@ -130,16 +132,16 @@ const std::array<Command, 14> kCommands = {{
      kRestaurantReview, kRestaurant, rateRestaurant, kNothing, kRestaurant},
     {"HS", "HS: Listar hoteis por classificacao",
      "list the hotels of a city by class", kAnyone, kNothing, kHotel,
-     listHotelsByClass},
+     listHotelsByClass, kHotel},
     {"HP", "HP: Listar hoteis por preco",
      "list the hotels of a city by price range", kAnyone, kNothing, kHotel,
-     listHotelsByPrice},
+     listHotelsByPrice, kHotel},
     {"RK", "RK: Listar restaurantes por tipo de cozinha",
      "list the restaurants of a city by cuisine", kAnyone, kNothing,
-     kRestaurant, listRestaurantsByCuisine},
+     kRestaurant, listRestaurantsByCuisine, kRestaurant},
     {"RP", "RP: Listar restaurantes por preco",
      "list the restaurants of a city by price range", kAnyone, kNothing,
-     kRestaurant, listRestaurantsByPrice},
+     kRestaurant, listRestaurantsByPrice, kRestaurant},
     {"CH", "CH: Consultar avaliacoes de um hotel",
      "show the reviews of a hotel", kAnyone, kNothing, kHotelReview,
      hotelReviews, kHotelReview},

@@ -27,12 +27,12 @@ Outcome Hotel::rateHotel(Console& console, const LinesThenNodes& globalHotels) {
 }
 
 Outcome Hotel::listHotelsByClass(Console& console,
-                                 const StringNode* globalHotels) {
+                                 const LinesThenNodes& globalHotels) {
   return listByText(console, globalHotels, city, "classificacao: ", kNotFound);
 }
 
 Outcome Hotel::listHotelsByPrice(Console& console,
-                                 const StringNode* globalHotels) {
+                                 const LinesThenNodes& globalHotels) {
   return listByPrice(console, globalHotels, city, kNotFound);
 }
 

@@ -30,8 +30,10 @@ class Hotel : public Registry {
   Outcome rateHotel(Console& console, const LinesThenNodes& globalHotels);
 
   // HS and HP: the hotels of a city by class, or by a price range.
-  Outcome listHotelsByClass(Console& console, const StringNode* globalHotels);
-  Outcome listHotelsByPrice(Console& console, const StringNode* globalHotels);
+  Outcome listHotelsByClass(Console& console,
+                            const LinesThenNodes& globalHotels);
+  Outcome listHotelsByPrice(Console& console,
+                            const LinesThenNodes& globalHotels);
 
   // CH: the reviews of one hotel.
   Outcome showHotelReviews(Console& console,

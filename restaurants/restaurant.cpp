@@ -24,13 +24,13 @@ Outcome Restaurant::rateRestaurant(Console& console,
 }
 
 Outcome Restaurant::listRestaurantsByCuisine(
-    Console& console, const StringNode* globalRestaurants) {
+    Console& console, const LinesThenNodes& globalRestaurants) {
   return listByText(console, globalRestaurants, city,
                     "Tipo cozinha: ", "restaurante unavaible");
 }
 
 Outcome Restaurant::listRestaurantsByPrice(
-    Console& console, const StringNode* globalRestaurants) {
+    Console& console, const LinesThenNodes& globalRestaurants) {
   return listByPrice(console, globalRestaurants, city, "restaurants unavaible");
 }
 

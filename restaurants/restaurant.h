@@ -33,9 +33,9 @@ class Restaurant : public Registry {
 
   // RK and RP: the restaurants of a city by cuisine, or by a price range.
   Outcome listRestaurantsByCuisine(Console& console,
-                                   const StringNode* globalRestaurants);
+                                   const LinesThenNodes& globalRestaurants);
   Outcome listRestaurantsByPrice(Console& console,
-                                 const StringNode* globalRestaurants);
+                                 const LinesThenNodes& globalRestaurants);
 
   // CR: the reviews of one restaurant.
   Outcome showRestaurantReviews(Console& console,
