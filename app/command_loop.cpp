@@ -102,8 +102,13 @@ class CommandLoop {
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   bool refused_ = false;  // a command was refused, and the run went on
-  // How often each list was checked by searching its file's bytes.
-  std::array<int, kDataFileCount> byteChecks_{};
+  // How often each list was checked by searching its file's bytes, for a
+  // value and for a pair.
+  struct ByteChecks {
+    int values = 0;
+    int pairs = 0;
+  };
+  std::array<ByteChecks, kDataFileCount> byteChecks_{};
   const Words words_ = commandWords();
 };
 
@@ -300,12 +305,13 @@ void CommandLoop::parseWalked(const Command& command) {
   std::array<int, kDataFileCount> parsed{};
   std::size_t count = 0;
   for (int file : command.walks) {
+    ByteChecks& done = byteChecks_[file];
     bool checked = names(command.checks, file) &&
-                   byteChecks_[file] < ChainIndexes::kWalksBeforeIndex;
+                   done.values + done.pairs < ChainIndexes::kWalksBeforeIndex;
     bool searchable = names(command.searches, file) || checked;
     if (searchable && !console_.prompting()) {
       if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
-        if (checked) ++byteChecks_[file];
+        if (checked) ++(command.checksPairs ? done.pairs : done.values);
         objects_.unparsedLines[file] = {*lines,
                                         [this, file](const auto& visit) {
                                           return gravar.readLoaded(file, visit);
@@ -316,6 +322,16 @@ void CommandLoop::parseWalked(const Command& command) {
     parsed[count++] = file;
   }
   gravar.parse({parsed.data(), count});
+  // The checks made on a list's bytes count for its index as walks of the
+  // nodes now parsed.
+  std::array<StringList*, kDataFileCount> lists = objects_.globalLists();
+  for (std::size_t at = 0; at < count; ++at) {
+    ByteChecks& done = byteChecks_[parsed[at]];
+    const StringNode* head = lists[parsed[at]]->getHead();
+    if (head == nullptr || done.values + done.pairs == 0) continue;
+    arena_.indexes.walkedElsewhere(head, done.values, done.pairs);
+    done = {};
+  }
 }
 
 // In the desk mode a refused command is dropped, as a cancelled one is, and

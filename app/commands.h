@@ -40,6 +40,8 @@ struct Command {
   // may be searched instead for a list's first few checks, after which its
   // nodes are made, and its index answers the checks after.
   std::span<const int> checks = {};
+  // Whether those checks are of a pair of values (AH, AR), not of one.
+  bool checksPairs = false;
 };
 
 extern const std::array<Command, 14> kCommands;
