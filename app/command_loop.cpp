@@ -292,6 +292,11 @@ Outcome CommandLoop::dispatch() {
   return outcome;
 }
 
+// How many checks of a list may search its file's bytes before it is
+// parsed: a pass over the bytes costs about two walks of the nodes, which a
+// batch of checks soon needs for its index anyway.
+constexpr int kByteChecks = 2;
+
 // Whether `files` names `file`.
 bool names(std::span<const int> files, int file) {
   return std::find(files.begin(), files.end(), file) != files.end();
@@ -306,8 +311,8 @@ void CommandLoop::parseWalked(const Command& command) {
   std::size_t count = 0;
   for (int file : command.walks) {
     ByteChecks& done = byteChecks_[file];
-    bool checked = names(command.checks, file) &&
-                   done.values + done.pairs < ChainIndexes::kWalksBeforeIndex;
+    bool checked =
+        names(command.checks, file) && done.values + done.pairs < kByteChecks;
     bool searchable = names(command.searches, file) || checked;
     if (searchable && !console_.prompting()) {
       if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
