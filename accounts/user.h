@@ -48,23 +48,24 @@ class User : public Registry {
   // over through this user's list of the same kind. Defined with the
   // command loop, in app/command_handlers.cpp.
   Outcome handleAddHotel(Console& console, Hotel copy,
-                         const StringNode* globalHotels, bool loginState);
+                         const LinesThenNodes& globalHotels, bool loginState);
   Outcome handleAddRestaurant(Console& console, Restaurant copy,
-                              const StringNode* globalRestaurants,
+                              const LinesThenNodes& globalRestaurants,
                               bool loginState);
   Outcome handleRateHotel(Console& console, Hotel copy,
-                          const StringNode* globalHotels, bool loginState);
+                          const LinesThenNodes& globalHotels, bool loginState);
   Outcome handleRateRestaurant(Console& console, Restaurant copy,
-                               const StringNode* globalRestaurants,
+                               const LinesThenNodes& globalRestaurants,
                                bool loginState);
   Outcome handleListHotelsByClass(Console& console, Hotel copy,
-                                  const StringNode* globalHotels);
+                                  const LinesThenNodes& globalHotels);
   Outcome handleListHotelsByPrice(Console& console, Hotel copy,
-                                  const StringNode* globalHotels);
-  Outcome handleListRestaurantsByCuisine(Console& console, Restaurant copy,
-                                         const StringNode* globalRestaurants);
+                                  const LinesThenNodes& globalHotels);
+  Outcome handleListRestaurantsByCuisine(
+      Console& console, Restaurant copy,
+      const LinesThenNodes& globalRestaurants);
   Outcome handleListRestaurantsByPrice(Console& console, Restaurant copy,
-                                       const StringNode* globalRestaurants);
+                                       const LinesThenNodes& globalRestaurants);
   Outcome handleHotelReviews(Console& console, Hotel copy,
                              const LinesThenNodes& globalReviews);
   Outcome handleRestaurantReviews(Console& console, Restaurant copy,

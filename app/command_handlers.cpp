@@ -23,13 +23,14 @@ Outcome handOver(Outcome outcome, const StringList& made, StringList& slot) {
 }  // namespace
 
 Outcome User::handleAddHotel(Console& console, Hotel copy,
-                             const StringNode* globalHotels, bool loginState) {
+                             const LinesThenNodes& globalHotels,
+                             bool loginState) {
   if (!loginState) return refuseWithoutLogin(console);
   return handOver(copy.addHotel(console, globalHotels), copy.hotels, hotels);
 }
 
 Outcome User::handleAddRestaurant(Console& console, Restaurant copy,
-                                  const StringNode* globalRestaurants,
+                                  const LinesThenNodes& globalRestaurants,
                                   bool loginState) {
   if (!loginState) return refuseWithoutLogin(console);
   return handOver(copy.addRestaurant(console, globalRestaurants),
@@ -37,14 +38,15 @@ Outcome User::handleAddRestaurant(Console& console, Restaurant copy,
 }
 
 Outcome User::handleRateHotel(Console& console, Hotel copy,
-                              const StringNode* globalHotels, bool loginState) {
+                              const LinesThenNodes& globalHotels,
+                              bool loginState) {
   if (!loginState) return refuseWithoutLogin(console);
   return handOver(copy.rateHotel(console, globalHotels), copy.hotelReviews,
                   hotelReviews);
 }
 
 Outcome User::handleRateRestaurant(Console& console, Restaurant copy,
-                                   const StringNode* globalRestaurants,
+                                   const LinesThenNodes& globalRestaurants,
                                    bool loginState) {
   if (!loginState) return refuseWithoutLogin(console);
   return handOver(copy.rateRestaurant(console, globalRestaurants),
@@ -52,22 +54,24 @@ Outcome User::handleRateRestaurant(Console& console, Restaurant copy,
 }
 
 Outcome User::handleListHotelsByClass(Console& console, Hotel copy,
-                                      const StringNode* globalHotels) {
+                                      const LinesThenNodes& globalHotels) {
   return copy.listHotelsByClass(console, globalHotels);
 }
 
 Outcome User::handleListHotelsByPrice(Console& console, Hotel copy,
-                                      const StringNode* globalHotels) {
+                                      const LinesThenNodes& globalHotels) {
   return copy.listHotelsByPrice(console, globalHotels);
 }
 
 Outcome User::handleListRestaurantsByCuisine(
-    Console& console, Restaurant copy, const StringNode* globalRestaurants) {
+    Console& console, Restaurant copy,
+    const LinesThenNodes& globalRestaurants) {
   return copy.listRestaurantsByCuisine(console, globalRestaurants);
 }
 
 Outcome User::handleListRestaurantsByPrice(
-    Console& console, Restaurant copy, const StringNode* globalRestaurants) {
+    Console& console, Restaurant copy,
+    const LinesThenNodes& globalRestaurants) {
   return copy.listRestaurantsByPrice(console, globalRestaurants);
 }
 

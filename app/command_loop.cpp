@@ -7,12 +7,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/journal_check.h"
 #include "app/run_objects.h"
+#include "core/chain_indexes.h"
 #include "core/console.h"
 #include "core/list_arena.h"
 #include "core/outcome.h"
@@ -100,6 +102,13 @@ class CommandLoop {
   Persistence gravar;     // after the lists it keeps and the check it asks
   bool notKept_ = false;  // a command could not be made
   bool refused_ = false;  // a command was refused, and the run went on
+  // How often each list was checked by searching its file's bytes, for a
+  // value and for a pair.
+  struct ByteChecks {
+    int values = 0;
+    int pairs = 0;
+  };
+  std::array<ByteChecks, kDataFileCount> byteChecks_{};
   const Words words_ = commandWords();
 };
 
@@ -283,18 +292,31 @@ Outcome CommandLoop::dispatch() {
   return outcome;
 }
 
+// How many checks of a list may search its file's bytes before it is
+// parsed: a pass over the bytes costs about two walks of the nodes, which a
+// batch of checks soon needs for its index anyway.
+constexpr int kByteChecks = 2;
+
+// Whether `files` names `file`.
+bool names(std::span<const int> files, int file) {
+  return std::find(files.begin(), files.end(), file) != files.end();
+}
+
 // Parses the lists `command` walks, but for those it may search as bytes
 // where nothing completes from their nodes: the save then writes those
-// files from their bytes, as for a list never walked.
+// files from their bytes, as for a list never walked. A list checked more
+// often than its index waits for is parsed, so that the index is built.
 void CommandLoop::parseWalked(const Command& command) {
   std::array<int, kDataFileCount> parsed{};
   std::size_t count = 0;
   for (int file : command.walks) {
-    bool searchable =
-        std::find(command.searches.begin(), command.searches.end(), file) !=
-        command.searches.end();
+    ByteChecks& done = byteChecks_[file];
+    bool checked =
+        names(command.checks, file) && done.values + done.pairs < kByteChecks;
+    bool searchable = names(command.searches, file) || checked;
     if (searchable && !console_.prompting()) {
       if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
+        if (checked) ++(command.checksPairs ? done.pairs : done.values);
         objects_.unparsedLines[file] = {*lines,
                                         [this, file](const auto& visit) {
                                           return gravar.readLoaded(file, visit);
@@ -305,6 +327,16 @@ void CommandLoop::parseWalked(const Command& command) {
     parsed[count++] = file;
   }
   gravar.parse({parsed.data(), count});
+  // The checks made on a list's bytes count for its index as walks of the
+  // nodes now parsed.
+  std::array<StringList*, kDataFileCount> lists = objects_.globalLists();
+  for (std::size_t at = 0; at < count; ++at) {
+    ByteChecks& done = byteChecks_[parsed[at]];
+    const StringNode* head = lists[parsed[at]]->getHead();
+    if (head == nullptr || done.values + done.pairs == 0) continue;
+    arena_.indexes.walkedElsewhere(head, done.values, done.pairs);
+    done = {};
+  }
 }
 
 // In the desk mode a refused command is dropped, as a cancelled one is, and

@@ -27,65 +27,71 @@ Outcome logout(RunObjects& o) {
   return Outcome::kDone;
 }
 
-Outcome addHotel(RunObjects& o) {
-  return o.user1.handleAddHotel(o.console, o.h, o.hotel.hotels.getHead(),
-                                o.loginState);
-}
-
-Outcome addRestaurant(RunObjects& o) {
-  return o.user1.handleAddRestaurant(
-      o.console, o.r, o.restaurante.restaurants.getHead(), o.loginState);
-}
-
-Outcome rateHotel(RunObjects& o) {
-  return o.user1.handleRateHotel(o.console, o.h, o.hotel.hotels.getHead(),
-                                 o.loginState);
-}
-
-Outcome rateRestaurant(RunObjects& o) {
-  return o.user1.handleRateRestaurant(
-      o.console, o.r, o.restaurante.restaurants.getHead(), o.loginState);
-}
-
-Outcome listHotelsByClass(RunObjects& o) {
-  return o.user1.handleListHotelsByClass(o.console, o.h,
-                                         o.hotel.hotels.getHead());
-}
-
-Outcome listHotelsByPrice(RunObjects& o) {
-  return o.user1.handleListHotelsByPrice(o.console, o.h,
-                                         o.hotel.hotels.getHead());
-}
-
-Outcome listRestaurantsByCuisine(RunObjects& o) {
-  return o.user1.handleListRestaurantsByCuisine(
-      o.console, o.r, o.restaurante.restaurants.getHead());
-}
-
-Outcome listRestaurantsByPrice(RunObjects& o) {
-  return o.user1.handleListRestaurantsByPrice(
-      o.console, o.r, o.restaurante.restaurants.getHead());
-}
-
 // A list as its walk reads it: the file's bytes not parsed, where the loop
 // gave them, then the nodes.
-LinesThenNodes reviewsOf(const RunObjects& o, int file,
-                         const StringList& list) {
+LinesThenNodes walkedList(const RunObjects& o, int file,
+                          const StringList& list) {
   if (const std::optional<LoadedLines>& lines = o.unparsedLines[file]) {
     return {*lines, list.getHead()};
   }
   return list.getHead();
 }
 
+Outcome addHotel(RunObjects& o) {
+  return o.user1.handleAddHotel(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels), o.loginState);
+}
+
+Outcome addRestaurant(RunObjects& o) {
+  return o.user1.handleAddRestaurant(
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants), o.loginState);
+}
+
+Outcome rateHotel(RunObjects& o) {
+  return o.user1.handleRateHotel(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels), o.loginState);
+}
+
+Outcome rateRestaurant(RunObjects& o) {
+  return o.user1.handleRateRestaurant(
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants), o.loginState);
+}
+
+Outcome listHotelsByClass(RunObjects& o) {
+  return o.user1.handleListHotelsByClass(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels));
+}
+
+Outcome listHotelsByPrice(RunObjects& o) {
+  return o.user1.handleListHotelsByPrice(
+      o.console, o.h, walkedList(o, kHotelsFile, o.hotel.hotels));
+}
+
+Outcome listRestaurantsByCuisine(RunObjects& o) {
+  return o.user1.handleListRestaurantsByCuisine(
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants));
+}
+
+Outcome listRestaurantsByPrice(RunObjects& o) {
+  return o.user1.handleListRestaurantsByPrice(
+      o.console, o.r,
+      walkedList(o, kRestaurantsFile, o.restaurante.restaurants));
+}
+
 Outcome hotelReviews(RunObjects& o) {
   return o.user1.handleHotelReviews(
-      o.console, o.h, reviewsOf(o, kHotelReviewsFile, o.avaHotel.hotelReviews));
+      o.console, o.h,
+      walkedList(o, kHotelReviewsFile, o.avaHotel.hotelReviews));
 }
 
 Outcome restaurantReviews(RunObjects& o) {
   return o.user1.handleRestaurantReviews(
       o.console, o.r,
-      reviewsOf(o, kRestaurantReviewsFile, o.avaRestaurante.restaurantReviews));
+      walkedList(o, kRestaurantReviewsFile,
+                 o.avaRestaurante.restaurantReviews));
 }
 
 // What each row writes and walks, and whether it needs a session.
@@ -117,25 +123,25 @@ const std::array<Command, 14> kCommands = {{
     {"LOGOUT", "LOGOUT: Fazer logout", "close the session", kAnyone, kNothing,
      kNothing, logout},
     {"AH", "AH: Adicionar hotel", "add a hotel", kSession, kHotel, kHotel,
-     addHotel},
+     addHotel, kNothing, kHotel, true},
     {"AR", "AR: Adicionar restaurante ", "add a restaurant", kSession,
-     kRestaurant, kRestaurant, addRestaurant},
+     kRestaurant, kRestaurant, addRestaurant, kNothing, kRestaurant, true},
     {"RH", "RH: Avaliar hotel", "rate a hotel", kSession, kHotelReview, kHotel,
-     rateHotel},
+     rateHotel, kNothing, kHotel},
     {"RR", "RR: Avaliar restaurante", "rate a restaurant", kSession,
-     kRestaurantReview, kRestaurant, rateRestaurant},
+     kRestaurantReview, kRestaurant, rateRestaurant, kNothing, kRestaurant},
     {"HS", "HS: Listar hoteis por classificacao",
      "list the hotels of a city by class", kAnyone, kNothing, kHotel,
-     listHotelsByClass},
+     listHotelsByClass, kHotel},
     {"HP", "HP: Listar hoteis por preco",
      "list the hotels of a city by price range", kAnyone, kNothing, kHotel,
-     listHotelsByPrice},
+     listHotelsByPrice, kHotel},
     {"RK", "RK: Listar restaurantes por tipo de cozinha",
      "list the restaurants of a city by cuisine", kAnyone, kNothing,
-     kRestaurant, listRestaurantsByCuisine},
+     kRestaurant, listRestaurantsByCuisine, kRestaurant},
     {"RP", "RP: Listar restaurantes por preco",
      "list the restaurants of a city by price range", kAnyone, kNothing,
-     kRestaurant, listRestaurantsByPrice},
+     kRestaurant, listRestaurantsByPrice, kRestaurant},
     {"CH", "CH: Consultar avaliacoes de um hotel",
      "show the reviews of a hotel", kAnyone, kNothing, kHotelReview,
      hotelReviews, kHotelReview},

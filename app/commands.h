@@ -36,6 +36,12 @@ struct Command {
   // Those of `walks` whose file's bytes it may search instead, not parsed
   // (RunObjects::unparsedLines), where no answer is completed from them.
   std::span<const int> searches = {};
+  // Those of `walks` it only checks a value or a pair against: their bytes
+  // may be searched instead for a list's first few checks, after which its
+  // nodes are made, and its index answers the checks after.
+  std::span<const int> checks = {};
+  // Whether those checks are of a pair of values (AH, AR), not of one.
+  bool checksPairs = false;
 };
 
 extern const std::array<Command, 14> kCommands;

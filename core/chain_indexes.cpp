@@ -182,6 +182,14 @@ void ChainIndexes::cutOff(const StringNode* head) {
   }
 }
 
+void ChainIndexes::walkedElsewhere(const StringNode* head, int valueWalks,
+                                   int pairWalks) {
+  Entry* entry = checkedEntryFor(head);
+  if (entry == nullptr) return;
+  entry->valueWalks += valueWalks;
+  entry->pairWalks += pairWalks;
+}
+
 void ChainIndexes::buildNow(const StringNode* head) {
   Entry* entry = checkedEntryFor(head);
   if (entry == nullptr || entry->stats.walking) return;

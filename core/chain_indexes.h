@@ -62,6 +62,11 @@ class ChainIndexes {
   };
   Stats stats(const StringNode* head) const;
 
+  // Checks of the watched chain from `head` answered without walking it
+  // (from its file's bytes, before it was parsed) count as its walks, so
+  // that an index is built as soon as the walks alone would have it.
+  void walkedElsewhere(const StringNode* head, int valueWalks, int pairWalks);
+
   // Builds both tables of the index of the watched chain from `head` now,
   // unless walking was given up on.
   void buildNow(const StringNode* head);

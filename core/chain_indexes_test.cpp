@@ -106,6 +106,23 @@ TEST(ChainIndexesTest, AListMadeAgainIsNotAnsweredFromItsOldIndex) {
   EXPECT_TRUE(arena.indexes.stats(list.head).indexed);
 }
 
+// Checks answered from a file's bytes before its list was parsed count as
+// walks of their own kind: the next check of that kind builds its table at
+// once, one of the other kind still walks.
+TEST(ChainIndexesTest, ChecksMadeElsewhereCountAsWalksOfTheirKind) {
+  ListArena arena;
+  StringList list = listOf({"Alton", "Inn"});
+  arena.indexes.watch(&list);
+  arena.indexes.walkedElsewhere(list.head, 0, ChainIndexes::kWalksBeforeIndex);
+  EXPECT_TRUE(containsValue("Inn", list.head));
+  EXPECT_FALSE(arena.indexes.stats(list.head).indexed);
+  EXPECT_TRUE(containsPair("Alton", "Inn", list.head));
+  ChainIndexes::Stats stats = arena.indexes.stats(list.head);
+  EXPECT_TRUE(stats.indexed);
+  EXPECT_TRUE(stats.tables.pairs);
+  EXPECT_FALSE(stats.tables.values);
+}
+
 // A batch of AH asks about pairs only, and a batch of RG about values
 // only: each table is built once checks of its kind have walked the chain
 // often enough, over the whole chain as it then is.

@@ -9,7 +9,7 @@ constexpr std::string_view kNotFound = "Hotels unavaible";
 
 }  // namespace
 
-Outcome Hotel::addHotel(Console& console, const StringNode* globalHotels) {
+Outcome Hotel::addHotel(Console& console, const LinesThenNodes& globalHotels) {
   return addRecord(console, globalHotels,
                    {&city, &name, "Nome hotel: ", "hotel exists"},
                    {{"Descricao: ", &description},
@@ -18,7 +18,7 @@ Outcome Hotel::addHotel(Console& console, const StringNode* globalHotels) {
                    hotels);
 }
 
-Outcome Hotel::rateHotel(Console& console, const StringNode* globalHotels) {
+Outcome Hotel::rateHotel(Console& console, const LinesThenNodes& globalHotels) {
   return rateRecord(console, globalHotels,
                     {&city, &name, "Nome hotel: ", "hotel unavaible"},
                     {{"Classificacao geral: ", &classification},
@@ -27,12 +27,12 @@ Outcome Hotel::rateHotel(Console& console, const StringNode* globalHotels) {
 }
 
 Outcome Hotel::listHotelsByClass(Console& console,
-                                 const StringNode* globalHotels) {
+                                 const LinesThenNodes& globalHotels) {
   return listByText(console, globalHotels, city, "classificacao: ", kNotFound);
 }
 
 Outcome Hotel::listHotelsByPrice(Console& console,
-                                 const StringNode* globalHotels) {
+                                 const LinesThenNodes& globalHotels) {
   return listByPrice(console, globalHotels, city, kNotFound);
 }
 

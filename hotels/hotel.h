@@ -23,15 +23,17 @@ class Hotel : public Registry {
  public:
   // AH: appends a new record to `hotels`; refused with "hotel exists" when
   // the city and name stand side by side in `globalHotels`.
-  Outcome addHotel(Console& console, const StringNode* globalHotels);
+  Outcome addHotel(Console& console, const LinesThenNodes& globalHotels);
 
   // RH: appends a review to `hotelReviews`; refused with "hotel unavaible"
   // when no value of `globalHotels` equals the typed name.
-  Outcome rateHotel(Console& console, const StringNode* globalHotels);
+  Outcome rateHotel(Console& console, const LinesThenNodes& globalHotels);
 
   // HS and HP: the hotels of a city by class, or by a price range.
-  Outcome listHotelsByClass(Console& console, const StringNode* globalHotels);
-  Outcome listHotelsByPrice(Console& console, const StringNode* globalHotels);
+  Outcome listHotelsByClass(Console& console,
+                            const LinesThenNodes& globalHotels);
+  Outcome listHotelsByPrice(Console& console,
+                            const LinesThenNodes& globalHotels);
 
   // CH: the reviews of one hotel.
   Outcome showHotelReviews(Console& console,

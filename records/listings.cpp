@@ -27,28 +27,36 @@ ReadEnd askBounds(Console& console, std::optional<int32_t>& min,
   return console.askWholeNumber("Max: ", max);
 }
 
+bool empty(const LinesThenNodes& places) {
+  return (!places.lines || places.lines->lines.empty()) &&
+         places.after == nullptr;
+}
+
 }  // namespace
 
-Outcome listByText(Console& console, const StringNode* head, std::string& city,
-                   std::string_view fieldPrompt, std::string_view notFound) {
+Outcome listByText(Console& console, const LinesThenNodes& places,
+                   std::string& city, std::string_view fieldPrompt,
+                   std::string_view notFound) {
+  const StringNode* head = places.after;
   std::string field;
   ReadEnd end =
       console.ask(kCityPrompt, city, AnswerKind::cityIn(head, kPlaceRecord));
   if (end == ReadEnd::kAnswer) end = console.ask(fieldPrompt, field);
   if (end != ReadEnd::kAnswer) return unanswered(end);
-  if (head == nullptr) console.print(kEmptyList);
+  if (empty(places)) console.print(kEmptyList);
   auto equalsField = [&field](std::string_view value) {
     return value == field;
   };
-  if (!printCandidates(head, city, kFeatureOffset, equalsField,
+  if (!printCandidates(places, city, kFeatureOffset, equalsField,
                        console.out())) {
     printLine(console, notFound);
   }
   return Outcome::kDone;
 }
 
-Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
-                    std::string_view notFound) {
+Outcome listByPrice(Console& console, const LinesThenNodes& places,
+                    std::string& city, std::string_view notFound) {
+  const StringNode* head = places.after;
   if (ReadEnd end = console.ask(kCityPrompt, city,
                                 AnswerKind::cityIn(head, kPlaceRecord));
       end != ReadEnd::kAnswer) {
@@ -65,12 +73,12 @@ Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
   }
   int32_t min = *low;
   int32_t max = *high;
-  if (head == nullptr) console.print(kEmptyList);
+  if (empty(places)) console.print(kEmptyList);
   auto inRange = [min, max](std::string_view value) {
     int32_t price = priceValue(value);
     return price > min && price < max;
   };
-  if (!printCandidates(head, city, kPriceOffset, inRange, console.out())) {
+  if (!printCandidates(places, city, kPriceOffset, inRange, console.out())) {
     printLine(console, notFound);
   }
   return Outcome::kDone;

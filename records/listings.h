@@ -14,16 +14,20 @@
 #include "core/string_node.h"
 #include "records/walks.h"
 
+// The place lists may start with a file's lines not parsed; completion
+// offers the values of their nodes alone.
+
 // HS, RK: asks the city into `city` and the field, then lists the records of
 // that city whose fourth value equals the field.
-Outcome listByText(Console& console, const StringNode* head, std::string& city,
-                   std::string_view fieldPrompt, std::string_view notFound);
+Outcome listByText(Console& console, const LinesThenNodes& places,
+                   std::string& city, std::string_view fieldPrompt,
+                   std::string_view notFound);
 
 // HP, RP: asks the city into `city` and two bounds, then lists the records
 // of that city whose fifth value lies strictly between them. A bound that is
 // not a whole number ends the command with `notFound` alone.
-Outcome listByPrice(Console& console, const StringNode* head, std::string& city,
-                    std::string_view notFound);
+Outcome listByPrice(Console& console, const LinesThenNodes& places,
+                    std::string& city, std::string_view notFound);
 
 // CH, CR: asks the city into `city` and the name into `name`, then shows
 // every review that names the two side by side. Completion offers the

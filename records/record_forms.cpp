@@ -26,11 +26,11 @@ Outcome askAndAppend(Console& console,
   return Outcome::kDone;
 }
 
-Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
+Outcome addRecord(Console& console, const LinesThenNodes& global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own) {
   // A known name would be refused, so only the city is completed.
   ReadEnd end = console.ask(kCityPrompt, *key.city,
-                            AnswerKind::cityIn(global, kPlaceRecord));
+                            AnswerKind::cityIn(global.after, kPlaceRecord));
   if (end == ReadEnd::kAnswer) end = console.ask(key.namePrompt, *key.name);
   if (end != ReadEnd::kAnswer) return unanswered(end);
   if (placeAlreadyThere(*key.city, *key.name, global)) {
@@ -41,17 +41,18 @@ Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
   return askAndAppend(console, details, own);
 }
 
-Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
-                   std::initializer_list<Question> details, StringList& own) {
+Outcome rateRecord(Console& console, const LinesThenNodes& global,
+                   RecordKey key, std::initializer_list<Question> details,
+                   StringList& own) {
   if (ReadEnd end = console.ask(kCityPrompt, *key.city,
-                                AnswerKind::cityIn(global, kPlaceRecord));
+                                AnswerKind::cityIn(global.after, kPlaceRecord));
       end != ReadEnd::kAnswer) {
     return unanswered(end);
   }
   own.append(*key.city);
-  if (ReadEnd end =
-          console.ask(key.namePrompt, *key.name,
-                      AnswerKind::nameIn(global, kPlaceRecord, *key.city));
+  if (ReadEnd end = console.ask(
+          key.namePrompt, *key.name,
+          AnswerKind::nameIn(global.after, kPlaceRecord, *key.city));
       end != ReadEnd::kAnswer) {
     return unanswered(end);
   }

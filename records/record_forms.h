@@ -13,6 +13,7 @@
 #include "core/outcome.h"
 #include "core/string_list.h"
 #include "core/string_node.h"
+#include "records/walks.h"
 
 // Every hotel and restaurant command asks for the city first.
 inline constexpr std::string_view kCityPrompt = "Cidade: ";
@@ -37,16 +38,21 @@ Outcome askAndAppend(Console& console,
                      std::initializer_list<Question> questions,
                      StringList& own);
 
+// The place lists the two are checked against may start with a file's lines
+// not parsed (records/walks.h); only their nodes are offered as
+// completions.
+
 // Adding (AH, AR): asks city and name; refuses when the rules say the place
 // is already there (records/rules.h); otherwise appends city and name to
 // `own`, then asks and appends `details`.
-Outcome addRecord(Console& console, const StringNode* global, RecordKey key,
+Outcome addRecord(Console& console, const LinesThenNodes& global, RecordKey key,
                   std::initializer_list<Question> details, StringList& own);
 
 // Rating (RH, RR): asks the city and appends it to `own` at once, asks the
 // name and refuses when the rules do not know the place; otherwise appends
 // the name, then asks and appends `details`.
-Outcome rateRecord(Console& console, const StringNode* global, RecordKey key,
-                   std::initializer_list<Question> details, StringList& own);
+Outcome rateRecord(Console& console, const LinesThenNodes& global,
+                   RecordKey key, std::initializer_list<Question> details,
+                   StringList& own);
 
 #endif  // REVIEWS_RECORDS_RECORD_FORMS_H_

@@ -8,12 +8,12 @@ bool accountValueTaken(std::string_view value, const StringNode* accounts) {
 }
 
 bool placeAlreadyThere(std::string_view city, std::string_view name,
-                       const StringNode* places) {
-  return containsPair(city, name, places);
+                       const LinesThenNodes& places) {
+  return holdsPair(places, city, name);
 }
 
-bool placeKnown(std::string_view name, const StringNode* places) {
-  return containsValue(name, places);
+bool placeKnown(std::string_view name, const LinesThenNodes& places) {
+  return holdsValue(places, name);
 }
 
 namespace {

@@ -12,18 +12,20 @@
 
 #include "core/data_lists.h"
 #include "core/string_node.h"
+#include "records/walks.h"
 
 // RG: a user name or e-mail is taken when any value of the accounts list
 // equals it, whatever its place in its record (a password too).
 bool accountValueTaken(std::string_view value, const StringNode* accounts);
 
 // AH, AR: a place is already there when its city and name stand side by
-// side anywhere in its list, also across two records.
+// side anywhere in its list, also across two records. The list may start
+// with a file's lines not parsed (records/walks.h).
 bool placeAlreadyThere(std::string_view city, std::string_view name,
-                       const StringNode* places);
+                       const LinesThenNodes& places);
 
 // RH, RR: a place may be rated when any value of its list equals its name.
-bool placeKnown(std::string_view name, const StringNode* places);
+bool placeKnown(std::string_view name, const LinesThenNodes& places);
 
 // The same rules for one whole record as a journal holds it: why `values`,
 // a record of the list `file`, may not be made on the lists that start at

@@ -447,7 +447,218 @@ class PairsInPieces {
   bool printed_ = false;
 };
 
+// The candidates of lines handed over a piece at a time, then of the nodes
+// after them, printed as printCandidates prints them over the same values
+// as nodes. What follows the line the search goes on from is kept from one
+// piece to the next, with the LF before it; a candidate waits until its
+// record's lines are all there, or the lines end.
+class CandidatesInPieces {
+ public:
+  // `city` lies on a line (holds no LF).
+  CandidatesInPieces(std::string_view city, int offset,
+                     const std::function<bool(std::string_view)>& hit,
+                     const StringNode* after, std::ostream& out)
+      : offset_(offset),
+        hit_(hit),
+        after_(after),
+        nodesFrom_(after),
+        out_(out) {
+    needle_ = "\n";
+    needle_ += city;
+    needle_ += '\n';
+  }
+
+  void add(std::string_view piece) {
+    held_ += piece;
+    goThrough(false);
+  }
+
+  // The lines ended: the candidates left in them, then those of the nodes.
+  // True when anything was printed.
+  bool finish() {
+    goThrough(true);
+    if (!ended_ && nodesFrom_ != nullptr) {
+      std::string_view city =
+          std::string_view(needle_).substr(1, needle_.size() - 2);
+      printed_ =
+          printCandidates(nodesFrom_, city, offset_, hit_, out_) || printed_;
+    }
+    return printed_;
+  }
+
+ private:
+  // The finds after `from_` (the LF before the line searched from).
+  void goThrough(bool last) {
+    while (!ended_ && !inNodes_) {
+      const void* found = memmem(held_.data() + from_, held_.size() - from_,
+                                 needle_.data(), needle_.size());
+      if (found == nullptr) {
+        if (last) return;
+        // What a find could still start in is kept.
+        std::size_t keep = std::min(held_.size() - from_, needle_.size());
+        held_.erase(0, held_.size() - keep);
+        from_ = 0;
+        return;
+      }
+      std::size_t line = static_cast<std::size_t>(
+                             static_cast<const char*>(found) - held_.data()) +
+                         1;
+      // The starts of the record's lines after its first, while there.
+      std::size_t ends[kPlaceRecord.values];
+      int whole = 0;
+      for (std::size_t at = line; whole < kPlaceRecord.values; ++whole) {
+        std::size_t end = held_.find('\n', at);
+        if (end == std::string::npos) break;
+        ends[whole] = end + 1;
+        at = end + 1;
+      }
+      if (whole < kPlaceRecord.values && !last) {
+        held_.erase(0, line - 1);  // kept from its LF on
+        from_ = 0;
+        return;
+      }
+      candidate(line, ends, whole);
+    }
+  }
+
+  // The candidate whose line starts at `line`, with `whole` of its lines
+  // held, each ending just before `ends`.
+  void candidate(std::size_t line, const std::size_t* ends, int whole) {
+    std::string_view compared;
+    const StringNode* comparedNode = nullptr;
+    if (offset_ < whole) {
+      std::size_t start = offset_ == 0 ? line : ends[offset_ - 1];
+      compared =
+          std::string_view(held_).substr(start, ends[offset_] - 1 - start);
+    } else {
+      comparedNode = advance(after_, offset_ - whole);
+      if (comparedNode == nullptr) {
+        ended_ = true;
+        return;
+      }
+      compared = comparedNode->value();
+    }
+    if (hit_(compared)) {
+      printed_ = true;
+      std::size_t until = whole > 0 ? ends[whole - 1] : line;
+      out_ << std::string_view(held_).substr(line, until - line);
+      printValues(after_, kPlaceRecord.values - whole, out_);
+    }
+    if (comparedNode != nullptr) {
+      inNodes_ = true;
+      nodesFrom_ = comparedNode->next();
+      return;
+    }
+    from_ = ends[offset_] - 1;  // the compared line's LF
+  }
+
+  int offset_;
+  const std::function<bool(std::string_view)>& hit_;
+  const StringNode* after_;
+  // Where the walk of the nodes starts: after the lines, or after a node
+  // a candidate in the lines compared.
+  const StringNode* nodesFrom_;
+  std::ostream& out_;
+  std::string needle_;       // the city with a LF either side
+  std::string held_ = "\n";  // the lines' bytes not yet gone through
+  std::size_t from_ = 0;     // where in them the next search starts
+  bool inNodes_ = false;     // a candidate's compared value was a node
+  bool ended_ = false;       // a candidate had no compared value
+  bool printed_ = false;
+};
+
+// Whether `needle`, a LF and then whole lines, occurs in `lines` with a
+// LF before their first line.
+bool linesHold(std::string_view lines, std::string_view needle) {
+  if (lines.starts_with(needle.substr(1))) return true;
+  return memmem(lines.data(), lines.size(), needle.data(), needle.size()) !=
+         nullptr;
+}
+
+// Whether the lines end in the line `last` (with its LF).
+bool lastLineIs(std::string_view lines, std::string_view last) {
+  if (!lines.ends_with(last)) return false;
+  return lines.size() == last.size() ||
+         lines[lines.size() - last.size() - 1] == '\n';
+}
+
+// What searching the lines for `needle` found: whether it is there, and
+// whether they end in the line `last` (empty: not asked).
+struct LinesFound {
+  bool found = false;
+  bool endsInLast = false;
+};
+
+// Searches the lines handed over a piece at a time for `needle`, up to the
+// first find. The bytes before a piece that a find may start in are kept
+// with it; the lines start after a LF of their own.
+LinesFound searchPieces(const LoadedLines& lines, std::string_view needle,
+                        std::string_view last, bool& read) {
+  LinesFound result;
+  std::string held = "\n";
+  read = lines.readAgain([&](std::string_view piece) {
+    held += piece;
+    if (memmem(held.data(), held.size(), needle.data(), needle.size()) !=
+        nullptr) {
+      result.found = true;
+      return false;
+    }
+    std::size_t keep = std::min(held.size(), needle.size());
+    held.erase(0, held.size() - keep);
+    return true;
+  });
+  // The needle is longer than the last line with the LF before it, so
+  // what is kept holds all of that.
+  if (read && !result.found && !last.empty()) {
+    result.endsInLast = held.ends_with(std::string("\n") += last);
+  }
+  return result;
+}
+
+LinesFound searchLines(const LoadedLines& lines, std::string_view needle,
+                       std::string_view last) {
+  if (lines.readAgain) {
+    bool read = false;
+    LinesFound found = searchPieces(lines, needle, last, read);
+    if (read) return found;
+  }
+  LinesFound result;
+  result.found = linesHold(lines.lines, needle);
+  if (!result.found && !last.empty()) {
+    result.endsInLast = lastLineIs(lines.lines, last);
+  }
+  return result;
+}
+
 }  // namespace
+
+bool holdsValue(const LinesThenNodes& list, std::string_view value) {
+  if (list.lines && !list.lines->lines.empty() &&
+      value.find('\n') == std::string_view::npos) {
+    std::string needle = "\n";
+    needle += value;
+    needle += '\n';
+    if (searchLines(*list.lines, needle, {}).found) return true;
+  }
+  return containsValue(value, list.after);
+}
+
+bool holdsPair(const LinesThenNodes& list, std::string_view first,
+               std::string_view second) {
+  std::string pair = pairOfLines(first, second);
+  if (list.lines && !list.lines->lines.empty() && !pair.empty()) {
+    std::string needle = "\n" + pair;
+    std::string last(first);
+    last += '\n';
+    LinesFound found = searchLines(*list.lines, needle, last);
+    if (found.found) return true;
+    if (found.endsInLast && list.after != nullptr &&
+        list.after->value() == second) {
+      return true;
+    }
+  }
+  return containsPair(first, second, list.after);
+}
 
 const StringNode* advance(const StringNode* node, int steps) {
   for (; node != nullptr && steps > 0; --steps) node = node->next();
@@ -475,6 +686,33 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
     node = compared;
   }
   return printed;
+}
+
+bool printCandidates(const LinesThenNodes& list, std::string_view city,
+                     int offset,
+                     const std::function<bool(std::string_view)>& hit,
+                     std::ostream& out) {
+  if (!list.lines || list.lines->lines.empty() ||
+      city.find('\n') != std::string_view::npos) {
+    return printCandidates(list.after, city, offset, hit, out);
+  }
+  const LoadedLines& lines = *list.lines;
+  if (lines.readAgain) {
+    // Gathered until every piece was read as loaded.
+    std::ostringstream gathered;
+    CandidatesInPieces candidates(city, offset, hit, list.after, gathered);
+    if (lines.readAgain([&](std::string_view piece) {
+          candidates.add(piece);
+          return true;
+        })) {
+      bool printed = candidates.finish();
+      out << gathered.str();
+      return printed;
+    }
+  }
+  CandidatesInPieces candidates(city, offset, hit, list.after, out);
+  candidates.add(lines.lines);
+  return candidates.finish();
 }
 
 bool printPairBlocks(const StringNode* head, std::string_view first,

@@ -68,6 +68,24 @@ struct LinesThenNodes {
 bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out);
 
+// printCandidates over such a list: the same records, in the same order,
+// found by searching the lines' bytes (read again in pieces where they can
+// be), then in the nodes; a record may begin in the lines and end in the
+// nodes.
+bool printCandidates(const LinesThenNodes& list, std::string_view city,
+                     int offset,
+                     const std::function<bool(std::string_view)>& hit,
+                     std::ostream& out);
+
+// Whether some value of such a list equals `value`, or some value `first`
+// is followed by one equal to `second` (also from the last line to the
+// first node), as containsValue and containsPair tell of its nodes: the
+// lines' bytes are searched (read again in pieces where they can be, up to
+// the first find), then the nodes through their index.
+bool holdsValue(const LinesThenNodes& list, std::string_view value);
+bool holdsPair(const LinesThenNodes& list, std::string_view first,
+               std::string_view second);
+
 // A price text as a number, the way atoi reads it: leading white space, an
 // optional sign, then digits up to the first other character; no digits give
 // 0. A number beyond the signed 32-bit range counts as the nearest limit.

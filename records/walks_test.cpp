@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "core/chain_search.h"
 #include "core/list_arena.h"
 #include "testing/session.h"
 
@@ -247,6 +248,135 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
             << c.lines << "|" << c.after << " in pieces of " << piece;
         EXPECT_EQ(byLines.str(), byNodes.str())
             << c.lines << "|" << c.after << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Places listed from a file's bytes, then from the nodes handed over after
+// them, must print what the walk over the same values as nodes prints: a
+// record at the first line, one cut by the seam with its compared value on
+// either side, one compared in the nodes, cities compared or printed as
+// part of another record, records out of step, no compared value at all.
+TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
+  struct Case {
+    std::string_view lines;  // the bytes, every line ending in a LF
+    std::string_view after;  // the values handed over, one per line
+    int offset;
+  } cases[] = {
+      {"C\nn\nd\n4\n9\nx\nC\nm\nd\n4\n8\n", "", 3},
+      {"C\nn\nd\n4\n9\nx\nC\nm\nd\n", "4\n8\nC\nk\ne\n4\n1\n", 3},
+      {"C\nn\nd\n4\n", "9\n", 4},
+      {"C\nn\nd\n", "5\n9\n", 3},
+      {"C\nn\n", "d\n", 3},
+      {"C\nC\nC\n4\nC\n4\n4\n", "C\n4\nC\n", 3},
+      {"C\nC\nC\n4\nC\n4\n4\n", "C\n4\nC\n", 1},
+      {"xC\nC x\nn\nd\n4\n", "", 0},
+      {"C\n", "", 0},
+      {"y\n", "C\nn\nd\n4\n9\n", 3},
+      {"", "C\nn\nd\n4\n9\n", 3},
+      {"n\nd\n4\nC\n", "n\n", 2},
+      {"x\nC\n", "C\nC\n", 1},
+  };
+  for (const Case& c : cases) {
+    ListArena arena;
+    StringList nodes = listOfLines(concat({c.lines, c.after}));
+    StringList after = listOfLines(c.after);
+    for (std::string_view wanted : {"4", "C"}) {
+      auto equals = [wanted](std::string_view value) {
+        return value == wanted;
+      };
+      std::ostringstream byNodes;
+      bool printed =
+          printCandidates(nodes.head, "C", c.offset, equals, byNodes);
+      for (std::size_t piece : {0, 1, 2, 3, 7, 64}) {
+        for (bool fails : {false, true}) {
+          if (piece == 0 && fails) continue;
+          LoadedLines lines{c.lines, nullptr};
+          if (piece > 0) {
+            lines.readAgain = [&](const auto& visit) {
+              for (std::size_t at = 0; at < c.lines.size(); at += piece) {
+                visit(c.lines.substr(at, piece));
+                if (fails) return false;
+              }
+              return true;
+            };
+          }
+          std::ostringstream byLines;
+          std::string where = std::string(c.lines) + "|" +
+                              std::string(c.after) + " in pieces of " +
+                              std::to_string(piece);
+          EXPECT_EQ(printCandidates(LinesThenNodes(lines, after.head), "C",
+                                    c.offset, equals, byLines),
+                    printed)
+              << where;
+          EXPECT_EQ(byLines.str(), byNodes.str()) << where;
+        }
+      }
+    }
+  }
+}
+
+// The checks of adding and rating, over a file's bytes and the places
+// handed over after them, must answer as the same values as nodes do: a
+// pair at the first line, inside, across the seam, in the nodes, across
+// records; values only part of a line, empty ones, ones holding a LF.
+TEST(WalksTest, ChecksInLinesThenNodesAnswerAsNodesDo) {
+  struct Case {
+    std::string_view lines;  // the bytes, every line ending in a LF
+    std::string_view after;  // the values handed over, one per line
+    std::string_view first;
+    std::string_view second;
+  } cases[] = {
+      {"C\nN\nd\n4\n9\n", "", "C", "N"},
+      {"x\ny\nC\nN\n", "", "C", "N"},
+      {"x\ny\nC\n", "N\nd\n", "C", "N"},
+      {"x\ny\nC\n", "M\nC\nN\n", "C", "N"},
+      {"x\nN\nC\n", "x\n", "C", "N"},
+      {"xC\nNx\nCN\n", "", "C", "N"},
+      {"C\nNx\n", "", "C", "N"},
+      {"a\nbC\n", "N\n", "C", "N"},
+      {"\n\n", "", "", ""},
+      {"a\n", "\n", "a", ""},
+      {"C\nN\n", "", "C\nN", "N"},
+      {"C\nN\n", "", "C", "N\n"},
+      {"Lisboa-longa\nTivoli-longo\n", "", "Lisboa-longa", "Tivoli-longo"},
+      {"1\n2\n3\n4\nLisboa-longa\n", "Tivoli-longo\n", "Lisboa-longa",
+       "Tivoli-longo"},
+      {"", "C\nN\n", "C", "N"},
+      {"", "", "C", "N"},
+  };
+  for (const Case& c : cases) {
+    ListArena arena;
+    StringList nodes = listOfLines(concat({c.lines, c.after}));
+    StringList after = listOfLines(c.after);
+    // The lines as given, then read again in pieces of each size, and by
+    // a read again that fails after its first piece.
+    for (std::size_t piece : {0, 1, 2, 3, 5, 64}) {
+      for (bool fails : {false, true}) {
+        if (piece == 0 && fails) continue;
+        LoadedLines lines{c.lines, nullptr};
+        if (piece > 0) {
+          lines.readAgain = [&](const auto& visit) {
+            for (std::size_t at = 0; at < c.lines.size(); at += piece) {
+              bool more = visit(c.lines.substr(at, piece));
+              if (fails) return false;
+              if (!more) break;
+            }
+            return true;
+          };
+        }
+        LinesThenNodes list(lines, after.head);
+        std::string where = std::string(c.lines) + "|" + std::string(c.after) +
+                            " in pieces of " + std::to_string(piece);
+        EXPECT_EQ(holdsPair(list, c.first, c.second),
+                  walkContainsPair(c.first, c.second, nodes.head))
+            << where;
+        for (std::string_view value : {c.first, c.second}) {
+          EXPECT_EQ(holdsValue(list, value),
+                    walkContainsValue(value, nodes.head))
+              << value << " in " << where;
+        }
       }
     }
   }

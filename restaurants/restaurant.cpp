@@ -4,7 +4,7 @@
 #include "records/record_forms.h"
 
 Outcome Restaurant::addRestaurant(Console& console,
-                                  const StringNode* globalRestaurants) {
+                                  const LinesThenNodes& globalRestaurants) {
   return addRecord(console, globalRestaurants,
                    {&city, &name, "Nome Restaurante: ", "restaurante exists"},
                    {{"Endereco: ", &address},
@@ -14,7 +14,7 @@ Outcome Restaurant::addRestaurant(Console& console,
 }
 
 Outcome Restaurant::rateRestaurant(Console& console,
-                                   const StringNode* globalRestaurants) {
+                                   const LinesThenNodes& globalRestaurants) {
   return rateRecord(
       console, globalRestaurants,
       {&city, &name, "Nome restaurante: ", "restaurante unavaible"},
@@ -24,13 +24,13 @@ Outcome Restaurant::rateRestaurant(Console& console,
 }
 
 Outcome Restaurant::listRestaurantsByCuisine(
-    Console& console, const StringNode* globalRestaurants) {
+    Console& console, const LinesThenNodes& globalRestaurants) {
   return listByText(console, globalRestaurants, city,
                     "Tipo cozinha: ", "restaurante unavaible");
 }
 
 Outcome Restaurant::listRestaurantsByPrice(
-    Console& console, const StringNode* globalRestaurants) {
+    Console& console, const LinesThenNodes& globalRestaurants) {
   return listByPrice(console, globalRestaurants, city, "restaurants unavaible");
 }
 

@@ -23,17 +23,19 @@ class Restaurant : public Registry {
  public:
   // AR: appends a new record to `restaurants`; refused with "restaurante
   // exists" when the city and name stand side by side in the global list.
-  Outcome addRestaurant(Console& console, const StringNode* globalRestaurants);
+  Outcome addRestaurant(Console& console,
+                        const LinesThenNodes& globalRestaurants);
 
   // RR: appends a review to `restaurantReviews`; refused with "restaurante
   // unavaible" when no value of the global list equals the typed name.
-  Outcome rateRestaurant(Console& console, const StringNode* globalRestaurants);
+  Outcome rateRestaurant(Console& console,
+                         const LinesThenNodes& globalRestaurants);
 
   // RK and RP: the restaurants of a city by cuisine, or by a price range.
   Outcome listRestaurantsByCuisine(Console& console,
-                                   const StringNode* globalRestaurants);
+                                   const LinesThenNodes& globalRestaurants);
   Outcome listRestaurantsByPrice(Console& console,
-                                 const StringNode* globalRestaurants);
+                                 const LinesThenNodes& globalRestaurants);
 
   // CR: the reviews of one restaurant.
   Outcome showRestaurantReviews(Console& console,
