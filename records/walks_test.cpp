@@ -29,6 +29,24 @@ std::string blocks(std::string_view lines, std::string_view first,
   return out.str();
 }
 
+// `text` as loaded, read again in pieces of `piece` bytes as a run reads a
+// leased file again (0: no other way to it); a read that `fails` stops
+// after its first piece.
+LoadedLines readInPieces(std::string_view text, std::size_t piece, bool fails) {
+  LoadedLines lines{text, nullptr};
+  if (piece > 0) {
+    lines.readAgain = [text, piece, fails](const auto& visit) {
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        bool more = visit(text.substr(at, piece));
+        if (fails) return false;
+        if (!more) break;
+      }
+      return true;
+    };
+  }
+  return lines;
+}
+
 }  // namespace
 
 TEST(WalksTest, CandidatesNearTheEndNeverReadPastTheLastNode) {
@@ -231,16 +249,7 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
     for (std::size_t piece : {0, 1, 2, 3, 5, 64, 1000}) {
       for (bool fails : {false, true}) {
         if (piece == 0 && fails) continue;
-        LoadedLines lines{c.lines, nullptr};
-        if (piece > 0) {
-          lines.readAgain = [&](const auto& visit) {
-            for (std::size_t at = 0; at < c.lines.size(); at += piece) {
-              visit(c.lines.substr(at, piece));
-              if (fails) return false;
-            }
-            return true;
-          };
-        }
+        LoadedLines lines = readInPieces(c.lines, piece, fails);
         std::ostringstream byLines;
         EXPECT_EQ(printPairBlocks(LinesThenNodes(lines, after.head), c.first,
                                   c.second, byLines),
@@ -292,16 +301,7 @@ TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
       for (std::size_t piece : {0, 1, 2, 3, 7, 64}) {
         for (bool fails : {false, true}) {
           if (piece == 0 && fails) continue;
-          LoadedLines lines{c.lines, nullptr};
-          if (piece > 0) {
-            lines.readAgain = [&](const auto& visit) {
-              for (std::size_t at = 0; at < c.lines.size(); at += piece) {
-                visit(c.lines.substr(at, piece));
-                if (fails) return false;
-              }
-              return true;
-            };
-          }
+          LoadedLines lines = readInPieces(c.lines, piece, fails);
           std::ostringstream byLines;
           std::string where = std::string(c.lines) + "|" +
                               std::string(c.after) + " in pieces of " +
@@ -355,17 +355,7 @@ TEST(WalksTest, ChecksInLinesThenNodesAnswerAsNodesDo) {
     for (std::size_t piece : {0, 1, 2, 3, 5, 64}) {
       for (bool fails : {false, true}) {
         if (piece == 0 && fails) continue;
-        LoadedLines lines{c.lines, nullptr};
-        if (piece > 0) {
-          lines.readAgain = [&](const auto& visit) {
-            for (std::size_t at = 0; at < c.lines.size(); at += piece) {
-              bool more = visit(c.lines.substr(at, piece));
-              if (fails) return false;
-              if (!more) break;
-            }
-            return true;
-          };
-        }
+        LoadedLines lines = readInPieces(c.lines, piece, fails);
         LinesThenNodes list(lines, after.head);
         std::string where = std::string(c.lines) + "|" + std::string(c.after) +
                             " in pieces of " + std::to_string(piece);
