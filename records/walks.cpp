@@ -7,6 +7,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chain_search.h"
@@ -698,16 +699,20 @@ bool printCandidates(const LinesThenNodes& list, std::string_view city,
   }
   const LoadedLines& lines = *list.lines;
   if (lines.readAgain) {
-    // Gathered until every piece was read as loaded.
-    std::ostringstream gathered;
-    CandidatesInPieces candidates(city, offset, hit, list.after, gathered);
-    if (lines.readAgain([&](std::string_view piece) {
-          candidates.add(piece);
-          return true;
-        })) {
-      bool printed = candidates.finish();
-      out << gathered.str();
-      return printed;
+    // Gathered until every piece was read as loaded. Where there is no
+    // memory to gather in, the bytes loaded are searched as they print.
+    try {
+      std::ostringstream gathered;
+      CandidatesInPieces candidates(city, offset, hit, list.after, gathered);
+      if (lines.readAgain([&](std::string_view piece) {
+            candidates.add(piece);
+            return true;
+          })) {
+        bool printed = candidates.finish();
+        out << std::move(gathered).str();
+        return printed;
+      }
+    } catch (const std::bad_alloc&) {
     }
   }
   CandidatesInPieces candidates(city, offset, hit, list.after, out);
@@ -742,17 +747,21 @@ bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
     const LoadedLines& lines = *list.lines;
     bool read = false;
     if (lines.readAgain && !pairOfLines(first, second).empty()) {
-      // Gathered until every piece was read as loaded.
-      std::ostringstream gathered;
-      PairsInPieces pairs(first, second, list.after, gathered);
-      if (lines.readAgain([&](std::string_view piece) {
-            pairs.add(piece);
-            return true;
-          })) {
-        pairs.finish();
-        out << gathered.str();
-        printed = pairs.printed();
-        read = true;
+      // Gathered until every piece was read as loaded. Where there is no
+      // memory to gather in, the bytes loaded are searched as they print.
+      try {
+        std::ostringstream gathered;
+        PairsInPieces pairs(first, second, list.after, gathered);
+        if (lines.readAgain([&](std::string_view piece) {
+              pairs.add(piece);
+              return true;
+            })) {
+          pairs.finish();
+          out << std::move(gathered).str();
+          printed = pairs.printed();
+          read = true;
+        }
+      } catch (const std::bad_alloc&) {
       }
     }
     if (!read) {
