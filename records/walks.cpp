@@ -491,35 +491,51 @@ class CandidatesInPieces {
   // The finds after `from_` (the LF before the line searched from).
   void goThrough(bool last) {
     while (!ended_ && !inNodes_) {
-      const void* found = memmem(held_.data() + from_, held_.size() - from_,
-                                 needle_.data(), needle_.size());
-      if (found == nullptr) {
-        if (last) return;
-        // What a find could still start in is kept.
-        std::size_t keep = std::min(held_.size() - from_, needle_.size());
-        held_.erase(0, held_.size() - keep);
-        from_ = 0;
+      if (!waiting_) {
+        const void* found = memmem(held_.data() + from_, held_.size() - from_,
+                                   needle_.data(), needle_.size());
+        if (found == nullptr) {
+          if (last) return;
+          // What a find could still start in is kept.
+          std::size_t keep = std::min(held_.size() - from_, needle_.size());
+          held_.erase(0, held_.size() - keep);
+          from_ = 0;
+          return;
+        }
+        line_ = static_cast<std::size_t>(static_cast<const char*>(found) -
+                                         held_.data()) +
+                1;
+        whole_ = 0;
+        scanned_ = line_;
+        waiting_ = true;
+      }
+      // The starts of the record's lines after its first, while there:
+      // each byte is looked at once, however many pieces a line takes.
+      for (; whole_ < kPlaceRecord.values; ++whole_) {
+        std::size_t end = held_.find('\n', scanned_);
+        if (end == std::string::npos) {
+          scanned_ = held_.size();
+          break;
+        }
+        ends_[whole_] = end + 1;
+        scanned_ = end + 1;
+      }
+      if (whole_ < kPlaceRecord.values && !last) {
+        keepFrom(line_ - 1);  // kept from its LF on
         return;
       }
-      std::size_t line = static_cast<std::size_t>(
-                             static_cast<const char*>(found) - held_.data()) +
-                         1;
-      // The starts of the record's lines after its first, while there.
-      std::size_t ends[kPlaceRecord.values];
-      int whole = 0;
-      for (std::size_t at = line; whole < kPlaceRecord.values; ++whole) {
-        std::size_t end = held_.find('\n', at);
-        if (end == std::string::npos) break;
-        ends[whole] = end + 1;
-        at = end + 1;
-      }
-      if (whole < kPlaceRecord.values && !last) {
-        held_.erase(0, line - 1);  // kept from its LF on
-        from_ = 0;
-        return;
-      }
-      candidate(line, ends, whole);
+      waiting_ = false;
+      candidate(line_, ends_, whole_);
     }
+  }
+
+  // Drops what is held before `cut`, where the candidate waiting starts.
+  void keepFrom(std::size_t cut) {
+    held_.erase(0, cut);
+    line_ -= cut;
+    scanned_ -= cut;
+    for (int i = 0; i < whole_; ++i) ends_[i] -= cut;
+    from_ = 0;
   }
 
   // The candidate whose line starts at `line`, with `whole` of its lines
@@ -563,8 +579,16 @@ class CandidatesInPieces {
   std::string needle_;       // the city with a LF either side
   std::string held_ = "\n";  // the lines' bytes not yet gone through
   std::size_t from_ = 0;     // where in them the next search starts
-  bool inNodes_ = false;     // a candidate's compared value was a node
-  bool ended_ = false;       // a candidate had no compared value
+  // The candidate waiting for its record's lines: where its line starts,
+  // the starts of the lines after it found so far, and how far the bytes
+  // were looked at for the next.
+  bool waiting_ = false;
+  std::size_t line_ = 0;
+  std::size_t ends_[kPlaceRecord.values] = {};
+  int whole_ = 0;
+  std::size_t scanned_ = 0;
+  bool inNodes_ = false;  // a candidate's compared value was a node
+  bool ended_ = false;    // a candidate had no compared value
   bool printed_ = false;
 };
 

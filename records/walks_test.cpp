@@ -268,6 +268,10 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
 // either side, one compared in the nodes, cities compared or printed as
 // part of another record, records out of step, no compared value at all.
 TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
+  // A description far longer than a piece, in a candidate's record: read a
+  // byte at a time, it costs its bytes, not their square.
+  std::string longRecord =
+      concat({"C\nn\n", std::string(100000, 'd'), "\n4\n9\nC\nm\nd\n4\n8\n"});
   struct Case {
     std::string_view lines;  // the bytes, every line ending in a LF
     std::string_view after;  // the values handed over, one per line
@@ -286,6 +290,7 @@ TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
       {"", "C\nn\nd\n4\n9\n", 3},
       {"n\nd\n4\nC\n", "n\n", 2},
       {"x\nC\n", "C\nC\n", 1},
+      {longRecord, "", 3},
   };
   for (const Case& c : cases) {
     ListArena arena;
