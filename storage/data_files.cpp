@@ -655,9 +655,11 @@ bool DataFiles::readUnderLease(
   bool read = size <= kSmallRoom ? readInSmallRoom(fs_, fd.get(), size, visit)
                                  : readInLargeRoom(fs_, fd.get(), size, visit);
   if (!read) return false;
-  // The lease is let go only once the mapping is a copy: while it is still
-  // held, every byte above was read under it.
-  return mappings_.leased(file);
+  // Asked of the kernel, not of what this run last answered: a lease it
+  // took back unanswered (the run kept past the lease's time) let a writer
+  // in meanwhile, and is never held again, so a lease held now was held
+  // throughout.
+  return mappings_.untouched(file);
 }
 
 Fingerprint DataFiles::hashLoaded(int file) const {

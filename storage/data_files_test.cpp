@@ -888,6 +888,128 @@ TEST(DataFilesTest, AMappedFileIsReadBackOnlyOnceAWriterCame) {
   }
 }
 
+// Passes every call on to a file system in memory, and plays a writer
+// there while a listing reads the hotels file again: its second read
+// again after the load, the first telling whether its lines end in bare
+// LFs. Before the second piece of that read the writer's `change` is
+// made, at once, as the kernel lets a writer in once a lease's time is up
+// unanswered.
+class WriterWhileReadAgain : public ForwardingFileSystem {
+ public:
+  WriterWhileReadAgain(MemoryFileSystem& memory,
+                       std::function<void(MemoryFileSystem&)> change)
+      : ForwardingFileSystem(memory),
+        memory_(memory),
+        change_(std::move(change)) {}
+
+  int openat(int folder, const char* name, int flags,
+             mode_t mode) const override {
+    int fd = inner().openat(folder, name, flags, mode);
+    if (fd >= 0 && std::string_view(name).ends_with("RegistoHoteis.txt") &&
+        ++opens_ == 3) {
+      again_ = fd;
+    }
+    return fd;
+  }
+  ssize_t read(int fd, void* room, std::size_t size) const override {
+    if (fd == again_ && ++pieces_ == 2) change_(memory_);
+    return inner().read(fd, room, size);
+  }
+
+  bool changed() const { return pieces_ >= 2; }
+
+ private:
+  MemoryFileSystem& memory_;
+  std::function<void(MemoryFileSystem&)> change_;
+  mutable int opens_ = 0;
+  mutable int again_ = -1;
+  mutable int pieces_ = 0;
+};
+
+// A lease the kernel takes back unanswered (the run kept past the time it
+// gives) lets a writer change the file while a listing reads it again in
+// pieces: the listing must show the values loaded, never the writer's
+// bytes or a mix, and the save that follows must refuse as for any file
+// changed on disk.
+TEST(DataFilesTest, ALeaseTakenBackWhileAListingReadsLeavesItTheLoadedValues) {
+  std::string hotels;
+  for (int i = 0; hotels.size() < (std::size_t{200} << 10); ++i) {
+    hotels += "Porto\nHotel " + std::to_string(i) + "\nRua\n3\n90\n";
+  }
+  const std::string path = "/data/RegistoHoteis.txt";
+  const std::string listing = "HS\nPorto\n3\n";
+  const std::string addHotel =
+      "LOGIN\nbob\nABCDEF\nAH\nFaro\nSol\nCentro\n3\n60\nE\n";
+  auto laidDown = [&](MemoryFileSystem& memory) {
+    ASSERT_EQ(memory.makeFolder("/data"), 0);
+    for (int file = 0; file < kDataFileCount; ++file) {
+      std::string name = std::string("/data/") + kDataFileNames[file];
+      std::string content = file == kHotelsFile     ? hotels
+                            : file == kAccountsFile ? "bob\nbob@x\nABCDEF\n"
+                                                    : "";
+      ASSERT_EQ(memory.writeFile(name, content), 0);
+    }
+  };
+  // What each session shows and saves with no writer.
+  auto unchanged = [&](const std::string& input) {
+    MemoryFileSystem untouched;
+    laidDown(untouched);
+    return runSession("/data", input, untouched);
+  };
+  const SessionResult loaded[] = {unchanged(listing + "E\n"),
+                                  unchanged(listing + addHotel)};
+  ASSERT_EQ(occurrences(loaded[0].out, "Hotel "),
+            occurrences(hotels, "Hotel "));
+  ASSERT_EQ(loaded[1].err, "");
+  const std::string foreign = [&] {
+    std::string bytes;
+    while (bytes.size() < hotels.size()) bytes += "Porto\nZzz\nx\n3\n9\n";
+    bytes.resize(hotels.size());
+    return bytes;
+  }();
+  const std::string half = hotels.substr(0, hotels.size() / 2);
+  struct Case {
+    const char* what;
+    off_t cut;                 // the size truncated to; -1: not truncated
+    const std::string& bytes;  // then written from the start
+    const std::string& after;  // what the file holds then
+  };
+  const Case cases[] = {
+      {"a same-size rewrite in place", -1, foreign, foreign},
+      {"a truncation", static_cast<off_t>(half.size()), "", half},
+      {"a truncation, then the file grown again", 0, foreign, foreign},
+  };
+  for (const Case& c : cases) {
+    for (bool added : {false, true}) {
+      MemoryFileSystem memory;
+      laidDown(memory);
+      WriterWhileReadAgain fs(memory, [&](MemoryFileSystem& on) {
+        int fd = on.openat(AT_FDCWD, path.c_str(), O_WRONLY, 0);
+        ASSERT_GE(fd, 0);
+        if (c.cut >= 0) {
+          ASSERT_EQ(on.ftruncate(fd, c.cut), 0);
+        }
+        ASSERT_EQ(on.write(fd, c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        on.close(fd);
+      });
+      SessionResult result =
+          runSession("/data", listing + (added ? addHotel : "E\n"), fs);
+      ASSERT_TRUE(fs.changed()) << c.what;
+      EXPECT_TRUE(result.out == loaded[added].out)
+          << c.what << ": " << occurrences(result.out, "Hotel ") << " hotels, "
+          << occurrences(result.out, "Zzz") << " of the writer's";
+      EXPECT_TRUE(memory.readFile(path) == c.after) << c.what;
+      EXPECT_EQ(result.exitCode, 2) << c.what;
+      EXPECT_EQ(result.err,
+                "reviews: cannot replace /data/RegistoHoteis.txt: it "
+                "changed on disk since this run loaded it\n"
+                "reviews: no data file was replaced\n")
+          << c.what;
+    }
+  }
+}
+
 // Descriptors of this process that lead to a file no name leads to.
 int deletedFilesOpen() {
   int count = 0;

@@ -44,7 +44,9 @@ class MappedFiles {
   // waiting: it holds what was mapped, and nobody can change it until the
   // next answer.
   bool untouched(int file) const;
-  // Whether `file` is still under its lease (a writer may be waiting).
+  // Whether this run has not let go of `file`'s lease (a writer may be
+  // waiting, or the kernel may have taken it back unanswered: untouched
+  // asks the kernel).
   bool leased(int file) const { return mappings_[file].leased; }
   // Whether `file` was found changed when its lease went: the kernel took
   // the lease back unanswered, and what the run holds of it may not be
