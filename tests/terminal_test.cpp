@@ -1,9 +1,9 @@
 // The real binary at a pseudo-terminal, typed at key by key as a person
 // would: Ctrl-C and Ctrl-\; with line editing, its keys, the hidden
 // password, recalling and completing, bytes typed in every locale, the
-// number prompts; in a build without line editing, the terminal read line
-// by line; and in both, Ctrl-Z with fg, or bg and fg, at an interactive
-// shell through every launcher.
+// number prompts; in a build without line editing, or where its library
+// cannot be loaded, the terminal read line by line; and in both, Ctrl-Z
+// with fg, or bg and fg, at an interactive shell through every launcher.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -497,6 +497,68 @@ TEST(TerminalTest, TheDeskModeGoesOnAfterARefusal) {
   }
 }
 
+namespace {
+
+// The terminal's own line discipline hands over whole lines: a character
+// erased with Backspace is gone, lines typed ahead of their prompts are
+// each the answer to the next one, and every byte is stored as typed; the
+// password is read without echo.
+void expectEachLineReadAsTyped(const Start& start = {}) {
+  TempFolder folder;
+  writeDataFiles(folder.path(),
+                 {"", "bob\nbob@x\nSECRET\n",
+                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
+  Terminal terminal(folder.path(), start);
+  ASSERT_TRUE(terminal.waitFor("Opcao: ")) << terminal.shown();
+  // The line discipline's own editing is on while an answer is typed.
+  EXPECT_NE(terminal.modes().c_lflag & ICANON, 0u);
+  terminal.type("LOGIN\r");
+  terminal.answer("Username: ", "bob\r");
+  terminal.answer("Password: ", "SECRET\r");
+
+  terminal.answer("Opcao: ", "AH\r", 2);
+  terminal.answer("Cidade: ", "Porto\r");
+  terminal.answer("Nome hotel: ",
+                  "Hotk\x7f"
+                  "el\r");  // Backspace
+  terminal.answer("Descricao: ", "Rio\r");
+  terminal.answer("Classe: ", "4\r");
+  terminal.answer("Preco medio por noite: ", "90\r");
+
+  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
+  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
+  // The password is still typed without echo.
+  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
+            "Lisboa\nTivoli\nCentral\n5\n120\n"
+            "Porto\nHotel\nRio\n4\n90\n"
+            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
+}
+
+}  // namespace
+
+#if REVIEWS_LINE_EDITING
+
+// Where the line-editing library cannot be loaded (here a file of its
+// name that is no library, found first by the dynamic loader), a terminal
+// is read as in a build without line editing.
+TEST(TerminalTest, WithoutItsLibraryEachLineIsReadAsTyped) {
+  TempFolder libraries;
+  writeFile(libraries / REVIEWS_EDIT_LIBRARY, "no library\n");
+  Start start;
+  start.environment = {{"LD_LIBRARY_PATH", libraries.path()}};
+  expectEachLineReadAsTyped(start);
+}
+
+#else
+
+TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
+  expectEachLineReadAsTyped();
+}
+
+#endif  // REVIEWS_LINE_EDITING
+
 #if REVIEWS_LINE_EDITING
 
 namespace {
@@ -831,42 +893,6 @@ TEST(TerminalTest, ContinuedInTheBackgroundItStopsAgain) {
       "E\r");
   terminal.answer("$ ", "exit\r", 4);
   terminal.finish();
-}
-
-#else
-
-// The terminal's own line discipline hands over whole lines: a character
-// erased with Backspace is gone, lines typed ahead of their prompts are
-// each the answer to the next one, and every byte is stored as typed; the
-// password is read without echo.
-TEST(TerminalTest, WithoutLineEditingEachLineIsReadAsTyped) {
-  TempFolder folder;
-  writeDataFiles(folder.path(),
-                 {"", "bob\nbob@x\nSECRET\n",
-                  "Lisboa\nTivoli\nCentral\n5\n120\n", "", "", ""});
-  Terminal terminal(folder.path());
-  terminal.answer("Opcao: ", "LOGIN\r");
-  terminal.answer("Username: ", "bob\r");
-  terminal.answer("Password: ", "SECRET\r");
-
-  terminal.answer("Opcao: ", "AH\r", 2);
-  terminal.answer("Cidade: ", "Porto\r");
-  terminal.answer("Nome hotel: ",
-                  "Hotk\x7f"
-                  "el\r");  // Backspace
-  terminal.answer("Descricao: ", "Rio\r");
-  terminal.answer("Classe: ", "4\r");
-  terminal.answer("Preco medio por noite: ", "90\r");
-
-  terminal.answer("Opcao: ", "AH\rLisboa\rNovo\rCafé à Baixa\r3\r70\rE\r", 3);
-  EXPECT_EQ(terminal.finish(), 0) << terminal.shown();
-  // The password is still typed without echo.
-  EXPECT_EQ(terminal.shown().find("SECRET"), std::string::npos)
-      << terminal.shown();
-  EXPECT_EQ(readDataFiles(folder.path())[kHotelsFile],
-            "Lisboa\nTivoli\nCentral\n5\n120\n"
-            "Porto\nHotel\nRio\n4\n90\n"
-            "Lisboa\nNovo\nCafé à Baixa\n3\n70\n");
 }
 
 #endif  // REVIEWS_LINE_EDITING
