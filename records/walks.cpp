@@ -269,6 +269,11 @@ bool printRunCandidates(const StringNode* head, std::string_view city,
   return printed;
 }
 
+// The bytes loaded are gone through a piece of this size at a time where
+// a walk searches them piece by piece, as a read again hands them over: a
+// piece and the lines a find waits on are held, never a copy of them all.
+constexpr std::size_t kLoadedPiece = std::size_t{64} << 10;
+
 // Prints `count` values from the line at `at` of `lines` on, the rest
 // from the nodes after them where the lines end first.
 void printLinesOn(std::string_view lines, std::size_t at, int count,
@@ -727,6 +732,8 @@ bool printCandidates(const LinesThenNodes& list, std::string_view city,
     // memory to gather in, the bytes loaded are searched as they print.
     try {
       std::ostringstream gathered;
+      // Room refused to it throws, where it would only make it bad.
+      gathered.exceptions(std::ios::badbit);
       CandidatesInPieces candidates(city, offset, hit, list.after, gathered);
       if (lines.readAgain([&](std::string_view piece) {
             candidates.add(piece);
@@ -740,7 +747,9 @@ bool printCandidates(const LinesThenNodes& list, std::string_view city,
     }
   }
   CandidatesInPieces candidates(city, offset, hit, list.after, out);
-  candidates.add(lines.lines);
+  for (std::size_t at = 0; at < lines.lines.size(); at += kLoadedPiece) {
+    candidates.add(lines.lines.substr(at, kLoadedPiece));
+  }
   return candidates.finish();
 }
 
@@ -770,11 +779,14 @@ bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
   if (list.lines && !list.lines->lines.empty()) {
     const LoadedLines& lines = *list.lines;
     bool read = false;
+    bool noRoom = false;
     if (lines.readAgain && !pairOfLines(first, second).empty()) {
       // Gathered until every piece was read as loaded. Where there is no
       // memory to gather in, the bytes loaded are searched as they print.
       try {
         std::ostringstream gathered;
+        // Room refused to it throws, where it would only make it bad.
+        gathered.exceptions(std::ios::badbit);
         PairsInPieces pairs(first, second, list.after, gathered);
         if (lines.readAgain([&](std::string_view piece) {
               pairs.add(piece);
@@ -786,9 +798,18 @@ bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
           read = true;
         }
       } catch (const std::bad_alloc&) {
+        noRoom = true;
       }
     }
-    if (!read) {
+    if (noRoom) {
+      // Gone through in pieces: all the finds at once would need room.
+      PairsInPieces pairs(first, second, list.after, out);
+      for (std::size_t at = 0; at < lines.lines.size(); at += kLoadedPiece) {
+        pairs.add(lines.lines.substr(at, kLoadedPiece));
+      }
+      pairs.finish();
+      printed = pairs.printed();
+    } else if (!read) {
       printed = printPairsInLines(lines.lines, first, second, list.after, out);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "core/chain_search.h"
 #include "core/list_arena.h"
+#include "testing/refused_memory.h"
 #include "testing/session.h"
 
 namespace {
@@ -46,6 +47,31 @@ LoadedLines readInPieces(std::string_view text, std::size_t piece, bool fails) {
   }
   return lines;
 }
+
+// Output written into room taken beforehand, so that printing asks for no
+// memory: what does not fit is lost, as from a stream gone bad.
+class ReservedOutput : public std::streambuf {
+ public:
+  explicit ReservedOutput(std::size_t room) { text_.reserve(room); }
+  const std::string& text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    if (text_.size() == text_.capacity()) return traits_type::eof();
+    text_.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::size_t size = static_cast<std::size_t>(count);
+    if (size > text_.capacity() - text_.size()) return 0;
+    text_.append(bytes, size);
+    return count;
+  }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace
 
@@ -319,6 +345,65 @@ TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
         }
       }
     }
+  }
+}
+
+// A listing whose memory runs out while it searches must print byte for
+// byte what it prints with memory: where there is no room to gather what
+// a read again in pieces finds, the bytes loaded are searched as they
+// print; where there is none for a run's finds, the nodes are walked. The
+// listings hold megabytes, and no request of a megabyte is granted.
+TEST(WalksTest, ListingsWithoutMemoryPrintAsWithIt) {
+  std::string places;
+  std::string reviews;
+  for (int i = 0; places.size() < (std::size_t{8} << 20); ++i) {
+    std::string name = "name " + std::to_string(i);
+    places +=
+        concat({"Lisboa\n", name, "\nd\n", i % 7 == 0 ? "3" : "4", "\n9\n"});
+    reviews += concat({"Lisboa\nTivoli\n4\n", name, "\n"});
+  }
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  auto isFour = [](std::string_view value) { return value == "4"; };
+  struct Case {
+    const char* what;
+    std::function<bool(std::ostream&)> listing;
+  };
+  // The run walks only the nodes of its own list; the lines read again
+  // have none after them.
+  ListArena arena;
+  StringList run = listOfLines(places);
+  arena.lineRuns.add(run.head, valuesOf(run.head).size());
+  const Case cases[] = {
+      {"places read again in pieces",
+       [&](std::ostream& out) {
+         return printCandidates(
+             LinesThenNodes(readInPieces(places, kPiece, false), nullptr),
+             "Lisboa", 3, isFour, out);
+       }},
+      {"reviews read again in pieces",
+       [&](std::ostream& out) {
+         return printPairBlocks(
+             LinesThenNodes(readInPieces(reviews, kPiece, false), nullptr),
+             "Lisboa", "Tivoli", out);
+       }},
+      {"places in a run of lines",
+       [&](std::ostream& out) {
+         return printCandidates(run.head, "Lisboa", 3, isFour, out);
+       }},
+  };
+  for (const Case& c : cases) {
+    ReservedOutput withMemory(std::size_t{32} << 20);
+    std::ostream shownWithMemory(&withMemory);
+    EXPECT_TRUE(c.listing(shownWithMemory)) << c.what;
+    ASSERT_GT(withMemory.text().size(), std::size_t{2} << 20) << c.what;
+    ReservedOutput without(std::size_t{32} << 20);
+    std::ostream shownWithout(&without);
+    RefusedMemory refused(std::size_t{1} << 20);
+    EXPECT_TRUE(c.listing(shownWithout)) << c.what;
+    EXPECT_GT(refused.refused(), 0) << c.what;
+    EXPECT_TRUE(without.text() == withMemory.text())
+        << c.what << ": " << without.text().size() << " bytes against "
+        << withMemory.text().size();
   }
 }
 
