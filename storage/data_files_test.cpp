@@ -917,6 +917,7 @@ class WriterWhileReadAgain : public ForwardingFileSystem {
   }
 
   bool changed() const { return pieces_ >= 2; }
+  int opens() const { return opens_; }
 
  private:
   MemoryFileSystem& memory_;
@@ -996,6 +997,9 @@ TEST(DataFilesTest, ALeaseTakenBackWhileAListingReadsLeavesItTheLoadedValues) {
       SessionResult result =
           runSession("/data", listing + (added ? addHotel : "E\n"), fs);
       ASSERT_TRUE(fs.changed()) << c.what;
+      // Loaded, its line ends read, and read again by the listing only:
+      // the change came while the listing read.
+      ASSERT_EQ(fs.opens(), 3) << c.what;
       EXPECT_TRUE(result.out == loaded[added].out)
           << c.what << ": " << occurrences(result.out, "Hotel ") << " hotels, "
           << occurrences(result.out, "Zzz") << " of the writer's";
