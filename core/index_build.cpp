@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "core/chain_index.h"
@@ -58,22 +59,57 @@ class ChainIndex::Build {
 
   // Fills the tables of `tables`. False when probing passed its bound.
   bool run(Tables tables) {
-    // Nearly every pair of neighbours is new, while values repeat (cities,
-    // classes, prices), so the values table starts smaller; when a chain's
-    // values turn out to be mostly distinct, it is filled again larger.
-    if (tables.pairs) reset(index_.pairs_, slotsFor(count_), true);
-    if (tables.values) reset(index_.values_, slotsFor(count_ / 2), true);
-    if (!fill(tables)) return false;
-    if (valuesFull_) {
-      reset(index_.values_, slotsFor(count_), true);
-      valuesFull_ = false;
-      if (!fill({true, false}) || valuesFull_) return false;
+    // Values repeat (cities, classes, prices), and so do many pairs of
+    // neighbours (a class and a price), so each table starts at room for
+    // half the chain; a table that fills up is moved into one for the
+    // whole chain, and the threads go on from where they were.
+    std::size_t first = slotsFor(count_ < kSmallChain ? count_ : count_ / 2);
+    if (tables.values) reset(index_.values_, first, true);
+    if (tables.pairs) reset(index_.pairs_, first, true);
+    fillings_[0].table = tables.values ? &index_.values_ : nullptr;
+    fillings_[1].table = tables.pairs ? &index_.pairs_ : nullptr;
+    fillings_[1].pairs = true;
+    std::vector<Share> shares(static_cast<std::size_t>(threads_));
+    for (int t = 0; t < threads_; ++t) {
+      shares[static_cast<std::size_t>(t)].next = begin(t);
     }
+    // The kernel zeroes the tables' pages on every thread at once, each
+    // its part, before any thread files into them.
+    makeWritable();
+    bool done = false;
+    while (!done && !tooLong_) {
+      onThreads(threads_, [&](int t) {
+        fillShare(t, shares[static_cast<std::size_t>(t)]);
+      });
+      done = true;
+      for (Filling& filling : fillings_) {
+        if (filling.full && !tooLong_) {
+          grow(filling, shares);
+          done = false;
+        }
+      }
+    }
+    for (const Share& share : shares) {
+      index_.probes_ += share.probes;
+      index_.operations_ += share.operations;
+    }
+    for (Filling& filling : fillings_) {
+      if (filling.table != nullptr) filling.table->used = filling.used;
+    }
+    if (tooLong_) return false;
     index_.last_ = node(count_ - 1);
     return true;
   }
 
  private:
+  // Below this many nodes, the tables start at room for the whole chain:
+  // what a thread files between two looks at how full they are then always
+  // fits.
+  static constexpr std::size_t kSmallChain = 4096;
+  // A thread adds what it filed to a table's count every this many
+  // positions, so that the threads seldom write one counter.
+  static constexpr std::size_t kCountEvery = 256;
+
   // The positions thread `t` files.
   std::size_t begin(int t) const { return count_ * t / threads_; }
   std::size_t end(int t) const { return count_ * (t + 1) / threads_; }
@@ -106,65 +142,77 @@ class ChainIndex::Build {
     return NodeBases::current->nodes + rest_[i - run_];
   }
 
-  // What one thread did.
+  // One table being filled (none when `table` is null): what it has, and
+  // whether it holds more than it may before it is moved into a larger.
+  struct Filling {
+    Table* table = nullptr;
+    bool pairs = false;
+    std::atomic<std::size_t> used{0};
+    std::atomic<bool> full{false};
+
+    std::size_t room() const { return table->size / 4 * 3; }
+  };
+
+  // What one thread did, and where it goes on.
   struct Share {
     std::uint64_t probes = 0;
     std::uint64_t operations = 0;
-    std::size_t used[2] = {0, 0};  // entries it added, values and pairs
-    std::size_t told = 0;          // values added that `valuesUsed_` counts
+    std::size_t next = 0;           // the first position not filed yet
+    std::size_t added[2] = {0, 0};  // entries not yet counted, per table
   };
 
-  // One pass over the chain for the tables of `tables`; false when probing
-  // passed its bound.
-  bool fill(Tables tables) {
-    std::vector<Share> shares(static_cast<std::size_t>(threads_));
-    valuesUsed_ = 0;
-    // The kernel zeroes the tables' pages on every thread at once, each
-    // its part, before any thread files into them.
+  void makeWritable() {
     onThreads(threads_, [&](int t) {
-      if (tables.values) makePartWritable(index_.values_, t);
-      if (tables.pairs) makePartWritable(index_.pairs_, t);
+      for (Filling& filling : fillings_) {
+        if (filling.table != nullptr) makePartWritable(*filling.table, t);
+      }
     });
-    onThreads(threads_, [&](int t) {
-      fillShare(tables, t, shares[static_cast<std::size_t>(t)]);
-    });
-    for (const Share& share : shares) {
-      index_.probes_ += share.probes;
-      index_.operations_ += share.operations;
-      if (tables.values) index_.values_.used += share.used[0];
-      if (tables.pairs) index_.pairs_.used += share.used[1];
-    }
-    return !tooLong_;
   }
 
   void makePartWritable(Table& table, int t) {
+    // A small table is not worth the calls.
+    constexpr std::size_t kWritableAtOnce = std::size_t{256} << 10;
     std::size_t bytes = table.size * sizeof(std::uint64_t);
-    if (bytes < kMappedRoom) return;
+    if (bytes < kWritableAtOnce) return;
     std::size_t from = bytes * static_cast<std::size_t>(t) /
                        static_cast<std::size_t>(threads_);
     std::size_t to = bytes * static_cast<std::size_t>(t + 1) /
                      static_cast<std::size_t>(threads_);
-    makeWritable(reinterpret_cast<char*>(table.slots) + from, to - from);
+    ::makeWritable(reinterpret_cast<char*>(table.slots) + from, to - from);
   }
 
-  // Files thread t's positions, a batch at a time: each value is hashed
-  // once (a pair's hash is made of its two values'), and the slots it will
-  // probe are fetched ahead, so that a thread waits on memory for a batch
-  // at once.
-  void fillShare(Tables tables, int t, Share& share) {
-    Table& values = index_.values_;
-    Table& pairs = index_.pairs_;
-    const std::size_t from = begin(t);
+  // Adds what thread `share` filed to the tables' counts; true when one
+  // of them is now full, and every thread is to stop.
+  bool count(Share& share) {
+    bool full = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+      Filling& filling = fillings_[i];
+      if (filling.table == nullptr) continue;
+      std::size_t added = std::exchange(share.added[i], 0);
+      if (added > 0 && filling.used.fetch_add(added) + added > filling.room()) {
+        filling.full = true;
+      }
+      full = full || filling.full;
+    }
+    return full;
+  }
+
+  // Files thread t's positions from where it stopped, a batch at a time:
+  // each value is hashed once (a pair's hash is made of its two values'),
+  // and the slots it will probe are fetched ahead, so that a thread waits
+  // on memory for a batch at once. Stops when probing passed its bound or
+  // a table is full.
+  void fillShare(int t, Share& share) {
+    Table* values = fillings_[0].table;
+    Table* pairs = fillings_[1].table;
     const std::size_t to = end(t);
-    // More than this many values in a table that starts small, and it is
-    // filled again larger.
-    const std::size_t valuesRoom = values.size / 4 * 3;
     constexpr std::size_t kBatch = 32;
     const StringNode* batch[kBatch];
     std::uint64_t valueHashes[kBatch];
     std::uint64_t pairHashes[kBatch];
-    std::uint64_t next = seededHash(node(from)->value(), index_.seed_);
-    for (std::size_t first = from; first < to; first += kBatch) {
+    if (share.next >= to) return;
+    std::uint64_t next = seededHash(node(share.next)->value(), index_.seed_);
+    for (std::size_t first = share.next; first < to; first += kBatch) {
       std::size_t taken = std::min(kBatch, to - first);
       for (std::size_t k = 0; k < taken; ++k) {
         std::size_t at = first + k;
@@ -174,35 +222,67 @@ class ChainIndex::Build {
           next = seededHash(node(at + 1)->value(), index_.seed_);
         }
         pairHashes[k] = pairHashOf(valueHashes[k], next);
-        if (tables.values) {
+        if (values != nullptr) {
           __builtin_prefetch(
-              &values.slots[slotOf(valueHashes[k], values.size)]);
+              &values->slots[slotOf(valueHashes[k], values->size)]);
         }
-        if (tables.pairs) {
-          __builtin_prefetch(&pairs.slots[slotOf(pairHashes[k], pairs.size)]);
+        if (pairs != nullptr) {
+          __builtin_prefetch(&pairs->slots[slotOf(pairHashes[k], pairs->size)]);
         }
       }
-      bool valuesToo = tables.values && !valuesFull_;
       for (std::size_t k = 0; k < taken; ++k) {
-        if (valuesToo &&
-            !place(values, false, batch[k], valueHashes[k], share)) {
+        if (values != nullptr &&
+            !place(*values, false, batch[k], valueHashes[k], share)) {
           return;
         }
         // The last node begins no pair.
-        if (tables.pairs && first + k + 1 < count_ &&
-            !place(pairs, true, batch[k], pairHashes[k], share)) {
+        if (pairs != nullptr && first + k + 1 < count_ &&
+            !place(*pairs, true, batch[k], pairHashes[k], share)) {
           return;
         }
       }
+      share.next = first + taken;
       if (tooLong_) return;
-      if (valuesToo) {
-        std::size_t added = share.used[0] - share.told;
-        share.told = share.used[0];
-        if (valuesUsed_.fetch_add(added) + added > valuesRoom) {
-          valuesFull_ = true;
-        }
+      bool last = share.next == to;
+      if ((last || (share.next - begin(t)) % kCountEvery == 0) &&
+          count(share)) {
+        return;
       }
     }
+  }
+
+  // Moves what the full table of `filling` holds into one with room for
+  // the whole chain, each thread its part of the old table, as the
+  // threads made the new one writable; the threads go on from where they
+  // stopped. What they filed and did not count yet is counted now.
+  void grow(Filling& filling, std::vector<Share>& shares) {
+    for (Share& share : shares) count(share);
+    Table& table = *filling.table;
+    Table old = table;
+    table.slots = nullptr;
+    table.size = 0;
+    reset(table, slotsFor(count_), true);
+    std::vector<Share> moving(static_cast<std::size_t>(threads_));
+    onThreads(threads_, [&](int t) {
+      makePartWritable(table, t);
+      std::size_t from = old.size * static_cast<std::size_t>(t) /
+                         static_cast<std::size_t>(threads_);
+      std::size_t to = old.size * static_cast<std::size_t>(t + 1) /
+                       static_cast<std::size_t>(threads_);
+      for (std::size_t i = from; i < to && !tooLong_; ++i) {
+        if (old.slots[i] == 0) continue;
+        const StringNode* kept = nodeIn(old.slots[i]);
+        std::uint64_t hash = index_.hashOfNode(kept, filling.pairs);
+        place(table, filling.pairs, kept, hash,
+              moving[static_cast<std::size_t>(t)]);
+      }
+    });
+    for (const Share& share : moving) {
+      index_.probes_ += share.probes;
+      index_.operations_ += share.operations;
+    }
+    giveRoom(old.slots, old.size * sizeof(std::uint64_t));
+    filling.full = false;
   }
 
   // Files the value (pair) of `added` under `hash` unless an equal one is
@@ -221,7 +301,7 @@ class ChainIndex::Build {
       std::uint64_t kept = at.load(std::memory_order_relaxed);
       if (kept == 0 &&
           at.compare_exchange_strong(kept, entry, std::memory_order_relaxed)) {
-        ++share.used[pairs ? 1 : 0];
+        ++share.added[pairs ? 1 : 0];
         break;
       }
       if ((kept & ~kAddressMask) == tagOf(hash) && holds(nodeIn(kept), key)) {
@@ -247,8 +327,7 @@ class ChainIndex::Build {
   std::size_t count_;
   int threads_ = 1;
   std::atomic<bool> tooLong_{false};
-  std::atomic<bool> valuesFull_{false};
-  std::atomic<std::size_t> valuesUsed_{0};
+  Filling fillings_[2];  // the values table's, the pairs table's
 };
 
 bool ChainIndex::buildTables(Tables missing, int threads) {

@@ -9,6 +9,10 @@
 
 namespace {
 
+// From this size on, room is mapped: it then comes zeroed from the system,
+// so a large table is not cleared twice.
+constexpr std::size_t kMappedRoom = std::size_t{4} << 20;
+
 void* mappedRoom(std::size_t bytes) {
   void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -39,7 +43,8 @@ void makeWritable(void* room, std::size_t bytes) {
   // threads, would then have the other threads' view of it flushed. Made
   // writable at once instead; a build writes every page of a table anyway.
   // A kernel without it faults them in as before. A part that begins or
-  // ends inside a page takes in that whole page, which lies in the room.
+  // ends inside a page takes in that whole page, mapped all the same (the
+  // room's own mapping, or the heap's).
   constexpr std::uintptr_t kPage = 4096;
   std::uintptr_t from = reinterpret_cast<std::uintptr_t>(room) & ~(kPage - 1);
   std::uintptr_t to =

@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 
-// From this size on, room is mapped: it then comes zeroed from the system,
-// so a large table is not cleared twice.
-inline constexpr std::size_t kMappedRoom = std::size_t{4} << 20;
-
 // Zeroed room of `bytes`; throws bad_alloc when there is none.
 void* takeRoom(std::size_t bytes);
 // The same, but for a large room the pages are left for the caller to make
 // writable (makeWritable), a part on each of its threads.
 void* takeRoomToMakeWritable(std::size_t bytes);
-// Makes the pages of the `bytes` at `room`, part of a mapped room from
+// Makes the pages of the `bytes` at `room`, part of a room from
 // takeRoomToMakeWritable, writable now where the system can, so that no
 // page is first the shared page of zeros.
 void makeWritable(void* room, std::size_t bytes);
