@@ -202,8 +202,9 @@ TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
 
 // A build reads the nodes side by side from a chain's head as they lie and
 // lists the places of the rest: a chain whose nodes alternate with another
-// list's (more of them than the list's first room takes), and one whose
-// run is followed by records spliced from elsewhere, as after a parse.
+// list's (more of them than the list's first room takes), one whose run is
+// followed by records spliced from elsewhere, and one whose run a parse
+// recorded (not walked), followed so too.
 TEST(ChainIndexesTest, AnIndexOfNodesNotSideBySideAnswersAsTheWalk) {
   ListArena arena;
   StringList alternating;
@@ -214,19 +215,27 @@ TEST(ChainIndexesTest, AnIndexOfNodesNotSideBySideAnswersAsTheWalk) {
     other.append("b" + std::to_string(i));
   }
   for (int i = 0; i < 1000; ++i) spliced.append("c" + std::to_string(i));
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "p" + std::to_string(i % 900) + "\n";
+  StringList parsed = listOfLines(lines);
+  arena.lineRuns.add(parsed.head, 5000);
   for (int i = 0; i < 3; ++i) {
-    StringList more = listOf({"d" + std::to_string(i), "c1"});
-    spliced.splice(more.head);
-    other.append("e");
+    for (StringList* list : {&spliced, &parsed}) {
+      StringList more = listOf({"d" + std::to_string(i), "c1"});
+      list->splice(more.head);
+      other.append("e");
+    }
   }
   using Answer = ChainIndex::Answer;
   auto answer = [](bool walked) { return walked ? Answer::kYes : Answer::kNo; };
-  for (const StringList* list : {&alternating, &spliced}) {
+  for (const StringList* list : {&alternating, &spliced, &parsed}) {
     std::unique_ptr<ChainIndex> index = ChainIndex::build(
         list->head, ChainIndexes::randomSeed(), 8, {true, true});
     ASSERT_TRUE(index->complete());
     std::vector<std::string> values = valuesOf(list->head);
-    for (std::size_t i = 0; i + 1 < values.size(); i += 7) {
+    // Every pair of the shorter ones, where their run ends among them.
+    std::size_t step = values.size() > 10'000 ? 7 : 1;
+    for (std::size_t i = 0; i + 1 < values.size(); i += step) {
       EXPECT_EQ(index->hasValue(values[i]), Answer::kYes) << values[i];
       EXPECT_EQ(index->hasPair(values[i], values[i + 1]), Answer::kYes)
           << values[i] << " / " << values[i + 1];

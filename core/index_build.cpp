@@ -9,6 +9,7 @@
 #include "core/chain_index.h"
 #include "core/index_memory.h"
 #include "core/index_slots.h"
+#include "core/list_arena.h"
 #include "core/node_pool.h"
 #include "core/on_threads.h"
 
@@ -122,6 +123,13 @@ class ChainIndex::Build {
   std::size_t listChain() {
     std::size_t count = 0;
     const StringNode* node = head_;
+    // Up to the last node of a parse's run, the nodes are linked side by
+    // side: not walked.
+    if (const LineRuns::Run* parsed =
+            ListArena::current().lineRuns.find(node)) {
+      count = static_cast<std::size_t>(parsed->last - head_) + 1;
+      node = parsed->last->next();
+    }
     while (node != nullptr && node == head_ + count) {
       node = node->next();
       ++count;
