@@ -238,6 +238,24 @@ class ChainIndex::Build {
           __builtin_prefetch(&pairs->slots[slotOf(pairHashes[k], pairs->size)]);
         }
       }
+      // Then the nodes the slots keep where their tags match, and their
+      // texts, which the comparisons read: most values, and many pairs,
+      // repeat one filed before.
+      const StringNode* keptValues[kBatch];
+      const StringNode* keptPairs[kBatch];
+      for (std::size_t k = 0; k < taken; ++k) {
+        keptValues[k] = keptUnder(values, valueHashes[k]);
+        keptPairs[k] = keptUnder(pairs, pairHashes[k]);
+      }
+      for (std::size_t k = 0; k < taken; ++k) {
+        if (keptValues[k] != nullptr) {
+          __builtin_prefetch(keptValues[k]->value().data());
+        }
+        if (keptPairs[k] != nullptr) {
+          __builtin_prefetch(keptPairs[k]->value().data());
+          __builtin_prefetch(keptPairs[k]->next()->value().data());
+        }
+      }
       for (std::size_t k = 0; k < taken; ++k) {
         if (values != nullptr &&
             !place(*values, false, batch[k], valueHashes[k], share)) {
@@ -257,6 +275,19 @@ class ChainIndex::Build {
         return;
       }
     }
+  }
+
+  // The node kept in the own slot of `hash` in `table` when its tag is the
+  // hash's (fetched ahead, not waited for); else null.
+  static const StringNode* keptUnder(const Table* table, std::uint64_t hash) {
+    if (table == nullptr) return nullptr;
+    std::uint64_t kept =
+        std::atomic_ref<std::uint64_t>(table->slots[slotOf(hash, table->size)])
+            .load(std::memory_order_relaxed);
+    if (kept == 0 || (kept & ~kAddressMask) != tagOf(hash)) return nullptr;
+    const StringNode* node = nodeIn(kept);
+    __builtin_prefetch(node);
+    return node;
   }
 
   // Moves what the full table of `filling` holds into one with room for
