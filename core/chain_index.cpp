@@ -54,12 +54,13 @@ bool ChainIndex::overBudget() const {
   return index_slots::overBudget(probes_, operations_);
 }
 
-void ChainIndex::reset(Table& table, std::size_t count) {
+void ChainIndex::reset(Table& table, std::size_t count, bool later) {
   giveRoom(table.slots, table.size * sizeof(std::uint64_t));
   table.slots = nullptr;
   table.size = 0;
-  table.slots =
-      static_cast<std::uint64_t*>(takeRoom(count * sizeof(std::uint64_t)));
+  std::size_t bytes = count * sizeof(std::uint64_t);
+  table.slots = static_cast<std::uint64_t*>(
+      later ? takeRoomToMakeWritable(bytes) : takeRoom(bytes));
   table.size = count;
   table.used = 0;
 }

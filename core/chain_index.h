@@ -91,7 +91,9 @@ class ChainIndex {
   std::uint64_t hashOf(std::string_view value) const;
   std::uint64_t hashOfNode(const StringNode* node, bool pairs) const;
   bool overBudget() const;
-  static void reset(Table& table, std::size_t slots);
+  // A large table's pages are made writable at once unless `later`: then
+  // the build's threads do it, each its part.
+  static void reset(Table& table, std::size_t slots, bool later = false);
   // Adds `node` (the pair it begins, with `pairs`) unless an equal one is
   // kept; false when probing passed its bound.
   bool add(Table& table, const StringNode* node, std::uint64_t hash,

@@ -22,12 +22,12 @@ class ChainIndexes {
   using Seeds = std::function<std::uint64_t()>;
   static std::uint64_t randomSeed();
 
-  // The first checks of a chain walk it, so a session of a few creating
-  // commands never pays for an index. A chain checked more often than that
-  // is checked by a batch, which an index soon pays for, or by a person
+  // The first checks of a chain walk it, so a session of a creating
+  // command or two never pays for an index. A chain checked more often than
+  // that is checked by a batch, which an index soon pays for, or by a person
   // typing, to whom a build's fraction of a second is nothing. (A build on
-  // eight threads costs about twenty walks; on one, about seventy.)
-  static constexpr int kWalksBeforeIndex = 3;
+  // eight threads costs about ten walks; on one, about thirty.)
+  static constexpr int kWalksBeforeIndex = 2;
   static constexpr int kRebuilds = 2;
 
   explicit ChainIndexes(Seeds seeds = randomSeed);

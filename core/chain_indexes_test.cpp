@@ -164,10 +164,9 @@ TEST(ChainIndexesTest, ACheckOfAChainNoListWatchesIsAProgrammingError) {
   }
 }
 
-// Long chains are indexed on several threads, each filling its own
-// stretch of the tables; the answers are the walk's all the same, also
-// for what is linked after the build. Over a million nodes: the build's
-// list of them grows as mapped room does.
+// Long chains are indexed on several threads, each filing its share of
+// the chain into the tables at once; the answers are the walk's all the
+// same, also for what is linked after the build.
 TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
   ListArena arena;
   StringList list;
@@ -199,6 +198,54 @@ TEST(ChainIndexesTest, AnIndexBuiltOnSeveralThreadsAnswersAsTheWalk) {
   EXPECT_EQ(index->hasPair(values[kValues - 1], "new"), Answer::kYes);
   EXPECT_EQ(index->hasPair("new", "v1"), Answer::kYes);
   EXPECT_EQ(index->hasPair("v1", "new"), Answer::kNo);
+}
+
+// A build reads the nodes side by side from a chain's head as they lie and
+// lists the places of the rest: a chain whose nodes alternate with another
+// list's (more of them than the list's first room takes), one whose run is
+// followed by records spliced from elsewhere, and one whose run a parse
+// recorded (not walked), followed so too.
+TEST(ChainIndexesTest, AnIndexOfNodesNotSideBySideAnswersAsTheWalk) {
+  ListArena arena;
+  StringList alternating;
+  StringList other;
+  StringList spliced;
+  for (int i = 0; i < 40'000; ++i) {
+    alternating.append("a" + std::to_string(i % 7000));
+    other.append("b" + std::to_string(i));
+  }
+  for (int i = 0; i < 1000; ++i) spliced.append("c" + std::to_string(i));
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "p" + std::to_string(i % 900) + "\n";
+  StringList parsed = listOfLines(lines);
+  arena.lineRuns.add(parsed.head, 5000);
+  for (int i = 0; i < 3; ++i) {
+    for (StringList* list : {&spliced, &parsed}) {
+      StringList more = listOf({"d" + std::to_string(i), "c1"});
+      list->splice(more.head);
+      other.append("e");
+    }
+  }
+  using Answer = ChainIndex::Answer;
+  auto answer = [](bool walked) { return walked ? Answer::kYes : Answer::kNo; };
+  for (const StringList* list : {&alternating, &spliced, &parsed}) {
+    std::unique_ptr<ChainIndex> index = ChainIndex::build(
+        list->head, ChainIndexes::randomSeed(), 8, {true, true});
+    ASSERT_TRUE(index->complete());
+    std::vector<std::string> values = valuesOf(list->head);
+    // Every pair of the shorter ones, where their run ends among them.
+    std::size_t step = values.size() > 10'000 ? 7 : 1;
+    for (std::size_t i = 0; i + 1 < values.size(); i += step) {
+      EXPECT_EQ(index->hasValue(values[i]), Answer::kYes) << values[i];
+      EXPECT_EQ(index->hasPair(values[i], values[i + 1]), Answer::kYes)
+          << values[i] << " / " << values[i + 1];
+      EXPECT_EQ(index->hasPair(values[i + 1], values[i]),
+                answer(walkContainsPair(values[i + 1], values[i], list->head)))
+          << values[i + 1] << " / " << values[i];
+    }
+    EXPECT_EQ(index->hasValue("b1"), Answer::kNo);
+    EXPECT_EQ(index->hasValue("e"), Answer::kNo);
+  }
 }
 
 }  // namespace

@@ -3,53 +3,38 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/chain_index.h"
 #include "core/index_memory.h"
 #include "core/index_slots.h"
+#include "core/list_arena.h"
 #include "core/node_pool.h"
 #include "core/on_threads.h"
 
 using index_slots::entryOf;
+using index_slots::holds;
+using index_slots::kAddressMask;
+using index_slots::Key;
 using index_slots::keyOf;
-using index_slots::Kind;
+using index_slots::nodeIn;
 using index_slots::pairHashOf;
-using index_slots::Probe;
-using index_slots::probe;
 using index_slots::seededHash;
 using index_slots::slotOf;
+using index_slots::tagOf;
 
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
-// A build lists the chain into room for this many places at first: a list
-// of a few dozen values then costs a page or two, not the first huge page
-// of room for the whole pool.
+// A build lists the nodes of a chain that are not side by side into room
+// for this many places at first: a chain spliced from a few dozen records
+// then costs a page or two, not the first huge page of room for the pool.
 constexpr std::size_t kFirstPlaces = std::size_t{1} << 14;
 // Below this many nodes for each, more threads cost more than they save: a
 // thread starts in some tens of microseconds, while its share of 65,536
 // nodes takes a few milliseconds to hash and file.
 constexpr std::size_t kNodesPerThread = std::size_t{1} << 16;
-
-// The places in the node array of the chain from `head`, in chain order,
-// in `places`; how many there are. A chain that outgrows the first room is
-// given room for as many places as the pool has nodes, since none is
-// longer: left unset, it costs only the pages the places fill, and the
-// places are copied once, not at every doubling.
-std::size_t listChain(const StringNode* head, Room<std::uint32_t>& places) {
-  std::size_t count = 0;
-  for (const StringNode* node = head; node != nullptr; node = node->next()) {
-    if (count == places.size()) {
-      places.grow(std::max(2 * count, nodePool().nodesMade()));
-    }
-    places[count++] =
-        static_cast<std::uint32_t>(node - NodeBases::current->nodes);
-  }
-  return count;
-}
 
 // Slots enough for `entries` at most three quarters full.
 std::size_t slotsFor(std::size_t entries) {
@@ -58,246 +43,330 @@ std::size_t slotsFor(std::size_t entries) {
 
 }  // namespace
 
-// A whole chain indexed at once. The nodes are listed, then hashed on
-// several threads, each its share of the positions, which it hands to the
-// stretch of each table that the value's (pair's) own slot lies in. Then
-// each thread fills its own stretch of a table with what it was handed, so
-// that no two threads write one slot. A probe that would run past its
-// stretch's end is left for afterwards, when the nodes so left are added
-// one by one.
+// A whole chain indexed at once. The chain is listed, then each thread
+// takes its share of the positions, hashes their values and files each
+// value (pair) straight into the table, claiming an empty slot with a
+// compare-and-swap: a slot another thread claimed first is compared as
+// any full one is. So no hash nor position is kept between passes, and the
+// only memory a build takes beyond the tables is the places of the nodes
+// that do not lie side by side (none, for a list as a parse leaves it).
 class ChainIndex::Build {
  public:
   Build(ChainIndex& index, const StringNode* head, int threads)
-      : index_(index),
-        places_(kFirstPlaces),
-        count_(listChain(head, places_)),
-        hashes_(count_) {
+      : index_(index), head_(head), rest_(kFirstPlaces), count_(listChain()) {
     threads_ = static_cast<int>(std::clamp<std::size_t>(
         count_ / kNodesPerThread, 1, static_cast<std::size_t>(threads)));
-    onThreads(threads_, [this](int t) {
-      for (std::size_t i = begin(t); i < end(t); ++i) {
-        hashes_[i] = seededHash(node(i)->value(), index_.seed_);
-      }
-    });
-    std::vector<Positions> none(static_cast<std::size_t>(threads_));
-    valuesFor_.assign(none.size(), none);
-    pairsFor_.assign(none.size(), none);
   }
 
   // Fills the tables of `tables`. False when probing passed its bound.
   bool run(Tables tables) {
-    // Nearly every pair of neighbours is new, while values repeat (cities,
-    // classes, prices), so the values table starts smaller; when a chain's
-    // values turn out to be mostly distinct, it is filled again larger.
-    if (tables.pairs) reset(index_.pairs_, slotsFor(count_));
-    if (tables.values) reset(index_.values_, slotsFor(count_ / 2));
-    onThreads(threads_, [this, tables](int t) { markRepeats(t, tables); });
-    if (tables.pairs && fill(index_.pairs_, true) != kGoOn) return false;
-    while (tables.values) {
-      Stop stop = fill(index_.values_, false);
-      if (stop == kGoOn) break;
-      if (stop == kTooLong || index_.values_.size >= slotsFor(count_))
-        return false;
-      reset(index_.values_, slotsFor(count_));
-      onThreads(threads_, [this](int t) { placeValuesAgain(t); });
+    // Values repeat (cities, classes, prices), and so do many pairs of
+    // neighbours (a class and a price), so each table starts at room for
+    // half the chain; a table that fills up is moved into one for the
+    // whole chain, and the threads go on from where they were.
+    std::size_t first = slotsFor(count_ < kSmallChain ? count_ : count_ / 2);
+    if (tables.values) reset(index_.values_, first, true);
+    if (tables.pairs) reset(index_.pairs_, first, true);
+    fillings_[0].table = tables.values ? &index_.values_ : nullptr;
+    fillings_[1].table = tables.pairs ? &index_.pairs_ : nullptr;
+    fillings_[1].pairs = true;
+    std::vector<Share> shares(static_cast<std::size_t>(threads_));
+    for (int t = 0; t < threads_; ++t) {
+      shares[static_cast<std::size_t>(t)].next = begin(t);
     }
+    // The kernel zeroes the tables' pages on every thread at once, each
+    // its part, before any thread files into them.
+    makeWritable();
+    bool done = false;
+    while (!done && !tooLong_) {
+      onThreads(threads_, [&](int t) {
+        fillShare(t, shares[static_cast<std::size_t>(t)]);
+      });
+      done = true;
+      for (Filling& filling : fillings_) {
+        if (filling.full && !tooLong_) {
+          grow(filling, shares);
+          done = false;
+        }
+      }
+    }
+    for (const Share& share : shares) {
+      index_.probes_ += share.probes;
+      index_.operations_ += share.operations;
+    }
+    for (Filling& filling : fillings_) {
+      if (filling.table != nullptr) filling.table->used = filling.used;
+    }
+    if (tooLong_) return false;
     index_.last_ = node(count_ - 1);
     return true;
   }
 
  private:
-  enum Stop { kGoOn, kFull, kTooLong };
+  // Below this many nodes, the tables start at room for the whole chain:
+  // what a thread files between two looks at how full they are then always
+  // fits.
+  static constexpr std::size_t kSmallChain = 4096;
+  // A thread adds what it filed to a table's count every this many
+  // positions, so that the threads seldom write one counter.
+  static constexpr std::size_t kCountEvery = 256;
 
-  // The positions thread `t` hashes and looks over for repeats.
+  // The positions thread `t` files.
   std::size_t begin(int t) const { return count_ * t / threads_; }
   std::size_t end(int t) const { return count_ * (t + 1) / threads_; }
 
-  // The stretch a slot of a table of `size` slots lies in, and where
-  // stretch `t` begins: slot s lies in stretch s * threads / size.
-  std::size_t stretchOf(std::uint64_t hash, std::size_t size) const {
-    return slotOf(hash, size) * static_cast<std::size_t>(threads_) / size;
-  }
-  std::size_t stretchBegin(int t, std::size_t size) const {
-    std::size_t threads = static_cast<std::size_t>(threads_);
-    return (static_cast<std::size_t>(t) * size + threads - 1) / threads;
+  // Counts the chain from `head_`: its first `run_` nodes lie side by side
+  // in the node array, as a parse leaves a file's values; the places of
+  // those after them go in `rest_`. Room that grows past the first is made
+  // room for as many places as the pool has nodes, since no chain is
+  // longer: left unset, it costs only the pages the places fill.
+  std::size_t listChain() {
+    std::size_t count = 0;
+    const StringNode* node = head_;
+    // Up to the last node of a parse's run, the nodes are linked side by
+    // side: not walked.
+    if (const LineRuns::Run* parsed =
+            ListArena::current().lineRuns.find(node)) {
+      count = static_cast<std::size_t>(parsed->last - head_) + 1;
+      node = parsed->last->next();
+    }
+    while (node != nullptr && node == head_ + count) {
+      node = node->next();
+      ++count;
+    }
+    run_ = count;
+    for (; node != nullptr; node = node->next(), ++count) {
+      std::size_t at = count - run_;
+      if (at == rest_.size()) {
+        rest_.grow(std::max(2 * at, nodePool().nodesMade()));
+      }
+      rest_[at] = static_cast<std::uint32_t>(node - NodeBases::current->nodes);
+    }
+    return count;
   }
 
   const StringNode* node(std::size_t i) const {
-    return NodeBases::current->nodes + places_[i];
+    if (i < run_) return head_ + i;
+    return NodeBases::current->nodes + rest_[i - run_];
   }
 
-  std::uint64_t hashAt(std::size_t i, bool pairs) const {
-    return pairs ? pairHashOf(hashes_[i], hashes_[i + 1]) : hashes_[i];
-  }
+  // One table being filled (none when `table` is null): what it has, and
+  // whether it holds more than it may before it is moved into a larger.
+  struct Filling {
+    Table* table = nullptr;
+    bool pairs = false;
+    std::atomic<std::size_t> used{0};
+    std::atomic<bool> full{false};
 
-  // Shares thread t's positions out to the stretches their slots lie in,
-  // but for the values and pairs that repeat one seen shortly before there:
-  // they need no place of their own. A chain's few common values (cities,
-  // classes, prices) then stop crowding the threads whose stretches hold
-  // their slots.
-  void markRepeats(int t, Tables tables) {
-    // What was last seen under each of a few thousand hashes: the hash
-    // itself, so that most positions are told apart without reading an
-    // earlier node, and its position + 1. A short share needs no more
-    // than twice its length.
-    struct Seen {
-      std::uint64_t hash = 0;
-      std::size_t position = 0;
-    };
-    constexpr std::size_t kSeen = 8192;
-    const std::size_t seen = std::min(
-        kSeen,
-        std::bit_ceil(std::max<std::size_t>(2 * (end(t) - begin(t)), 64)));
-    // Only for the tables being built: each is a few pages to zero.
-    std::vector<Seen> seenValue(tables.values ? seen : 0);
-    std::vector<Seen> seenPair(tables.pairs ? seen : 0);
-    std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
-    std::vector<Positions>& pairs = pairsFor_[static_cast<std::size_t>(t)];
-    // Room for a fair share of the positions and some more, so that no
-    // vector is copied as it grows: room never written costs no page.
-    std::size_t share = (end(t) - begin(t)) / values.size() * 5 / 4 + 64;
-    if (tables.values) {
-      for (Positions& positions : values) positions.reserve(share);
-    }
-    if (tables.pairs) {
-      for (Positions& positions : pairs) positions.reserve(share);
-    }
-    for (std::size_t i = begin(t); i < end(t); ++i) {
-      std::uint64_t hash = hashes_[i];
-      if (tables.values) {
-        Seen& value = seenValue[hash % seen];
-        if (value.position == 0 || value.hash != hash ||
-            node(value.position - 1)->value() != node(i)->value()) {
-          value = {hash, i + 1};
-          values[stretchOf(hash, index_.values_.size)].push_back(
-              static_cast<std::uint32_t>(i));
-        }
-      }
-      if (!tables.pairs) continue;
-      if (i + 1 == count_) break;  // the last node begins no pair
-      hash = hashAt(i, true);
-      Seen& pair = seenPair[hash % seen];
-      if (pair.position == 0 || pair.hash != hash ||
-          node(pair.position - 1)->value() != node(i)->value() ||
-          node(pair.position)->value() != node(i + 1)->value()) {
-        pair = {hash, i + 1};
-        pairs[stretchOf(hash, index_.pairs_.size)].push_back(
-            static_cast<std::uint32_t>(i));
-      }
-    }
-  }
+    std::size_t room() const { return table->size / 4 * 3; }
+  };
 
-  // For a values table of another size.
-  void placeValuesAgain(int t) {
-    std::vector<Positions>& values = valuesFor_[static_cast<std::size_t>(t)];
-    std::vector<Positions> again(values.size());
-    std::size_t total = 0;
-    for (const Positions& positions : values) total += positions.size();
-    for (Positions& positions : again) {
-      positions.reserve(total / again.size() * 5 / 4 + 64);
-    }
-    for (const Positions& positions : values) {
-      for (std::uint32_t i : positions) {
-        again[stretchOf(hashes_[i], index_.values_.size)].push_back(i);
-      }
-    }
-    values = std::move(again);
-  }
-
-  // What one thread did in its stretch of the table.
+  // What one thread did, and where it goes on.
   struct Share {
     std::uint64_t probes = 0;
     std::uint64_t operations = 0;
-    std::size_t used = 0;
-    std::vector<std::size_t> left;  // positions whose probe left the stretch
+    std::size_t next = 0;           // the first position not filed yet
+    std::size_t added[2] = {0, 0};  // entries not yet counted, per table
   };
 
-  Stop fill(Table& table, bool pairs) {
-    stop_ = kGoOn;
-    std::vector<Share> shares(static_cast<std::size_t>(threads_));
+  void makeWritable() {
     onThreads(threads_, [&](int t) {
-      fillStretch(table, pairs, t, shares[static_cast<std::size_t>(t)]);
+      for (Filling& filling : fillings_) {
+        if (filling.table != nullptr) makePartWritable(*filling.table, t);
+      }
     });
-    for (const Share& share : shares) {
+  }
+
+  void makePartWritable(Table& table, int t) {
+    // A small table is not worth the calls.
+    constexpr std::size_t kWritableAtOnce = std::size_t{256} << 10;
+    std::size_t bytes = table.size * sizeof(std::uint64_t);
+    if (bytes < kWritableAtOnce) return;
+    std::size_t from = bytes * static_cast<std::size_t>(t) /
+                       static_cast<std::size_t>(threads_);
+    std::size_t to = bytes * static_cast<std::size_t>(t + 1) /
+                     static_cast<std::size_t>(threads_);
+    ::makeWritable(reinterpret_cast<char*>(table.slots) + from, to - from);
+  }
+
+  // Adds what thread `share` filed to the tables' counts; true when one
+  // of them is now full, and every thread is to stop.
+  bool count(Share& share) {
+    bool full = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+      Filling& filling = fillings_[i];
+      if (filling.table == nullptr) continue;
+      std::size_t added = std::exchange(share.added[i], 0);
+      if (added > 0 && filling.used.fetch_add(added) + added > filling.room()) {
+        filling.full = true;
+      }
+      full = full || filling.full;
+    }
+    return full;
+  }
+
+  // Files thread t's positions from where it stopped, a batch at a time:
+  // each value is hashed once (a pair's hash is made of its two values'),
+  // and the slots it will probe are fetched ahead, so that a thread waits
+  // on memory for a batch at once. Stops when probing passed its bound or
+  // a table is full.
+  void fillShare(int t, Share& share) {
+    Table* values = fillings_[0].table;
+    Table* pairs = fillings_[1].table;
+    const std::size_t to = end(t);
+    constexpr std::size_t kBatch = 32;
+    const StringNode* batch[kBatch];
+    std::uint64_t valueHashes[kBatch];
+    std::uint64_t pairHashes[kBatch];
+    if (share.next >= to) return;
+    std::uint64_t next = seededHash(node(share.next)->value(), index_.seed_);
+    for (std::size_t first = share.next; first < to; first += kBatch) {
+      std::size_t taken = std::min(kBatch, to - first);
+      for (std::size_t k = 0; k < taken; ++k) {
+        std::size_t at = first + k;
+        batch[k] = node(at);
+        valueHashes[k] = next;
+        if (at + 1 < count_) {
+          next = seededHash(node(at + 1)->value(), index_.seed_);
+        }
+        pairHashes[k] = pairHashOf(valueHashes[k], next);
+        if (values != nullptr) {
+          __builtin_prefetch(
+              &values->slots[slotOf(valueHashes[k], values->size)]);
+        }
+        if (pairs != nullptr) {
+          __builtin_prefetch(&pairs->slots[slotOf(pairHashes[k], pairs->size)]);
+        }
+      }
+      // Then the nodes the slots keep where their tags match, and their
+      // texts, which the comparisons read: most values, and many pairs,
+      // repeat one filed before.
+      const StringNode* keptValues[kBatch];
+      const StringNode* keptPairs[kBatch];
+      for (std::size_t k = 0; k < taken; ++k) {
+        keptValues[k] = keptUnder(values, valueHashes[k]);
+        keptPairs[k] = keptUnder(pairs, pairHashes[k]);
+      }
+      for (std::size_t k = 0; k < taken; ++k) {
+        if (keptValues[k] != nullptr) {
+          __builtin_prefetch(keptValues[k]->value().data());
+        }
+        if (keptPairs[k] != nullptr) {
+          __builtin_prefetch(keptPairs[k]->value().data());
+          __builtin_prefetch(keptPairs[k]->next()->value().data());
+        }
+      }
+      for (std::size_t k = 0; k < taken; ++k) {
+        if (values != nullptr &&
+            !place(*values, false, batch[k], valueHashes[k], share)) {
+          return;
+        }
+        // The last node begins no pair.
+        if (pairs != nullptr && first + k + 1 < count_ &&
+            !place(*pairs, true, batch[k], pairHashes[k], share)) {
+          return;
+        }
+      }
+      share.next = first + taken;
+      if (tooLong_) return;
+      bool last = share.next == to;
+      if ((last || (share.next - begin(t)) % kCountEvery == 0) &&
+          count(share)) {
+        return;
+      }
+    }
+  }
+
+  // The node kept in the own slot of `hash` in `table` when its tag is the
+  // hash's (fetched ahead, not waited for); else null.
+  static const StringNode* keptUnder(const Table* table, std::uint64_t hash) {
+    if (table == nullptr) return nullptr;
+    std::uint64_t kept =
+        std::atomic_ref<std::uint64_t>(table->slots[slotOf(hash, table->size)])
+            .load(std::memory_order_relaxed);
+    if (kept == 0 || (kept & ~kAddressMask) != tagOf(hash)) return nullptr;
+    const StringNode* node = nodeIn(kept);
+    __builtin_prefetch(node);
+    return node;
+  }
+
+  // Moves what the full table of `filling` holds into one with room for
+  // the whole chain, each thread its part of the old table, as the
+  // threads made the new one writable; the threads go on from where they
+  // stopped. What they filed and did not count yet is counted now.
+  void grow(Filling& filling, std::vector<Share>& shares) {
+    for (Share& share : shares) count(share);
+    Table& table = *filling.table;
+    Table old = table;
+    table.slots = nullptr;
+    table.size = 0;
+    reset(table, slotsFor(count_), true);
+    std::vector<Share> moving(static_cast<std::size_t>(threads_));
+    onThreads(threads_, [&](int t) {
+      makePartWritable(table, t);
+      std::size_t from = old.size * static_cast<std::size_t>(t) /
+                         static_cast<std::size_t>(threads_);
+      std::size_t to = old.size * static_cast<std::size_t>(t + 1) /
+                       static_cast<std::size_t>(threads_);
+      for (std::size_t i = from; i < to && !tooLong_; ++i) {
+        if (old.slots[i] == 0) continue;
+        const StringNode* kept = nodeIn(old.slots[i]);
+        std::uint64_t hash = index_.hashOfNode(kept, filling.pairs);
+        place(table, filling.pairs, kept, hash,
+              moving[static_cast<std::size_t>(t)]);
+      }
+    });
+    for (const Share& share : moving) {
       index_.probes_ += share.probes;
       index_.operations_ += share.operations;
-      table.used += share.used;
     }
-    // Fuller than the table is ever let be: filled again larger, rather
-    // than grown here on one thread.
-    if (stop_ == kGoOn && table.used * 4 > table.size * 3) stop_ = kFull;
-    if (stop_ != kGoOn) return stop_;
-    for (const Share& share : shares) {
-      for (std::size_t i : share.left) {
-        if (!index_.add(table, node(i), hashAt(i, pairs), pairs))
-          return kTooLong;
-      }
-    }
-    return kGoOn;
+    giveRoom(old.slots, old.size * sizeof(std::uint64_t));
+    filling.full = false;
   }
 
-  void fillStretch(Table& table, bool pairs, int t, Share& share) {
-    std::size_t begin = stretchBegin(t, table.size);
-    std::size_t end = stretchBegin(t + 1, table.size);
-    std::size_t room = (end - begin) / 5 * 4;
-    // Nodes of the stretch are taken a batch at a time, their slots fetched
-    // ahead, so that a thread waits on memory for a batch at once.
-    constexpr std::size_t kBatch = 32;
-    std::size_t batch[kBatch];
-    std::uint64_t hashes[kBatch];
-    for (const std::vector<Positions>& found : pairs ? pairsFor_ : valuesFor_) {
-      const Positions& positions = found[static_cast<std::size_t>(t)];
-      for (std::size_t first = 0; first < positions.size(); first += kBatch) {
-        std::size_t taken = std::min(kBatch, positions.size() - first);
-        for (std::size_t k = 0; k < taken; ++k) {
-          batch[k] = positions[first + k];
-          hashes[k] = hashAt(batch[k], pairs);
-          __builtin_prefetch(&table.slots[slotOf(hashes[k], table.size)]);
-        }
-        for (std::size_t k = 0; k < taken; ++k) {
-          if (!place(table, pairs, end, batch[k], hashes[k], share)) return;
-          if (share.used > room) {
-            stop_ = kFull;
-            return;
-          }
-        }
-        if (stop_ != kGoOn) return;
-      }
-    }
-  }
-
-  // False when this thread is to stop.
-  bool place(Table& table, bool pairs, std::size_t end, std::size_t i,
+  // Files the value (pair) of `added` under `hash` unless an equal one is
+  // there: probing from its own slot, an empty slot is claimed by a
+  // compare-and-swap, and one that another thread claimed meanwhile is
+  // then compared as any full one. False when this thread is to stop.
+  bool place(Table& table, bool pairs, const StringNode* added,
              std::uint64_t hash, Share& share) {
-    const StringNode* added = node(i);
     ++share.operations;
-    Probe found = probe(table.slots, table.size, end, hash, keyOf(added, pairs),
-                        share.probes);
-    if (found.kind == Kind::kTooLong ||
-        index_slots::overBudget(share.probes, share.operations)) {
-      stop_ = kTooLong;
-      return false;
+    const Key key = keyOf(added, pairs);
+    const std::uint64_t entry = entryOf(added, hash);
+    std::size_t slot = slotOf(hash, table.size);
+    for (std::size_t run = 1;; ++run) {
+      ++share.probes;
+      std::atomic_ref<std::uint64_t> at(table.slots[slot]);
+      std::uint64_t kept = at.load(std::memory_order_relaxed);
+      if (kept == 0 &&
+          at.compare_exchange_strong(kept, entry, std::memory_order_relaxed)) {
+        ++share.added[pairs ? 1 : 0];
+        break;
+      }
+      if ((kept & ~kAddressMask) == tagOf(hash) && holds(nodeIn(kept), key)) {
+        break;
+      }
+      if (run == kMaxRun) {
+        tooLong_ = true;
+        return false;
+      }
+      if (++slot == table.size) slot = 0;
     }
-    if (found.kind == Kind::kEmpty) {
-      table.slots[found.slot] = entryOf(added, hash);
-      ++share.used;
-    } else if (found.kind == Kind::kOutside) {
-      share.left.push_back(i);
+    if (index_slots::overBudget(share.probes, share.operations)) {
+      tooLong_ = true;
+      return false;
     }
     return true;
   }
 
   ChainIndex& index_;
-  Room<std::uint32_t> places_;  // in the node array, in chain order
+  const StringNode* head_;
+  std::size_t run_ = 0;       // nodes side by side from `head_`
+  Room<std::uint32_t> rest_;  // the places of the nodes after them
   std::size_t count_;
-  Room<std::uint64_t> hashes_;
-  // For each thread, for each stretch of a table, the positions whose value
-  // (pair) that thread found to need a place there, in order.
-  using Positions = std::vector<std::uint32_t>;
-  std::vector<std::vector<Positions>> valuesFor_;
-  std::vector<std::vector<Positions>> pairsFor_;
   int threads_ = 1;
-  std::atomic<Stop> stop_{kGoOn};
+  std::atomic<bool> tooLong_{false};
+  Filling fillings_[2];  // the values table's, the pairs table's
 };
 
 bool ChainIndex::buildTables(Tables missing, int threads) {

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,21 +24,37 @@ void* mappedRoom(std::size_t bytes) {
 }  // namespace
 
 void* takeRoom(std::size_t bytes) {
-  if (bytes >= kMappedRoom) {
-    void* room = mappedRoom(bytes);
-#ifdef MADV_POPULATE_WRITE
-    // A build reads a slot before it writes it: each page would first be
-    // the shared page of zeros, and its first write, on one of the build's
-    // threads, would then have the other threads' view of it flushed. Made
-    // writable here at once instead; a build writes every page of a table
-    // anyway. A kernel without it faults them in as before.
-    madvise(room, bytes, MADV_POPULATE_WRITE);
-#endif
-    return room;
-  }
+  void* room = takeRoomToMakeWritable(bytes);
+  if (bytes >= kMappedRoom) makeWritable(room, bytes);
+  return room;
+}
+
+void* takeRoomToMakeWritable(std::size_t bytes) {
+  if (bytes >= kMappedRoom) return mappedRoom(bytes);
   void* room = std::calloc(bytes, 1);
   if (room == nullptr) throw std::bad_alloc();
   return room;
+}
+
+void makeWritable(void* room, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  // A build reads a slot before it writes it: each page would first be
+  // the shared page of zeros, and its first write, on one of the build's
+  // threads, would then have the other threads' view of it flushed. Made
+  // writable at once instead; a build writes every page of a table anyway.
+  // A kernel without it faults them in as before. A part that begins or
+  // ends inside a page takes in that whole page, mapped all the same (the
+  // room's own mapping, or the heap's).
+  constexpr std::uintptr_t kPage = 4096;
+  std::uintptr_t from = reinterpret_cast<std::uintptr_t>(room) & ~(kPage - 1);
+  std::uintptr_t to =
+      (reinterpret_cast<std::uintptr_t>(room) + bytes + kPage - 1) &
+      ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)room;
+  (void)bytes;
+#endif
 }
 
 void* takeUnsetRoom(std::size_t bytes) {

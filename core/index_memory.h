@@ -11,6 +11,13 @@
 
 // Zeroed room of `bytes`; throws bad_alloc when there is none.
 void* takeRoom(std::size_t bytes);
+// The same, but for a large room the pages are left for the caller to make
+// writable (makeWritable), a part on each of its threads.
+void* takeRoomToMakeWritable(std::size_t bytes);
+// Makes the pages of the `bytes` at `room`, part of a room from
+// takeRoomToMakeWritable, writable now where the system can, so that no
+// page is first the shared page of zeros.
+void makeWritable(void* room, std::size_t bytes);
 // Room of `bytes` holding whatever it holds: nothing is zeroed that the
 // system did not zero itself. Throws bad_alloc when there is none.
 void* takeUnsetRoom(std::size_t bytes);

@@ -1,4 +1,4 @@
-// Work split over threads: the index build's stretches and the save's six
+// Work split over threads: the index build's shares and the save's six
 // files. Each piece runs on a thread of its own but the first, which runs
 // here; where no thread can be had, here too.
 
