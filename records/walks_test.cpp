@@ -35,8 +35,9 @@ std::string blocks(std::string_view lines, std::string_view first,
 LoadedLines readInPieces(std::string_view text, std::size_t piece, bool fails) {
   LoadedLines lines{text, nullptr};
   if (piece > 0) {
-    lines.readAgain = [text, piece, fails](const auto& visit) {
-      for (std::size_t at = 0; at < text.size(); at += piece) {
+    lines.readAgain = [text, piece, fails](std::size_t from,
+                                           const auto& visit) {
+      for (std::size_t at = from; at < text.size(); at += piece) {
         bool more = visit(text.substr(at, piece));
         if (fails) return false;
         if (!more) break;

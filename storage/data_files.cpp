@@ -88,16 +88,18 @@ using PieceVisit = std::function<bool(std::string_view piece)>;
 
 constexpr std::size_t kSmallRoom = std::size_t{4} << 10;
 
-// The file's first `size` bytes, read through room a piece at a time; false
+// The file's bytes [from, size), read through room a piece at a time; false
 // where fewer could be read.
-bool readPieces(const FileSystem& fs, int fd, std::size_t size, char* room,
-                std::size_t roomSize, const PieceVisit& visit) {
-  std::size_t offset = 0;
+bool readPieces(const FileSystem& fs, int fd, std::size_t from,
+                std::size_t size, char* room, std::size_t roomSize,
+                const PieceVisit& visit) {
+  std::size_t offset = from;
   for (bool more = true; more && offset < size;) {
     std::size_t wanted = std::min(roomSize, size - offset);
-    if (readFully(fs, fd, room, wanted) != static_cast<ssize_t>(wanted)) {
-      return false;
-    }
+    ssize_t got = from == 0 ? readFully(fs, fd, room, wanted)
+                            : readFullyAt(fs, fd, room, wanted,
+                                          static_cast<off_t>(offset));
+    if (got != static_cast<ssize_t>(wanted)) return false;
     more = visit({room, wanted});
     offset += wanted;
   }
@@ -109,17 +111,17 @@ bool readPieces(const FileSystem& fs, int fd, std::size_t size, char* room,
 // run. A small file gets a small frame, since a checked build marks a
 // frame's every byte on entry and again on return.
 [[gnu::noinline]] bool readInSmallRoom(const FileSystem& fs, int fd,
-                                       std::size_t size,
+                                       std::size_t from, std::size_t size,
                                        const PieceVisit& visit) {
   char room[kSmallRoom];  // never zeroed
-  return readPieces(fs, fd, size, room, sizeof room, visit);
+  return readPieces(fs, fd, from, size, room, sizeof room, visit);
 }
 
 [[gnu::noinline]] bool readInLargeRoom(const FileSystem& fs, int fd,
-                                       std::size_t size,
+                                       std::size_t from, std::size_t size,
                                        const PieceVisit& visit) {
   char room[std::size_t{64} << 10];  // never zeroed
-  return readPieces(fs, fd, size, room, sizeof room, visit);
+  return readPieces(fs, fd, from, size, room, sizeof room, visit);
 }
 
 }  // namespace
@@ -636,7 +638,8 @@ bool DataFiles::writeLoaded(int file, LineWriter& out) const {
 }
 
 bool DataFiles::readUnderLease(
-    int file, const std::function<bool(std::string_view piece)>& visit) const {
+    int file, std::size_t from,
+    const std::function<bool(std::string_view piece)>& visit) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.existed || !mappings_.untouched(file)) return false;
   // A descriptor of its own, so that each pass reads from the start; the
@@ -652,8 +655,9 @@ bool DataFiles::readUnderLease(
     return false;
   }
   std::size_t size = loaded.content.size();
-  bool read = size <= kSmallRoom ? readInSmallRoom(fs_, fd.get(), size, visit)
-                                 : readInLargeRoom(fs_, fd.get(), size, visit);
+  bool read = size - std::min(from, size) <= kSmallRoom
+                  ? readInSmallRoom(fs_, fd.get(), from, size, visit)
+                  : readInLargeRoom(fs_, fd.get(), from, size, visit);
   if (!read) return false;
   // The lease is let go only once the mapping is a copy: while it is still
   // held, every byte above was read under it.
