@@ -449,8 +449,8 @@ std::optional<std::string_view> DataFiles::unparsedLines(int file) {
   Loaded& loaded = loaded_[file];
   if (!loaded.loaded || loaded.parsed || mappings_.changed(file)) return {};
   // Read from the file where it can be, as the save reads it, not through
-  // the mapping.
-  if (!loaded.bareLines) loaded.bareLines = loadedSavedAsIs(file);
+  // the mapping; the same read takes the load's fingerprint.
+  if (!loaded.bareLines) passOverLoaded(file, false);
   if (!*loaded.bareLines) return {};
   return loaded.content;
 }
@@ -502,9 +502,7 @@ std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
     bytes += loaded_[file].content.size();
   }
   onThreadsIfWorth(count, bytes, [&](int piece) {
-    int file = pending[static_cast<std::size_t>(piece)];
-    loaded_[file].fingerprint = hashLoaded(file);
-    loaded_[file].fingerprinted = true;
+    passOverLoaded(pending[static_cast<std::size_t>(piece)], true);
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     fingerprints[file] = loaded_[file].fingerprint;
@@ -675,7 +673,40 @@ Fingerprint DataFiles::hashLoaded(int file) const {
   return fingerprintOf(loaded_[file].content);
 }
 
+void DataFiles::passOverLoaded(int file, bool hash) {
+  Loaded& loaded = loaded_[file];
+  bool hashing = !loaded.fingerprinted;
+  bool checking = !loaded.bareLines;
+  ContentHasher hasher;
+  bool clean = true;
+  char last = '\n';
+  if (readUnderLease(file, [&](std::string_view piece) {
+        if (hashing) hasher.update(piece);
+        if (checking && clean) {
+          clean = !(last == '\r' && piece.front() == '\n') &&
+                  piece.find("\r\n") == std::string_view::npos;
+          last = piece.back();
+        }
+        return hashing || clean;
+      })) {
+    if (hashing) {
+      loaded.fingerprint = hasher.finish();
+      loaded.fingerprinted = true;
+    }
+    if (checking) loaded.bareLines = clean && last == '\n';
+    return;
+  }
+  // Not leased, or the lease went meanwhile: the bytes loaded, hashed only
+  // where the fingerprint is wanted now.
+  if (hashing && hash) {
+    loaded.fingerprint = fingerprintOf(loaded.content);
+    loaded.fingerprinted = true;
+  }
+  if (checking) loaded.bareLines = savedAsIs(loaded.content);
+}
+
 bool DataFiles::loadedSavedAsIs(int file) const {
+  if (loaded_[file].bareLines) return *loaded_[file].bareLines;
   bool clean = true;
   char last = '\n';
   if (readUnderLease(file, [&](std::string_view piece) {

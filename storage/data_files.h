@@ -189,8 +189,14 @@ class DataFiles {
       const std::function<bool(std::string_view piece)>& visit) const;
   // The fingerprint of the bytes loaded as `file`, taken now.
   Fingerprint hashLoaded(int file) const;
-  // Whether the bytes loaded as `file` are what their values save as.
+  // Whether the bytes loaded as `file` are what their values save as: once
+  // known, as it was found.
   bool loadedSavedAsIs(int file) const;
+  // What is not known yet of the bytes loaded as `file`, found in one pass
+  // over them (read again under its lease where it can be): whether they
+  // save as they are, and their fingerprint; from the bytes loaded, the
+  // fingerprint is taken only when `hash`.
+  void passOverLoaded(int file, bool hash);
 
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.
