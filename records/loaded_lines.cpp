@@ -19,6 +19,9 @@ constexpr std::size_t kMostStretches = 8;
 // The bytes loaded are handed over in pieces of this size, so that a
 // stretch searches little past its end.
 constexpr std::size_t kLoadedPiece = std::size_t{256} << 10;
+// How much of the bytes a search for one find looks at before it starts
+// threads.
+constexpr std::size_t kFirstLook = std::size_t{256} << 10;
 
 using Visit = std::function<bool(std::string_view)>;
 using Read = std::function<bool(std::size_t from, const Visit& visit)>;
@@ -211,10 +214,31 @@ void searchLines(const LoadedLines& lines, const LineSearch& search,
     return true;
   };
   std::size_t size = lines.lines.size() + 1;  // with the LF put before
-  std::size_t count =
-      std::clamp<std::size_t>(size / kStretchAtLeast, 1, kMostStretches);
-  auto from = [&](std::size_t stretch) { return size * stretch / count; };
   std::atomic<bool> stop{false};
+  // Where one find is enough, the start is looked at here first: a check
+  // most often finds what it looks for among the first records, and then
+  // starts no thread.
+  std::size_t start = 0;
+  if (search.anyOne && size > kFirstLook) {
+    bool found = false;
+    Found first = [&](LinesAt&& find) {
+      found = true;
+      take(find);
+      return false;
+    };
+    if (!lines.readAgain ||
+        !searchStretch(search, 0, kFirstLook, lines.readAgain, first, stop,
+                       nullptr)) {
+      searchStretch(search, 0, kFirstLook, loaded, first, stop, nullptr);
+    }
+    if (found) return;
+    start = kFirstLook;
+  }
+  std::size_t count = std::clamp<std::size_t>((size - start) / kStretchAtLeast,
+                                              1, kMostStretches);
+  auto from = [&](std::size_t stretch) {
+    return start + (size - start) * stretch / count;
+  };
   // Each stretch's finds, gathered on its thread, then handed over in
   // order; the bytes loaded are gone through where the bytes read again
   // were not all as loaded.
@@ -256,7 +280,7 @@ void searchLines(const LoadedLines& lines, const LineSearch& search,
     finds = {};
     stop = false;
     Found direct = [&](LinesAt&& find) { return take(find); };
-    searchStretch(search, 0, size, loaded, direct, stop, tail);
+    searchStretch(search, start, size, loaded, direct, stop, tail);
     return;
   }
   for (std::vector<LinesAt>& mine : finds) {

@@ -456,6 +456,7 @@ TEST(WalksTest, WalksOverStretchesListAsNodesDo) {
         }
         EXPECT_FALSE(holdsPair(list, "9", "N")) << where;
         EXPECT_TRUE(holdsValue(list, "9")) << where;
+        EXPECT_TRUE(holdsValue(list, "filler value, filler value")) << where;
         EXPECT_FALSE(holdsValue(list, "zz")) << where;
       }
     }
