@@ -15,7 +15,7 @@ namespace {
 // What a thread of its own pays for, and how many share one search at most:
 // beyond that the memory, not the cores, sets the pace.
 constexpr std::size_t kStretchAtLeast = std::size_t{1} << 20;
-constexpr std::size_t kMostStretches = 8;
+constexpr std::size_t kMostStretches = 12;
 // The bytes loaded are handed over in pieces of this size, so that a
 // stretch searches little past its end.
 constexpr std::size_t kLoadedPiece = std::size_t{256} << 10;
