@@ -317,10 +317,10 @@ void CommandLoop::parseWalked(const Command& command) {
     if (searchable && !console_.prompting()) {
       if (std::optional<std::string_view> lines = gravar.unparsedLines(file)) {
         if (checked) ++(command.checksPairs ? done.pairs : done.values);
-        objects_.unparsedLines[file] = {*lines,
-                                        [this, file](const auto& visit) {
-                                          return gravar.readLoaded(file, visit);
-                                        }};
+        objects_.unparsedLines[file] = {
+            *lines, [this, file](std::size_t from, const auto& visit) {
+              return gravar.readLoaded(file, from, visit);
+            }};
         continue;
       }
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,23 +268,6 @@ bool printRunCandidates(const StringNode* head, std::string_view city,
   return printed;
 }
 
-// The bytes loaded are gone through a piece of this size at a time where
-// a walk searches them piece by piece, as a read again hands them over: a
-// piece and the lines a find waits on are held, never a copy of them all.
-constexpr std::size_t kLoadedPiece = std::size_t{64} << 10;
-
-// Prints `count` values from the line at `at` of `lines` on, the rest
-// from the nodes after them where the lines end first.
-void printLinesOn(std::string_view lines, std::size_t at, int count,
-                  const StringNode* after, std::ostream& out) {
-  std::size_t end = at;
-  for (; count > 0 && end < lines.size(); --count) {
-    end = lines.find('\n', end) + 1;
-  }
-  out << lines.substr(at, end - at);
-  printValues(after, count, out);
-}
-
 // The two values one after the other, each with its LF; empty when either
 // holds a line end itself, since such a value lies on no single line.
 std::string pairOfLines(std::string_view first, std::string_view second) {
@@ -301,363 +283,30 @@ std::string pairOfLines(std::string_view first, std::string_view second) {
   return pair;
 }
 
-// Where the last line of `lines` starts.
-std::size_t lastLineOf(std::string_view lines) {
-  return lines.size() < 2 ? 0 : lines.rfind('\n', lines.size() - 2) + 1;
-}
-
-// Whether the last line, `last` with its LF, and the first node after the
-// lines are the pair.
-bool pairAtSeam(std::string_view last, std::string_view first,
+// Whether the lines, as `tail` ends them (with a LF before the first),
+// end in the line `first` and the first node after them is `second`.
+bool pairAtSeam(std::string_view tail, std::string_view first,
                 std::string_view second, const StringNode* after) {
-  return after != nullptr && last.size() == first.size() + 1 &&
-         last.starts_with(first) && after->value() == second;
+  if (first.find('\n') != std::string_view::npos) return false;
+  std::string last = "\n";
+  last += first;
+  last += '\n';
+  return after != nullptr && tail.ends_with(last) && after->value() == second;
 }
 
-// The pairs of all of `lines` and at the seam, printed as printPairBlocks
-// prints them.
-bool printPairsInLines(std::string_view lines, std::string_view first,
-                       std::string_view second, const StringNode* after,
-                       std::ostream& out) {
-  bool printed = false;
-  std::string pair = pairOfLines(first, second);
-  if (!pair.empty() && lines.starts_with(pair)) {
-    printed = true;
-    printLinesOn(lines, 0, kReviewRecord.values, after, out);
-  }
-  if (!pair.empty()) {
-    for (LineFound found : linesBeginning(lines, pair)) {
-      printed = true;
-      printLinesOn(lines, found.offset, kReviewRecord.values, after, out);
-    }
-  }
-  std::size_t last = lastLineOf(lines);
-  if (pairAtSeam(lines.substr(last), first, second, after)) {
-    printed = true;
-    printLinesOn(lines, last, kReviewRecord.values, after, out);
-  }
-  return printed;
-}
-
-// Finds the pairs of lines handed over a piece at a time, printing each
-// block once all its lines are there. A few lines before the last are kept
-// from one piece to the next, so that a pair or a block that spans two
-// pieces is found whole, and once only.
-class PairsInPieces {
- public:
-  // `first` and `second` lie on a line each (pairOfLines).
-  PairsInPieces(std::string_view first, std::string_view second,
-                const StringNode* after, std::ostream& out)
-      : first_(first),
-        second_(second),
-        pair_(pairOfLines(first, second)),
-        after_(after),
-        out_(out) {
-    needle_ = "\n" + pair_;
-  }
-
-  void add(std::string_view piece) {
-    std::size_t from = held_.size();
-    held_ += piece;
-    noteLineEnds(from);
-    // The last four complete lines and what follows them are kept: a block
-    // that starts after the first of them may not be whole yet, and is
-    // printed next time; the first is the line before such a find.
-    if (lineEnds_ < kHeldLines) return;
-    std::size_t keep = lineEnds_ == kHeldLines ? 0 : lastEnds_[0] + 1;
-    printUpTo(keep);
-    if (keep == 0) return;
-    held_.erase(0, keep);
-    for (int i = 1; i < lineEnds_; ++i) lastEnds_[i - 1] = lastEnds_[i] - keep;
-    --lineEnds_;
-  }
-
-  // The lines ended: the blocks left, then the seam.
-  void finish() {
-    if (held_.empty()) return;
-    printUpTo(held_.size());
-    std::size_t last = lastLineOf(held_);
-    if (pairAtSeam(std::string_view(held_).substr(last), first_, second_,
-                   after_)) {
-      print(last);
-    }
-  }
-
-  bool printed() const { return printed_; }
-
- private:
-  // Each block holds this many lines: those after its first are kept.
-  static constexpr int kHeldLines = kReviewRecord.values;
-
-  // Notes the line ends of what is held from `from` on: the places of the
-  // last kHeldLines + 1 of all held. Only the new bytes are looked at, so a
-  // line longer than a piece costs no more than its bytes.
-  void noteLineEnds(std::size_t from) {
-    const char* start = held_.data();
-    const char* end = start + held_.size();
-    for (const char* at = start + from; at < end;) {
-      const void* lineEnd =
-          memchr(at, '\n', static_cast<std::size_t>(end - at));
-      if (lineEnd == nullptr) break;
-      std::size_t place =
-          static_cast<std::size_t>(static_cast<const char*>(lineEnd) - start);
-      if (lineEnds_ == kHeldLines + 1) {
-        std::copy(lastEnds_ + 1, lastEnds_ + lineEnds_, lastEnds_);
-        --lineEnds_;
-      }
-      lastEnds_[lineEnds_++] = place;
-      at = start + place + 1;
-    }
-  }
-
-  // The finds whose line starts at or before `until`.
-  void printUpTo(std::size_t until) {
-    if (!startSeen_) {
-      startSeen_ = true;
-      if (std::string_view(held_).starts_with(pair_)) print(0);
-    }
-    // Only where such a find can lie: the bytes after it are looked at
-    // again next time.
-    std::size_t searched =
-        std::min(held_.size(), until == 0 ? 0 : until - 1 + needle_.size());
-    // memmem, not find: a needle that starts with a LF would stop find at
-    // every line.
-    for (std::size_t at = 0; at < searched;) {
-      const void* found = memmem(held_.data() + at, searched - at,
-                                 needle_.data(), needle_.size());
-      if (found == nullptr) break;
-      std::size_t hit = static_cast<std::size_t>(
-          static_cast<const char*>(found) - held_.data());
-      if (hit + 1 > until) break;
-      print(hit + 1);
-      at = hit + 1;
-    }
-  }
-
-  void print(std::size_t at) {
-    printed_ = true;
-    printLinesOn(held_, at, kReviewRecord.values, after_, out_);
-  }
-
-  std::string_view first_;
-  std::string_view second_;
-  std::string pair_;
-  std::string needle_;
-  const StringNode* after_;
-  std::ostream& out_;
-  std::string held_;  // the lines not yet gone through, from a line's start
-  // The places in held_ of its last line ends, oldest first.
-  std::size_t lastEnds_[kHeldLines + 1] = {};
-  int lineEnds_ = 0;
-  bool startSeen_ = false;
-  bool printed_ = false;
-};
-
-// The candidates of lines handed over a piece at a time, then of the nodes
-// after them, printed as printCandidates prints them over the same values
-// as nodes. What follows the line the search goes on from is kept from one
-// piece to the next, with the LF before it; a candidate waits until its
-// record's lines are all there, or the lines end.
-class CandidatesInPieces {
- public:
-  // `city` lies on a line (holds no LF).
-  CandidatesInPieces(std::string_view city, int offset,
-                     const std::function<bool(std::string_view)>& hit,
-                     const StringNode* after, std::ostream& out)
-      : offset_(offset),
-        hit_(hit),
-        after_(after),
-        nodesFrom_(after),
-        out_(out) {
-    needle_ = "\n";
-    needle_ += city;
-    needle_ += '\n';
-  }
-
-  void add(std::string_view piece) {
-    held_ += piece;
-    goThrough(false);
-  }
-
-  // The lines ended: the candidates left in them, then those of the nodes.
-  // True when anything was printed.
-  bool finish() {
-    goThrough(true);
-    if (!ended_ && nodesFrom_ != nullptr) {
-      std::string_view city =
-          std::string_view(needle_).substr(1, needle_.size() - 2);
-      printed_ =
-          printCandidates(nodesFrom_, city, offset_, hit_, out_) || printed_;
-    }
-    return printed_;
-  }
-
- private:
-  // The finds after `from_` (the LF before the line searched from).
-  void goThrough(bool last) {
-    while (!ended_ && !inNodes_) {
-      if (!waiting_) {
-        const void* found = memmem(held_.data() + from_, held_.size() - from_,
-                                   needle_.data(), needle_.size());
-        if (found == nullptr) {
-          if (last) return;
-          // What a find could still start in is kept.
-          std::size_t keep = std::min(held_.size() - from_, needle_.size());
-          held_.erase(0, held_.size() - keep);
-          from_ = 0;
-          return;
-        }
-        line_ = static_cast<std::size_t>(static_cast<const char*>(found) -
-                                         held_.data()) +
-                1;
-        whole_ = 0;
-        scanned_ = line_;
-        waiting_ = true;
-      }
-      // The starts of the record's lines after its first, while there:
-      // each byte is looked at once, however many pieces a line takes.
-      for (; whole_ < kPlaceRecord.values; ++whole_) {
-        std::size_t end = held_.find('\n', scanned_);
-        if (end == std::string::npos) {
-          scanned_ = held_.size();
-          break;
-        }
-        ends_[whole_] = end + 1;
-        scanned_ = end + 1;
-      }
-      if (whole_ < kPlaceRecord.values && !last) {
-        keepFrom(line_ - 1);  // kept from its LF on
-        return;
-      }
-      waiting_ = false;
-      candidate(line_, ends_, whole_);
-    }
-  }
-
-  // Drops what is held before `cut`, where the candidate waiting starts.
-  void keepFrom(std::size_t cut) {
-    held_.erase(0, cut);
-    line_ -= cut;
-    scanned_ -= cut;
-    for (int i = 0; i < whole_; ++i) ends_[i] -= cut;
-    from_ = 0;
-  }
-
-  // The candidate whose line starts at `line`, with `whole` of its lines
-  // held, each ending just before `ends`.
-  void candidate(std::size_t line, const std::size_t* ends, int whole) {
-    std::string_view compared;
-    const StringNode* comparedNode = nullptr;
-    if (offset_ < whole) {
-      std::size_t start = offset_ == 0 ? line : ends[offset_ - 1];
-      compared =
-          std::string_view(held_).substr(start, ends[offset_] - 1 - start);
-    } else {
-      comparedNode = advance(after_, offset_ - whole);
-      if (comparedNode == nullptr) {
-        ended_ = true;
-        return;
-      }
-      compared = comparedNode->value();
-    }
-    if (hit_(compared)) {
-      printed_ = true;
-      std::size_t until = whole > 0 ? ends[whole - 1] : line;
-      out_ << std::string_view(held_).substr(line, until - line);
-      printValues(after_, kPlaceRecord.values - whole, out_);
-    }
-    if (comparedNode != nullptr) {
-      inNodes_ = true;
-      nodesFrom_ = comparedNode->next();
-      return;
-    }
-    from_ = ends[offset_] - 1;  // the compared line's LF
-  }
-
-  int offset_;
-  const std::function<bool(std::string_view)>& hit_;
-  const StringNode* after_;
-  // Where the walk of the nodes starts: after the lines, or after a node
-  // a candidate in the lines compared.
-  const StringNode* nodesFrom_;
-  std::ostream& out_;
-  std::string needle_;       // the city with a LF either side
-  std::string held_ = "\n";  // the lines' bytes not yet gone through
-  std::size_t from_ = 0;     // where in them the next search starts
-  // The candidate waiting for its record's lines: where its line starts,
-  // the starts of the lines after it found so far, and how far the bytes
-  // were looked at for the next.
-  bool waiting_ = false;
-  std::size_t line_ = 0;
-  std::size_t ends_[kPlaceRecord.values] = {};
-  int whole_ = 0;
-  std::size_t scanned_ = 0;
-  bool inNodes_ = false;  // a candidate's compared value was a node
-  bool ended_ = false;    // a candidate had no compared value
-  bool printed_ = false;
-};
-
-// Whether `needle`, a LF and then whole lines, occurs in `lines` with a
-// LF before their first line.
-bool linesHold(std::string_view lines, std::string_view needle) {
-  if (lines.starts_with(needle.substr(1))) return true;
-  return memmem(lines.data(), lines.size(), needle.data(), needle.size()) !=
-         nullptr;
-}
-
-// Whether the lines end in the line `last` (with its LF).
-bool lastLineIs(std::string_view lines, std::string_view last) {
-  if (!lines.ends_with(last)) return false;
-  return lines.size() == last.size() ||
-         lines[lines.size() - last.size() - 1] == '\n';
-}
-
-// What searching the lines for `needle` found: whether it is there, and
-// whether they end in the line `last` (empty: not asked).
-struct LinesFound {
+// Whether `search` finds anything in the lines.
+bool anyFound(const LoadedLines& lines, LineSearch& search,
+              std::string* tail = nullptr) {
   bool found = false;
-  bool endsInLast = false;
-};
-
-// Searches the lines handed over a piece at a time for `needle`, up to the
-// first find. The bytes before a piece that a find may start in are kept
-// with it; the lines start after a LF of their own.
-LinesFound searchPieces(const LoadedLines& lines, std::string_view needle,
-                        std::string_view last, bool& read) {
-  LinesFound result;
-  std::string held = "\n";
-  read = lines.readAgain([&](std::string_view piece) {
-    held += piece;
-    if (memmem(held.data(), held.size(), needle.data(), needle.size()) !=
-        nullptr) {
-      result.found = true;
-      return false;
-    }
-    std::size_t keep = std::min(held.size(), needle.size());
-    held.erase(0, held.size() - keep);
-    return true;
-  });
-  // The needle is longer than the last line with the LF before it, so
-  // what is kept holds all of that.
-  if (read && !result.found && !last.empty()) {
-    result.endsInLast = held.ends_with(std::string("\n") += last);
-  }
-  return result;
-}
-
-LinesFound searchLines(const LoadedLines& lines, std::string_view needle,
-                       std::string_view last) {
-  if (lines.readAgain) {
-    bool read = false;
-    LinesFound found = searchPieces(lines, needle, last, read);
-    if (read) return found;
-  }
-  LinesFound result;
-  result.found = linesHold(lines.lines, needle);
-  if (!result.found && !last.empty()) {
-    result.endsInLast = lastLineIs(lines.lines, last);
-  }
-  return result;
+  search.anyOne = true;
+  searchLines(
+      lines, search,
+      [&](LinesAt&) {
+        found = true;
+        return false;
+      },
+      tail);
+  return found;
 }
 
 }  // namespace
@@ -665,10 +314,10 @@ LinesFound searchLines(const LoadedLines& lines, std::string_view needle,
 bool holdsValue(const LinesThenNodes& list, std::string_view value) {
   if (list.lines && !list.lines->lines.empty() &&
       value.find('\n') == std::string_view::npos) {
-    std::string needle = "\n";
-    needle += value;
-    needle += '\n';
-    if (searchLines(*list.lines, needle, {}).found) return true;
+    LineSearch search;
+    search.lines = value;
+    search.lines += '\n';
+    if (anyFound(*list.lines, search)) return true;
   }
   return containsValue(value, list.after);
 }
@@ -677,15 +326,12 @@ bool holdsPair(const LinesThenNodes& list, std::string_view first,
                std::string_view second) {
   std::string pair = pairOfLines(first, second);
   if (list.lines && !list.lines->lines.empty() && !pair.empty()) {
-    std::string needle = "\n" + pair;
-    std::string last(first);
-    last += '\n';
-    LinesFound found = searchLines(*list.lines, needle, last);
-    if (found.found) return true;
-    if (found.endsInLast && list.after != nullptr &&
-        list.after->value() == second) {
-      return true;
-    }
+    LineSearch search;
+    search.lines = std::move(pair);
+    search.wanted = 2;
+    std::string tail;
+    if (anyFound(*list.lines, search, &tail)) return true;
+    if (pairAtSeam(tail, first, second, list.after)) return true;
   }
   return containsPair(first, second, list.after);
 }
@@ -726,31 +372,60 @@ bool printCandidates(const LinesThenNodes& list, std::string_view city,
       city.find('\n') != std::string_view::npos) {
     return printCandidates(list.after, city, offset, hit, out);
   }
-  const LoadedLines& lines = *list.lines;
-  if (lines.readAgain) {
-    // Gathered until every piece was read as loaded. Where there is no
-    // memory to gather in, the bytes loaded are searched as they print.
-    try {
-      std::ostringstream gathered;
-      // Room refused to it throws, where it would only make it bad.
-      gathered.exceptions(std::ios::badbit);
-      CandidatesInPieces candidates(city, offset, hit, list.after, gathered);
-      if (lines.readAgain([&](std::string_view piece) {
-            candidates.add(piece);
-            return true;
-          })) {
-        bool printed = candidates.finish();
-        out << std::move(gathered).str();
-        return printed;
-      }
-    } catch (const std::bad_alloc&) {
+  constexpr std::size_t kInNodes = std::string::npos;
+  constexpr int kValues = kPlaceRecord.values;
+  // Every line equal to the city is tested on the search's threads, its
+  // text kept where it hits; `mark` is where the line after its compared
+  // one starts, or kInNodes where the compared value is a node.
+  LineSearch search;
+  search.lines = city;
+  search.lines += '\n';
+  search.wanted = kValues;
+  search.keep = [&](LinesAt& find) {
+    if (offset >= find.whole) {
+      find.mark = kInNodes;
+      return true;
     }
+    std::string_view text = find.text;
+    std::size_t start = 0;
+    for (int line = 0; line < offset; ++line) {
+      start = text.find('\n', start) + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    find.mark = find.line + end + 1;
+    return hit(text.substr(start, end - start));
+  };
+  // Then the walk's own order: a candidate is a line after the compared
+  // line of the one before.
+  bool printed = false;
+  bool ended = false;  // a candidate had no compared value
+  const StringNode* nodesFrom = list.after;
+  std::size_t next = 0;
+  auto print = [&](const LinesAt& find) {
+    printed = true;
+    out << find.text;
+    printValues(list.after, kValues - find.whole, out);
+  };
+  searchLines(*list.lines, search, [&](LinesAt& find) {
+    if (find.line < next) return true;
+    if (find.mark == kInNodes) {
+      const StringNode* compared = advance(list.after, offset - find.whole);
+      if (compared == nullptr) {
+        ended = true;
+        return false;
+      }
+      if (hit(compared->value())) print(find);
+      nodesFrom = compared->next();
+      return false;
+    }
+    if (find.kept) print(find);
+    next = find.mark;
+    return true;
+  });
+  if (!ended && nodesFrom != nullptr) {
+    printed = printCandidates(nodesFrom, city, offset, hit, out) || printed;
   }
-  CandidatesInPieces candidates(city, offset, hit, list.after, out);
-  for (std::size_t at = 0; at < lines.lines.size(); at += kLoadedPiece) {
-    candidates.add(lines.lines.substr(at, kLoadedPiece));
-  }
-  return candidates.finish();
+  return printed;
 }
 
 bool printPairBlocks(const StringNode* head, std::string_view first,
@@ -777,40 +452,36 @@ bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out) {
   bool printed = false;
   if (list.lines && !list.lines->lines.empty()) {
+    constexpr int kValues = kReviewRecord.values;
     const LoadedLines& lines = *list.lines;
-    bool read = false;
-    bool noRoom = false;
-    if (lines.readAgain && !pairOfLines(first, second).empty()) {
-      // Gathered until every piece was read as loaded. Where there is no
-      // memory to gather in, the bytes loaded are searched as they print.
-      try {
-        std::ostringstream gathered;
-        // Room refused to it throws, where it would only make it bad.
-        gathered.exceptions(std::ios::badbit);
-        PairsInPieces pairs(first, second, list.after, gathered);
-        if (lines.readAgain([&](std::string_view piece) {
-              pairs.add(piece);
-              return true;
-            })) {
-          pairs.finish();
-          out << std::move(gathered).str();
-          printed = pairs.printed();
-          read = true;
-        }
-      } catch (const std::bad_alloc&) {
-        noRoom = true;
-      }
+    std::string tail;
+    LineSearch search;
+    search.lines = pairOfLines(first, second);
+    if (!search.lines.empty()) {
+      search.wanted = kValues;
+      searchLines(
+          lines, search,
+          [&](LinesAt& find) {
+            printed = true;
+            out << find.text;
+            printValues(list.after, kValues - find.whole, out);
+            return true;
+          },
+          &tail);
+    } else {
+      // No block lies in the lines: only the seam may hold one, in their
+      // last line and the LF before it.
+      std::string_view bytes = lines.lines;
+      std::size_t wanted = first.size() + 2;
+      std::string_view last =
+          bytes.substr(bytes.size() - std::min(bytes.size(), wanted));
+      if (last.size() < wanted) tail.push_back('\n');
+      tail.append(last.data(), last.size());
     }
-    if (noRoom) {
-      // Gone through in pieces: all the finds at once would need room.
-      PairsInPieces pairs(first, second, list.after, out);
-      for (std::size_t at = 0; at < lines.lines.size(); at += kLoadedPiece) {
-        pairs.add(lines.lines.substr(at, kLoadedPiece));
-      }
-      pairs.finish();
-      printed = pairs.printed();
-    } else if (!read) {
-      printed = printPairsInLines(lines.lines, first, second, list.after, out);
+    if (pairAtSeam(tail, first, second, list.after)) {
+      printed = true;
+      out << first << '\n';
+      printValues(list.after, kValues - 1, out);
     }
   }
   return printPairBlocks(list.after, first, second, out) || printed;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/string_node.h"
+#include "records/loaded_lines.h"
 
 // The node `steps` nodes after `node`, or null where the chain ends first.
 const StringNode* advance(const StringNode* node, int steps);
@@ -37,17 +38,6 @@ bool printCandidates(const StringNode* head, std::string_view city, int offset,
 bool printPairBlocks(const StringNode* head, std::string_view first,
                      std::string_view second, std::ostream& out);
 
-// The bytes of a file whose every line ends in a bare LF, as a walk may
-// search them for its values.
-struct LoadedLines {
-  std::string_view lines;
-  // Hands the same bytes to `visit` a piece at a time, read so that their
-  // pages do not become the run's; false when they could not all be read
-  // as loaded. Null where there is no other way to them.
-  std::function<bool(const std::function<bool(std::string_view)>& visit)>
-      readAgain;
-};
-
 // A list whose first values are still the lines of such bytes, not parsed
 // into nodes; the nodes from `after` follow them. A list all of nodes has
 // no lines.
@@ -63,15 +53,15 @@ struct LinesThenNodes {
 };
 
 // printPairBlocks over such a list: the same blocks, in the same order,
-// found by searching the lines' bytes (read again in pieces where they can
-// be), then at the seam, then in the nodes.
+// found by searching the lines' bytes (searchLines), then at the seam, then
+// in the nodes.
 bool printPairBlocks(const LinesThenNodes& list, std::string_view first,
                      std::string_view second, std::ostream& out);
 
 // printCandidates over such a list: the same records, in the same order,
-// found by searching the lines' bytes (read again in pieces where they can
-// be), then in the nodes; a record may begin in the lines and end in the
-// nodes.
+// found by searching the lines' bytes (searchLines), then in the nodes; a
+// record may begin in the lines and end in the nodes. `hit` is called on
+// the search's threads too, several at once.
 bool printCandidates(const LinesThenNodes& list, std::string_view city,
                      int offset,
                      const std::function<bool(std::string_view)>& hit,
@@ -80,8 +70,8 @@ bool printCandidates(const LinesThenNodes& list, std::string_view city,
 // Whether some value of such a list equals `value`, or some value `first`
 // is followed by one equal to `second` (also from the last line to the
 // first node), as containsValue and containsPair tell of its nodes: the
-// lines' bytes are searched (read again in pieces where they can be, up to
-// the first find), then the nodes through their index.
+// lines' bytes are searched (searchLines, up to a find), then the nodes
+// through their index.
 bool holdsValue(const LinesThenNodes& list, std::string_view value);
 bool holdsPair(const LinesThenNodes& list, std::string_view first,
                std::string_view second);

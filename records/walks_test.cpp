@@ -36,8 +36,9 @@ std::string blocks(std::string_view lines, std::string_view first,
 LoadedLines readInPieces(std::string_view text, std::size_t piece, bool fails) {
   LoadedLines lines{text, nullptr};
   if (piece > 0) {
-    lines.readAgain = [text, piece, fails](const auto& visit) {
-      for (std::size_t at = 0; at < text.size(); at += piece) {
+    lines.readAgain = [text, piece, fails](std::size_t from,
+                                           const auto& visit) {
+      for (std::size_t at = from; at < text.size(); at += piece) {
         bool more = visit(text.substr(at, piece));
         if (fails) return false;
         if (!more) break;
@@ -489,5 +490,60 @@ TEST(WalksTest, PriceValueReadsLikeAtoiAndSaturates) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(priceValue(c.text), c.value) << c.text;
+  }
+}
+
+// A file of more than a stretch is searched on threads, a stretch each:
+// finds, records and blocks on either side of where one stretch ends and
+// the next starts, or cut by it, must list as the nodes do. The records sit
+// where the stretches meet, moved a byte at a time across that place.
+TEST(WalksTest, WalksOverStretchesListAsNodesDo) {
+  const std::string cluster = "C\nN\n4\nC\n9\nC\nN\nC\nN\n4\n4\nC\n";
+  const std::string filler = "filler value, filler value\n";
+  constexpr std::size_t kStretches = 2;
+  constexpr std::size_t kHalf = std::size_t{1} << 20;  // a stretch at least
+  std::string before;
+  while (before.size() + cluster.size() < kHalf) before += filler;
+  std::string after = before;
+  for (std::size_t shift = 0; shift <= cluster.size() + 2; ++shift) {
+    // The stretches meet at half the bytes with a LF put before them: the
+    // same place in each, while the cluster moves from after it to it.
+    std::string lines = concat({std::string(shift, 'p'), "\n", before, cluster,
+                                std::string(cluster.size() + 2 - shift, 'q'),
+                                "\n", after, "C\nN\n"});
+    ASSERT_GE(lines.size() + 1, kStretches * kHalf);
+    ListArena arena;
+    StringList nodes = listOfLines(concat({lines, "4\n9\n"}));
+    StringList handed = listOfLines("4\n9\n");
+    for (std::size_t piece : {0, 1000, 65536}) {
+      for (bool fails : {false, true}) {
+        if (piece == 0 && fails) continue;
+        LoadedLines loaded = readInPieces(lines, piece, fails);
+        LinesThenNodes list(loaded, handed.head);
+        std::string where = "shifted by " + std::to_string(shift) +
+                            " in pieces of " + std::to_string(piece);
+        for (int offset : {1, 2, 3}) {
+          auto four = [](std::string_view value) { return value == "4"; };
+          std::ostringstream byNodes, byLines;
+          EXPECT_EQ(printCandidates(list, "C", offset, four, byLines),
+                    printCandidates(nodes.head, "C", offset, four, byNodes))
+              << where;
+          EXPECT_EQ(byLines.str(), byNodes.str()) << where;
+        }
+        std::ostringstream byNodes, byLines;
+        EXPECT_EQ(printPairBlocks(list, "C", "N", byLines),
+                  printPairBlocks(nodes.head, "C", "N", byNodes))
+            << where;
+        EXPECT_EQ(byLines.str(), byNodes.str()) << where;
+        for (auto [first, second] :
+             {std::pair{"9", "C"}, {"4", "4"}, {"N", "4"}, {"C", "9"}}) {
+          EXPECT_TRUE(holdsPair(list, first, second)) << where;
+        }
+        EXPECT_FALSE(holdsPair(list, "9", "N")) << where;
+        EXPECT_TRUE(holdsValue(list, "9")) << where;
+        EXPECT_TRUE(holdsValue(list, "filler value, filler value")) << where;
+        EXPECT_FALSE(holdsValue(list, "zz")) << where;
+      }
+    }
   }
 }

@@ -88,16 +88,18 @@ using PieceVisit = std::function<bool(std::string_view piece)>;
 
 constexpr std::size_t kSmallRoom = std::size_t{4} << 10;
 
-// The file's first `size` bytes, read through room a piece at a time; false
+// The file's bytes [from, size), read through room a piece at a time; false
 // where fewer could be read.
-bool readPieces(const FileSystem& fs, int fd, std::size_t size, char* room,
-                std::size_t roomSize, const PieceVisit& visit) {
-  std::size_t offset = 0;
+bool readPieces(const FileSystem& fs, int fd, std::size_t from,
+                std::size_t size, char* room, std::size_t roomSize,
+                const PieceVisit& visit) {
+  std::size_t offset = from;
   for (bool more = true; more && offset < size;) {
     std::size_t wanted = std::min(roomSize, size - offset);
-    if (readFully(fs, fd, room, wanted) != static_cast<ssize_t>(wanted)) {
-      return false;
-    }
+    ssize_t got = from == 0 ? readFully(fs, fd, room, wanted)
+                            : readFullyAt(fs, fd, room, wanted,
+                                          static_cast<off_t>(offset));
+    if (got != static_cast<ssize_t>(wanted)) return false;
     more = visit({room, wanted});
     offset += wanted;
   }
@@ -109,17 +111,17 @@ bool readPieces(const FileSystem& fs, int fd, std::size_t size, char* room,
 // run. A small file gets a small frame, since a checked build marks a
 // frame's every byte on entry and again on return.
 [[gnu::noinline]] bool readInSmallRoom(const FileSystem& fs, int fd,
-                                       std::size_t size,
+                                       std::size_t from, std::size_t size,
                                        const PieceVisit& visit) {
   char room[kSmallRoom];  // never zeroed
-  return readPieces(fs, fd, size, room, sizeof room, visit);
+  return readPieces(fs, fd, from, size, room, sizeof room, visit);
 }
 
 [[gnu::noinline]] bool readInLargeRoom(const FileSystem& fs, int fd,
-                                       std::size_t size,
+                                       std::size_t from, std::size_t size,
                                        const PieceVisit& visit) {
   char room[std::size_t{64} << 10];  // never zeroed
-  return readPieces(fs, fd, size, room, sizeof room, visit);
+  return readPieces(fs, fd, from, size, room, sizeof room, visit);
 }
 
 }  // namespace
@@ -447,8 +449,8 @@ std::optional<std::string_view> DataFiles::unparsedLines(int file) {
   Loaded& loaded = loaded_[file];
   if (!loaded.loaded || loaded.parsed || mappings_.changed(file)) return {};
   // Read from the file where it can be, as the save reads it, not through
-  // the mapping.
-  if (!loaded.bareLines) loaded.bareLines = loadedSavedAsIs(file);
+  // the mapping; the same read takes the load's fingerprint.
+  if (!loaded.bareLines) passOverLoaded(file, false);
   if (!*loaded.bareLines) return {};
   return loaded.content;
 }
@@ -500,9 +502,7 @@ std::array<Fingerprint, kDataFileCount> DataFiles::loadedFingerprints(
     bytes += loaded_[file].content.size();
   }
   onThreadsIfWorth(count, bytes, [&](int piece) {
-    int file = pending[static_cast<std::size_t>(piece)];
-    loaded_[file].fingerprint = hashLoaded(file);
-    loaded_[file].fingerprinted = true;
+    passOverLoaded(pending[static_cast<std::size_t>(piece)], true);
   });
   for (int file = 0; file < kDataFileCount; ++file) {
     fingerprints[file] = loaded_[file].fingerprint;
@@ -636,7 +636,8 @@ bool DataFiles::writeLoaded(int file, LineWriter& out) const {
 }
 
 bool DataFiles::readUnderLease(
-    int file, const std::function<bool(std::string_view piece)>& visit) const {
+    int file, std::size_t from,
+    const std::function<bool(std::string_view piece)>& visit) const {
   const Loaded& loaded = loaded_[file];
   if (!loaded.existed || !mappings_.untouched(file)) return false;
   // A descriptor of its own, so that each pass reads from the start; the
@@ -652,8 +653,9 @@ bool DataFiles::readUnderLease(
     return false;
   }
   std::size_t size = loaded.content.size();
-  bool read = size <= kSmallRoom ? readInSmallRoom(fs_, fd.get(), size, visit)
-                                 : readInLargeRoom(fs_, fd.get(), size, visit);
+  bool read = size - std::min(from, size) <= kSmallRoom
+                  ? readInSmallRoom(fs_, fd.get(), from, size, visit)
+                  : readInLargeRoom(fs_, fd.get(), from, size, visit);
   if (!read) return false;
   // Asked of the kernel, not of what this run last answered: a lease it
   // took back unanswered (the run kept past the lease's time) let a writer
@@ -673,7 +675,40 @@ Fingerprint DataFiles::hashLoaded(int file) const {
   return fingerprintOf(loaded_[file].content);
 }
 
+void DataFiles::passOverLoaded(int file, bool hash) {
+  Loaded& loaded = loaded_[file];
+  bool hashing = !loaded.fingerprinted;
+  bool checking = !loaded.bareLines;
+  ContentHasher hasher;
+  bool clean = true;
+  char last = '\n';
+  if (readUnderLease(file, [&](std::string_view piece) {
+        if (hashing) hasher.update(piece);
+        if (checking && clean) {
+          clean = !(last == '\r' && piece.front() == '\n') &&
+                  piece.find("\r\n") == std::string_view::npos;
+          last = piece.back();
+        }
+        return hashing || clean;
+      })) {
+    if (hashing) {
+      loaded.fingerprint = hasher.finish();
+      loaded.fingerprinted = true;
+    }
+    if (checking) loaded.bareLines = clean && last == '\n';
+    return;
+  }
+  // Not leased, or the lease went meanwhile: the bytes loaded, hashed only
+  // where the fingerprint is wanted now.
+  if (hashing && hash) {
+    loaded.fingerprint = fingerprintOf(loaded.content);
+    loaded.fingerprinted = true;
+  }
+  if (checking) loaded.bareLines = savedAsIs(loaded.content);
+}
+
 bool DataFiles::loadedSavedAsIs(int file) const {
+  if (loaded_[file].bareLines) return *loaded_[file].bareLines;
   bool clean = true;
   char last = '\n';
   if (readUnderLease(file, [&](std::string_view piece) {

@@ -82,13 +82,14 @@ class DataFiles {
   // holds only what was handed over since. None otherwise; the file must
   // then be parsed before its values are read.
   std::optional<std::string_view> unparsedLines(int file);
-  // Hands those bytes to `visit` a piece at a time, read from the file
-  // under its lease into a small room (readUnderLease), so that a walk
-  // does not make their pages the run's. False when they could not all be
-  // read so: the walk then reads the bytes unparsedLines gave.
-  bool readLoaded(int file,
+  // Hands those bytes from byte `from` on to `visit` a piece at a time,
+  // read from the file under its lease into a small room (readUnderLease),
+  // so that a walk does not make their pages the run's; safe on several
+  // threads at once. False when they could not all be read so: the walk
+  // then reads the bytes unparsedLines gave.
+  bool readLoaded(int file, std::size_t from,
                   const std::function<bool(std::string_view piece)>& visit) {
-    return readUnderLease(file, visit);
+    return readUnderLease(file, from, visit);
   }
 
   // The six files as they were loaded, by `hash`; a missing file as an
@@ -171,18 +172,31 @@ class DataFiles {
   // Writes the bytes of never parsed `file` as the save writes its values.
   // False when they were read from the file and its lease went meanwhile.
   bool writeLoaded(int file, LineWriter& out) const;
-  // Hands the bytes of loaded `file`, while its lease holds, to `visit` a
-  // piece at a time, read from the file into a small room rather than
-  // through the mapping, so that a pass over a file no command walks does
-  // not make its pages the run's; `visit` returns whether to go on. False
-  // when the file is not leased, is not as loaded, or its lease went
-  // meanwhile: the caller then goes over the bytes loaded.
+  // Hands the bytes of loaded `file` from byte `from` on, while its lease
+  // holds, to `visit` a piece at a time, read from the file into a small
+  // room rather than through the mapping, so that a pass over a file no
+  // command walks does not make its pages the run's; `visit` returns
+  // whether to go on. False when the file is not leased, is not as loaded,
+  // or its lease went meanwhile: the caller then goes over the bytes
+  // loaded. Each call reads through a descriptor of its own.
   bool readUnderLease(
-      int file, const std::function<bool(std::string_view piece)>& visit) const;
+      int file,
+      const std::function<bool(std::string_view piece)>& visit) const {
+    return readUnderLease(file, 0, visit);
+  }
+  bool readUnderLease(
+      int file, std::size_t from,
+      const std::function<bool(std::string_view piece)>& visit) const;
   // The fingerprint of the bytes loaded as `file`, taken now.
   Fingerprint hashLoaded(int file) const;
-  // Whether the bytes loaded as `file` are what their values save as.
+  // Whether the bytes loaded as `file` are what their values save as: once
+  // known, as it was found.
   bool loadedSavedAsIs(int file) const;
+  // What is not known yet of the bytes loaded as `file`, found in one pass
+  // over them (read again under its lease where it can be): whether they
+  // save as they are, and their fingerprint; from the bytes loaded, the
+  // fingerprint is taken only when `hash`.
+  void passOverLoaded(int file, bool hash);
 
   // Failed when loaded file `file` is no longer as loaded, or not there, or
   // there, as the save found it when `prepared` is given.

@@ -16,6 +16,22 @@ ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+ssize_t readFullyAt(const FileSystem& fs, int fd, char* room, std::size_t size,
+                    off_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n =
+        fs.pread(fd, room + got, size - got, offset + static_cast<off_t>(got));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 int readString(const FileSystem& fs, int fd, std::size_t size,
                std::string& bytes) {
   bytes.resize(size);

@@ -27,6 +27,9 @@ Status writeAll(const FileSystem& fs, int fd, std::string_view data,
 // for readFully.
 
 ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size);
+// The same from byte `offset` of the file on, its offset left as it was.
+ssize_t readFullyAt(const FileSystem& fs, int fd, char* room, std::size_t size,
+                    off_t offset);
 
 // Reads at most `size` bytes from `fd` into `bytes`, which then holds what
 // was read (empty on failure).

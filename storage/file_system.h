@@ -29,6 +29,9 @@
   CALL(int, close, (int fd), (fd))                                            \
   CALL(ssize_t, read, (int fd, void* room, std::size_t size),                 \
        (fd, room, size))                                                      \
+  CALL(ssize_t, pread,                                                        \
+       (int fd, void* room, std::size_t size, off_t offset),                  \
+       (fd, room, size, offset))                                              \
   CALL(ssize_t, write, (int fd, const void* data, std::size_t size),          \
        (fd, data, size))                                                      \
   CALL(int, fsync, (int fd), (fd))                                            \

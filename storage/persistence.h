@@ -76,9 +76,9 @@ class Persistence {
   std::optional<std::string_view> unparsedLines(int file) {
     return files_.unparsedLines(file);
   }
-  bool readLoaded(int file,
+  bool readLoaded(int file, std::size_t from,
                   const std::function<bool(std::string_view piece)>& visit) {
-    return files_.readLoaded(file, visit);
+    return files_.readLoaded(file, from, visit);
   }
 
   // The six lists, all parsed: for settling and recovery, whose checks may

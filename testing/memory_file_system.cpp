@@ -562,6 +562,20 @@ ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
   return static_cast<ssize_t>(count);
 }
 
+ssize_t MemoryFileSystem::pread(int fd, void* room, std::size_t size,
+                                off_t offset) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  OpenFile* file = openFile(fd);
+  if (file == nullptr || !file->readable()) return fail(EBADF);
+  if (file->node->folder()) return fail(EISDIR);
+  if (offset < 0) return fail(EINVAL);
+  const std::string& data = file->node->data;
+  std::size_t at = static_cast<std::size_t>(offset);
+  std::size_t count = at >= data.size() ? 0 : std::min(size, data.size() - at);
+  std::memcpy(room, data.data() + at, count);
+  return static_cast<ssize_t>(count);
+}
+
 ssize_t MemoryFileSystem::write(int fd, const void* data,
                                 std::size_t size) const {
   std::lock_guard<std::mutex> hold(mutex_);
