@@ -100,6 +100,17 @@ Step read(const std::string& slot) {
           }};
 }
 
+// A read at `offset`, which leaves the descriptor's own offset where it
+// was.
+Step readAt(const std::string& slot, off_t offset) {
+  return {"pread " + slot + " at " + std::to_string(offset), [=](Env& env) {
+            char room[256];
+            ssize_t got = env.fs.pread(env.fd(slot), room, sizeof room, offset);
+            if (got < 0) return failure();
+            return "'" + std::string(room, static_cast<std::size_t>(got)) + "'";
+          }};
+}
+
 std::string described(const struct stat& info) {
   std::string kind = S_ISREG(info.st_mode)   ? "file"
                      : S_ISDIR(info.st_mode) ? "folder"
@@ -350,7 +361,12 @@ std::vector<Step> table() {
       read("g"),
       write("f", "HE"),
       open("g", "a", O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW),
+      readAt("g", 3),
       read("g"),
+      readAt("g", 11),
+      readAt("g", 100),
+      readAt("g", -1),
+      readAt("h", 0),
       onSlot("ftruncate 3", "h", truncate(3)),
       open("ro", "a", kRead),
       onSlot("ftruncate 3 read-only", "ro", truncate(3)),
@@ -376,6 +392,7 @@ std::vector<Step> table() {
       open("x", "missing", kRead),
       open("x", "missing/b", kMake, 0600),
       open("d", ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+      readAt("d", 0),
       open("x", ".", O_WRONLY),
       open("x", ".", O_RDONLY | O_CREAT, 0600),
       open("x", "", kRead),
