@@ -1,30 +1,51 @@
 #include "core/on_threads.h"
 
+#include <pthread.h>
+
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-void onThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(count));
-  auto guarded = [&](int t) {
-    try {
-      work(t);
-    } catch (...) {
-      thrown[static_cast<std::size_t>(t)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < count; ++t) {
-    try {
-      helpers.emplace_back(guarded, t);
-    } catch (const std::system_error&) {
-      guarded(t);
-    }
+namespace {
+
+// One piece of the work and what it threw. Kept by the caller, which
+// outlives the thread: a std::thread's state is freed on its own thread,
+// whose first free makes it a heap of its own (a few calls, for nothing).
+struct Piece {
+  const std::function<void(int)>* work = nullptr;
+  int index = 0;
+  std::exception_ptr thrown;
+  pthread_t thread{};
+  bool started = false;
+};
+
+void* runPiece(void* argument) {
+  Piece& piece = *static_cast<Piece*>(argument);
+  try {
+    (*piece.work)(piece.index);
+  } catch (...) {
+    piece.thrown = std::current_exception();
   }
-  guarded(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : thrown) {
-    if (error) std::rethrow_exception(error);
+  return nullptr;
+}
+
+}  // namespace
+
+void onThreads(int count, const std::function<void(int)>& work) {
+  // No piece runs here: the first thread made often shares this one's
+  // core, and would not start before this one waits.
+  std::vector<Piece> pieces(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    Piece& piece = pieces[static_cast<std::size_t>(t)];
+    piece.work = &work;
+    piece.index = t;
+    piece.started =
+        pthread_create(&piece.thread, nullptr, runPiece, &piece) == 0;
+    if (!piece.started) runPiece(&piece);
+  }
+  for (Piece& piece : pieces) {
+    if (piece.started) pthread_join(piece.thread, nullptr);
+  }
+  for (const Piece& piece : pieces) {
+    if (piece.thrown) std::rethrow_exception(piece.thrown);
   }
 }

@@ -1,6 +1,6 @@
-// Work split over threads: the index build's stretches and the save's six
-// files. Each piece runs on a thread of its own but the first, which runs
-// here; where no thread can be had, here too.
+// Work split over threads: the parse's pieces, the listings' searches and
+// the save's six files. Each piece runs on a thread of its own while the
+// calling thread waits; where no thread can be had, here.
 
 #ifndef REVIEWS_CORE_ON_THREADS_H_
 #define REVIEWS_CORE_ON_THREADS_H_

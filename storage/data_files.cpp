@@ -237,8 +237,7 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   }
 }
 
-// The largest goes to the first piece, which runs on the calling thread,
-// running already, and the next largest to the first thread started: a new
+// The largest goes to the first piece, whose thread is made first: a new
 // thread takes a while to get going, and the largest file sets the pace.
 std::array<int, kDataFileCount> DataFiles::largestFirst() const {
   std::array<int, kDataFileCount> order;
