@@ -31,17 +31,19 @@ void* runPiece(void* argument) {
 }  // namespace
 
 void onThreads(int count, const std::function<void(int)>& work) {
-  // No piece runs here: the first thread made often shares this one's
-  // core, and would not start before this one waits.
   std::vector<Piece> pieces(static_cast<std::size_t>(count));
   for (int t = 0; t < count; ++t) {
     Piece& piece = pieces[static_cast<std::size_t>(t)];
     piece.work = &work;
     piece.index = t;
+    if (t == count - 1) break;
     piece.started =
         pthread_create(&piece.thread, nullptr, runPiece, &piece) == 0;
     if (!piece.started) runPiece(&piece);
   }
+  // The last piece runs here: the first thread made often shares this
+  // one's core and starts only once this one is done with it or waits.
+  if (count > 0) runPiece(&pieces.back());
   for (Piece& piece : pieces) {
     if (piece.started) pthread_join(piece.thread, nullptr);
   }

@@ -237,8 +237,9 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   }
 }
 
-// The largest goes to the first piece, whose thread is made first: a new
-// thread takes a while to get going, and the largest file sets the pace.
+// The largest goes to the first piece, whose thread is made first, and the
+// smallest to the last, which runs on the calling thread (onThreads): the
+// largest file sets the pace.
 std::array<int, kDataFileCount> DataFiles::largestFirst() const {
   std::array<int, kDataFileCount> order;
   std::copy(std::begin(kAllFiles), std::end(kAllFiles), order.begin());
