@@ -239,9 +239,9 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
   }
 }
 
-// The largest goes to the first piece, which runs on the calling thread,
-// running already, and the next largest to the first thread started: a new
-// thread takes a while to get going, and the largest file sets the pace.
+// The largest goes to the first piece, whose thread is made first, and the
+// smallest to the last, which runs on the calling thread (onThreads): the
+// largest file sets the pace.
 std::array<int, kDataFileCount> DataFiles::largestFirst() const {
   std::array<int, kDataFileCount> order;
   std::copy(std::begin(kAllFiles), std::end(kAllFiles), order.begin());
@@ -815,15 +815,28 @@ Status DataFiles::contentChanged(int file) const {
   auto failure = [&](int error, const char* reason = "") {
     return Status("replace", shownName(file), error, reason);
   };
-  Descriptor fd(
-      fs_, fs_.openat(
-               folders_[loaded.target.folder].get(), loaded.target.name.c_str(),
-               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
+  const int folder = folders_[loaded.target.folder].get();
+  const char* name = loaded.target.name.c_str();
+  auto isLoaded = [&](const struct stat& now) {
+    return now.st_dev == loaded.identity.device &&
+           now.st_ino == loaded.identity.inode &&
+           static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  };
+  // Still under its lease with no writer waiting, and still under its
+  // name: nothing could change it, so it is not opened. Anything else is
+  // looked at as below.
   struct stat now;
+  if (mappings_.leased(file) &&
+      fs_.fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      isLoaded(now) && mappings_.untouched(file)) {
+    return {};
+  }
+  Descriptor fd(
+      fs_,
+      fs_.openat(folder, name,
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid() || fs_.fstat(fd.get(), &now) != 0) return failure(errno);
-  bool same = now.st_dev == loaded.identity.device &&
-              now.st_ino == loaded.identity.inode &&
-              static_cast<std::size_t>(now.st_size) == loaded.content.size();
+  bool same = isLoaded(now);
   // Still under its lease: nothing could change it, and a writer that
   // came meanwhile waits to, so it counts as changed.
   if (same && mappings_.leased(file)) {

@@ -70,8 +70,12 @@ void MappedFiles::release(Mapping& mapping) {
 bool MappedFiles::map(int file, int fd, const struct stat& info,
                       std::string_view& content) {
   if (!fs_.leasesAnswered() || info.st_size <= 0) return false;
-  struct statfs where;
-  if (fs_.fstatfs(fd, &where) != 0 || remote(where)) return false;
+  // Asked once per file system: the six usually share one.
+  if (!localDevice_ || *localDevice_ != info.st_dev) {
+    struct statfs where;
+    if (fs_.fstatfs(fd, &where) != 0 || remote(where)) return false;
+    localDevice_ = info.st_dev;
+  }
   if (fs_.fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return false;
   std::size_t size = static_cast<std::size_t>(info.st_size);
   std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

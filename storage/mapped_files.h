@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "storage/data_file_names.h"
@@ -79,6 +80,8 @@ class MappedFiles {
   void release(Mapping& mapping);
 
   const FileSystem& fs_;
+  // The file system last found to be no network one.
+  std::optional<dev_t> localDevice_;
   std::array<Mapping, kDataFileCount> mappings_;
   std::mutex mutex_;
   // Registered once a file is mapped, so that the program's answer reaches
