@@ -177,10 +177,10 @@ struct MemoryFileSystem::Node {
   // flock: the open file holding it exclusively, or those sharing it.
   const OpenFile* exclusive = nullptr;
   std::vector<const OpenFile*> shared;
-  // Leases: the descriptors open for writing, and the open files holding
-  // a read lease.
+  // Leases: the descriptors open for writing, and how many open files
+  // hold a read lease (each open file says whether it does).
   int writers = 0;
-  std::vector<OpenFile*> leases;
+  int leases = 0;
 
   bool folder() const { return S_ISDIR(mode); }
   bool regular() const { return S_ISREG(mode); }
@@ -271,18 +271,9 @@ struct LayingDown {
   ~LayingDown() { layingDown = false; }
 };
 
-// A writer that opens or truncates a leased file breaks each lease on it.
-// Nothing else runs while a call of this one waits, so the writer goes on
-// at once; the holder's mapping is a copy, which the writer cannot change.
-void breakLeases(MemoryFileSystem::Node& node) {
-  for (MemoryFileSystem::OpenFile* holder : node.leases) {
-    holder->breaking = true;
-  }
-}
-
 void releaseLease(MemoryFileSystem::Node& node,
                   MemoryFileSystem::OpenFile& file) {
-  std::erase(node.leases, &file);
+  if (file.leased) --node.leases;
   file.leased = file.breaking = false;
 }
 
@@ -400,6 +391,17 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
   std::size_t place = static_cast<std::size_t>(fd - kFirstDescriptor);
   if (place >= open_.size() || open_[place].node == nullptr) return nullptr;
   return &open_[place];
+}
+
+// A writer that opens or truncates a leased file breaks each lease on it.
+// Nothing else runs while a call of this one waits, so the writer goes on
+// at once; the holder's mapping is a copy, which the writer cannot change.
+// Leases are few and rarely broken: the open files are looked along.
+void MemoryFileSystem::breakLeases(const Node& node) const {
+  if (node.leases == 0) return;
+  for (OpenFile& holder : open_) {
+    if (holder.node == &node && holder.leased) holder.breaking = true;
+  }
 }
 
 int MemoryFileSystem::walk(int at, const char* path, bool followLast,
@@ -520,8 +522,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
       if ((flags & O_TRUNC) != 0) need |= W_OK;
       if (!may(*node, need)) return fail(EACCES);
       // The kernel makes such a writer wait, or fail when it asked not to.
-      if ((access != O_RDONLY || (flags & O_TRUNC) != 0) &&
-          !node->leases.empty()) {
+      if ((access != O_RDONLY || (flags & O_TRUNC) != 0) && node->leases > 0) {
         breakLeases(*node);
         if ((flags & O_NONBLOCK) != 0) return fail(EWOULDBLOCK);
       }
@@ -949,7 +950,7 @@ int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
   if (argument != F_RDLCK) return fail(EINVAL);
   // Refused while anyone has it open for writing, this open file included.
   if (node.writers > 0) return fail(EAGAIN);
-  if (!file->leased) node.leases.push_back(file);
+  if (!file->leased) ++node.leases;
   file->leased = true;
   file->breaking = false;
   return 0;
@@ -1135,6 +1136,20 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   names.reserve(found.node->entries.size());
   for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
+}
+
+void MemoryFileSystem::visitNames(
+    const std::string& path,
+    const std::function<bool(std::string_view)>& visit) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
+    return;
+  }
+  for (const auto& [name, node] : found.node->entries) {
+    if (!visit(name)) return;
+  }
 }
 
 // The power cut.

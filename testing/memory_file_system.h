@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -71,6 +72,10 @@ class MemoryFileSystem : public FileSystem {
   bool exists(const std::string& path) const;  // the last link not followed
   // The names in folder `path`, sorted; none when it is not a folder.
   std::vector<std::string> list(const std::string& path) const;
+  // The same names handed to `visit` in place, in order, until it returns
+  // false; valid only during the call.
+  void visitNames(const std::string& path,
+                  const std::function<bool(std::string_view)>& visit) const;
 
   // The file system as a reboot finds it after a power cut now: no open
   // files, no locks, and of what was not synced only what `cut` keeps.
@@ -94,6 +99,7 @@ class MemoryFileSystem : public FileSystem {
   int walkFrom(Node* start, std::string_view path, bool followLast,
                Walk& found) const;
   OpenFile* openFile(int fd) const;
+  void breakLeases(const Node& node) const;
   bool may(const Node& node, int access) const;
   int insert(Node* folder, std::string_view name, Node* node) const;
   Node* newNode(mode_t mode) const;
