@@ -489,7 +489,7 @@ int MemoryFileSystem::insert(Node* folder, std::string_view name,
 
 int MemoryFileSystem::openat(int at, const char* name, int flags,
                              mode_t mode) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & O_TMPFILE) == O_TMPFILE) return fail(EOPNOTSUPP);
   bool pathOnly = (flags & O_PATH) != 0;
   bool create = !pathOnly && (flags & O_CREAT) != 0;
@@ -540,7 +540,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
 }
 
 int MemoryFileSystem::close(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr) return fail(EBADF);
   releaseLock(*file->node, *file);
@@ -551,7 +551,7 @@ int MemoryFileSystem::close(int fd) const {
 }
 
 ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || !file->readable()) return fail(EBADF);
   if (file->node->folder()) return fail(EISDIR);
@@ -565,7 +565,7 @@ ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
 
 ssize_t MemoryFileSystem::write(int fd, const void* data,
                                 std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || !file->writable()) return fail(EBADF);
   Node& node = *file->node;
@@ -581,7 +581,7 @@ ssize_t MemoryFileSystem::write(int fd, const void* data,
 }
 
 int MemoryFileSystem::fsync(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   file->node->sync();
@@ -591,7 +591,7 @@ int MemoryFileSystem::fsync(int fd) const {
 int MemoryFileSystem::fdatasync(int fd) const { return fsync(fd); }
 
 int MemoryFileSystem::syncfs(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   for (Node* node : nodes_) node->sync();
@@ -627,7 +627,7 @@ void describe(const MemoryFileSystem::Node& node, struct stat* info) {
 }  // namespace
 
 int MemoryFileSystem::fstat(int fd, struct stat* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr) return fail(EBADF);
   describe(*file->node, info);
@@ -636,7 +636,7 @@ int MemoryFileSystem::fstat(int fd, struct stat* info) const {
 
 int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
                               int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) {
     return fail(EINVAL);
   }
@@ -662,7 +662,7 @@ int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
 
 int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
                                 int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~(AT_EACCESS | AT_SYMLINK_NOFOLLOW)) != 0 ||
       (mode & ~(R_OK | W_OK | X_OK)) != 0) {
     return fail(EINVAL);
@@ -679,7 +679,7 @@ int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
 
 ssize_t MemoryFileSystem::readlinkat(int folder, const char* name, char* room,
                                      std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   const Node* node = nullptr;
   if (name[0] == '\0') {
     OpenFile* file = folder == AT_FDCWD ? nullptr : openFile(folder);
@@ -715,7 +715,7 @@ bool within(const MemoryFileSystem::Node* node,
 
 int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
                                 const char* to, unsigned flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~unsigned{RENAME_EXCHANGE | RENAME_NOREPLACE}) != 0 ||
       flags == (RENAME_EXCHANGE | RENAME_NOREPLACE)) {
     return fail(EINVAL);
@@ -782,7 +782,7 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
 }
 
 int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~AT_REMOVEDIR) != 0) return fail(EINVAL);
   bool removeFolder = (flags & AT_REMOVEDIR) != 0;
   Walk found;
@@ -809,7 +809,7 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
 }
 
 int MemoryFileSystem::fchown(int fd, uid_t owner, gid_t group) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -835,7 +835,7 @@ int MemoryFileSystem::fchown(int fd, uid_t owner, gid_t group) const {
 }
 
 int MemoryFileSystem::fchmod(int fd, mode_t mode) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -851,7 +851,7 @@ int MemoryFileSystem::fchmod(int fd, mode_t mode) const {
 
 int MemoryFileSystem::fallocate(int fd, int mode, off_t offset,
                                 off_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if ((mode & ~FALLOC_FL_KEEP_SIZE) != 0) return fail(EOPNOTSUPP);
@@ -871,7 +871,7 @@ int MemoryFileSystem::fallocate(int fd, int mode, off_t offset,
 }
 
 int MemoryFileSystem::ftruncate(int fd, off_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (size < 0 || !file->writable() || !file->node->regular()) {
@@ -884,7 +884,7 @@ int MemoryFileSystem::ftruncate(int fd, off_t size) const {
 }
 
 int MemoryFileSystem::statvfs(const char* path, struct statvfs* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   Walk found;
   if (int error = walk(AT_FDCWD, path, true, found)) return fail(error);
   if (!found.node) return fail(ENOENT);
@@ -898,7 +898,7 @@ int MemoryFileSystem::statvfs(const char* path, struct statvfs* info) const {
 }
 
 int MemoryFileSystem::flock(int fd, int operation) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   int kind = operation & ~LOCK_NB;
@@ -926,7 +926,7 @@ int MemoryFileSystem::flock(int fd, int operation) const {
 }
 
 int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -957,7 +957,7 @@ int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
 }
 
 int MemoryFileSystem::fstatfs(int fd, struct statfs* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if (openFile(fd) == nullptr) return fail(EBADF);
   *info = {};
   info->f_type = 0x01021994;  // as a RAM disk calls itself
@@ -971,7 +971,7 @@ int MemoryFileSystem::fstatfs(int fd, struct statfs* info) const {
 // The bytes copied into the room, as the pages of a private mapping read
 // them: past the end, zeros to the end of the last page.
 int MemoryFileSystem::mapFile(void* at, std::size_t size, int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->readable()) return fail(EACCES);
@@ -994,7 +994,7 @@ void MemoryFileSystem::unmapFile(void* at, std::size_t size) const {
 
 int MemoryFileSystem::listFolder(int folder, std::string_view prefix,
                                  std::vector<std::string>* names) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
@@ -1012,7 +1012,7 @@ int MemoryFileSystem::pathOp(const std::string& path, bool followLast,
 }
 
 int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1026,7 +1026,7 @@ int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
 
 int MemoryFileSystem::writeFile(const std::string& path,
                                 std::string_view content, mode_t mode) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1044,7 +1044,7 @@ int MemoryFileSystem::writeFile(const std::string& path,
 
 int MemoryFileSystem::makeSymlink(const std::string& target,
                                   const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1058,7 +1058,7 @@ int MemoryFileSystem::makeSymlink(const std::string& target,
 
 int MemoryFileSystem::makeHardLink(const std::string& existing,
                                    const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk source, target;
   if (int error = pathOp(existing, false, source)) return error;
@@ -1073,7 +1073,7 @@ int MemoryFileSystem::makeHardLink(const std::string& existing,
 }
 
 int MemoryFileSystem::remove(const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1087,7 +1087,7 @@ int MemoryFileSystem::remove(const std::string& path) {
 
 int MemoryFileSystem::changeOwner(const std::string& path, uid_t owner,
                                   gid_t group) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1113,20 +1113,20 @@ std::string MemoryFileSystem::readFile(const std::string& path) const {
 }
 
 std::string_view MemoryFileSystem::viewFile(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   const Node* node = regularAt(path);
   return node == nullptr ? std::string_view() : std::string_view(node->data);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   return pathOp(path, false, found) == 0 && found.node != nullptr;
 }
 
 std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   std::vector<std::string> names;
@@ -1141,7 +1141,7 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
 void MemoryFileSystem::visitNames(
     const std::string& path,
     const std::function<bool(std::string_view)>& visit) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
@@ -1229,7 +1229,7 @@ struct MemoryFileSystem::Copy {
 
 std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
     PowerCut cut, uint64_t seed) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   std::unique_ptr<MemoryFileSystem> after(new MemoryFileSystem(*this, 0));
   Copy copying{*after,
                cut,

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "storage/file_system.h"
@@ -109,7 +111,24 @@ class MemoryFileSystem : public FileSystem {
   // The file system's own copy of `name`, which lives as long as it does.
   std::string_view intern(std::string_view name) const;
 
-  mutable std::mutex mutex_;  // the save calls from threads of its own
+  // One call at a time: the save calls from threads of its own, but only
+  // for large files, and every call is short. A waiter spins, yielding,
+  // so that the usual call, never waited on, costs one atomic exchange
+  // rather than a mutex's calls into the C library.
+  class CallLock {
+   public:
+    void lock() {
+      while (taken_.test_and_set(std::memory_order_acquire)) {
+        std::this_thread::yield();
+      }
+    }
+    void unlock() { taken_.clear(std::memory_order_release); }
+
+   private:
+    std::atomic_flag taken_;  // clear until taken
+  };
+
+  mutable CallLock mutex_;
   uid_t uid_;
   gid_t gid_;
   std::vector<gid_t> groups_;
