@@ -195,6 +195,8 @@ struct MemoryFileSystem::Node {
       durableIsData = false;
     }
     what.applyTo(data);
+    constexpr std::size_t kFirstChanges = 4;  // a file's writes till a sync
+    if (unsynced.empty()) unsynced.reserve(kFirstChanges);
     unsynced.push_back(std::move(what));
   }
   // What is written is durable at once.
@@ -206,6 +208,10 @@ struct MemoryFileSystem::Node {
   }
   void changeEntries(EntryChange what) {
     what.applyTo(entries);
+    // Room for a session's changes at once, kept across syncs, rather
+    // than grown one doubling at a time.
+    constexpr std::size_t kFirstChanges = 16;
+    if (unsyncedEntries.empty()) unsyncedEntries.reserve(kFirstChanges);
     unsyncedEntries.push_back(std::move(what));
   }
   // Only what changed since the last sync is copied.
