@@ -52,7 +52,7 @@ Status FolderSet::openData(const DataFolder& folder) {
     return error;
   }
   data.shown = folder.path.empty() ? "." : folder.path;
-  if (geteuid() == 0 && data.owner() != 0) return notRootsOwn(data.owner());
+  if (data.owner() != 0 && geteuid() == 0) return notRootsOwn(data.owner());
   folders_.push_back(std::move(data));
   return {};
 }
