@@ -309,15 +309,15 @@ void DataFiles::findAll() {
   for (int file = 0; file < kDataFileCount; ++file) find(file);
 }
 
-std::vector<int> DataFiles::homeFolders() const {
-  std::vector<int> homes;
-  homes.reserve(kDataFileCount);
+std::size_t DataFiles::homeFolders(
+    std::array<int, kDataFileCount>& homes) const {
+  std::size_t count = 0;
   for (const Loaded& loaded : loaded_) {
     if (loaded.found && loaded.findFailure.ok()) {
-      homes.push_back(loaded.target.folder);
+      homes[count++] = loaded.target.folder;
     }
   }
-  return homes;
+  return count;
 }
 
 std::vector<Status> DataFiles::readAll() {

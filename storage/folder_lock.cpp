@@ -58,7 +58,7 @@ Status FolderLock::acquire(const FolderSet& folders) {
 }
 
 Status FolderLock::acquireOthers(const FolderSet& folders,
-                                 const std::vector<int>& homes) {
+                                 std::span<const int> homes) {
   // One order for every run, so that two runs reaching one folder by
   // different ways meet at the same first lock. A folder locked already
   // (the data folder, where the files usually live) is not ordered.
