@@ -24,6 +24,8 @@ constexpr int kMostLinks = 40;  // as the kernel follows at most
 // copied as it grows; the nodes themselves are made this many at once.
 constexpr std::size_t kFirstNodes = 64;
 constexpr std::size_t kNodesPerBlock = 16;
+// Room for the blocks of open files a few sessions make.
+constexpr std::size_t kFirstOpenBlocks = 4;
 constexpr long kEpoch = 1700000000;
 const dev_t kDevice = makedev(0, 0x7e);
 
@@ -335,6 +337,7 @@ MemoryFileSystem::MemoryFileSystem()
     groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   }
   nodes_.reserve(kFirstNodes);
+  openBlocks_.reserve(kFirstOpenBlocks);
   root_ = newNode(S_IFDIR | 0755);
   root_->parent = root_;
   root_->links = 1;
@@ -349,6 +352,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
       nextInode_(from.nextInode_),
       clock_(from.clock_) {
   nodes_.reserve(std::max(kFirstNodes, from.nodes_.size()));
+  openBlocks_.reserve(kFirstOpenBlocks);
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
@@ -395,8 +399,14 @@ bool MemoryFileSystem::may(const Node& node, int access) const {
 MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
   if (fd < kFirstDescriptor) return nullptr;
   std::size_t place = static_cast<std::size_t>(fd - kFirstDescriptor);
-  if (place >= open_.size() || open_[place].node == nullptr) return nullptr;
-  return &open_[place];
+  if (place >= opened_) return nullptr;
+  OpenFile& file = openedAt(place);
+  return file.node == nullptr ? nullptr : &file;
+}
+
+MemoryFileSystem::OpenFile& MemoryFileSystem::openedAt(
+    std::size_t place) const {
+  return openBlocks_[place / kOpenPerBlock][place % kOpenPerBlock];
 }
 
 // A writer that opens or truncates a leased file breaks each lease on it.
@@ -405,7 +415,8 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
 // Leases are few and rarely broken: the open files are looked along.
 void MemoryFileSystem::breakLeases(const Node& node) const {
   if (node.leases == 0) return;
-  for (OpenFile& holder : open_) {
+  for (std::size_t place = 0; place < opened_; ++place) {
+    OpenFile& holder = openedAt(place);
     if (holder.node == &node && holder.leased) holder.breaking = true;
   }
 }
@@ -538,11 +549,14 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
       }
     }
   }
-  OpenFile& file = open_.emplace_back();
+  if (opened_ % kOpenPerBlock == 0) {
+    openBlocks_.push_back(std::make_unique<OpenFile[]>(kOpenPerBlock));
+  }
+  OpenFile& file = openedAt(opened_++);
   file.node = node;
   file.flags = flags;
   if (file.writable()) ++node->writers;
-  return kFirstDescriptor + static_cast<int>(open_.size() - 1);
+  return kFirstDescriptor + static_cast<int>(opened_ - 1);
 }
 
 int MemoryFileSystem::close(int fd) const {

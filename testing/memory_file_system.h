@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +100,7 @@ class MemoryFileSystem : public FileSystem {
   int walkFrom(Node* start, std::string_view path, bool followLast,
                Walk& found) const;
   OpenFile* openFile(int fd) const;
+  OpenFile& openedAt(std::size_t place) const;
   void breakLeases(const Node& node) const;
   bool may(const Node& node, int access) const;
   int insert(Node* folder, std::string_view name, Node* node) const;
@@ -142,8 +142,11 @@ class MemoryFileSystem : public FileSystem {
   struct Names;
   std::shared_ptr<Names> names_;
   Node* root_ = nullptr;
-  // By descriptor, from kFirstDescriptor on; none is ever used twice.
-  mutable std::deque<OpenFile> open_;
+  // By descriptor, from kFirstDescriptor on, in blocks that never move, so
+  // that a lock may name its open file; none is ever used twice.
+  static constexpr std::size_t kOpenPerBlock = 64;
+  mutable std::vector<std::unique_ptr<OpenFile[]>> openBlocks_;
+  mutable std::size_t opened_ = 0;
   mutable ino_t nextInode_ = 2;
   mutable long clock_ = 0;
 };
