@@ -272,9 +272,12 @@ Status DataFiles::loadList(int file, StringList& list) {
 
 void DataFiles::find(int file) {
   // Made again in place, not from a copy: nothing of a find before is kept.
+  // A record never found, loaded nor hashed is still as it was made.
   Loaded& loaded = loaded_[file];
-  std::destroy_at(&loaded);
-  std::construct_at(&loaded);
+  if (loaded.found || loaded.loaded || loaded.fingerprinted) {
+    std::destroy_at(&loaded);
+    std::construct_at(&loaded);
+  }
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
   if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
