@@ -241,13 +241,19 @@ void DataFiles::attach(int file, StringNode* nodes, const LinesAppended& lines,
 
 // The largest goes to the first piece, whose thread is made first, and the
 // smallest to the last, which runs on the calling thread (onThreads): the
-// largest file sets the pace.
+// largest file sets the pace. Sorted by insertion, which keeps files of one
+// size in file order, as a stable sort does, without the room of its own
+// that one takes.
 std::array<int, kDataFileCount> DataFiles::largestFirst() const {
   std::array<int, kDataFileCount> order;
-  std::copy(std::begin(kAllFiles), std::end(kAllFiles), order.begin());
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return loaded_[a].content.size() > loaded_[b].content.size();
-  });
+  for (int file = 0; file < kDataFileCount; ++file) {
+    std::size_t size = loaded_[file].content.size();
+    int at = file;
+    for (; at > 0 && loaded_[order[at - 1]].content.size() < size; --at) {
+      order[at] = order[at - 1];
+    }
+    order[at] = file;
+  }
   return order;
 }
 
@@ -268,9 +274,12 @@ Status DataFiles::loadList(int file, StringList& list) {
 
 void DataFiles::find(int file) {
   // Made again in place, not from a copy: nothing of a find before is kept.
+  // A record never found, loaded nor hashed is still as it was made.
   Loaded& loaded = loaded_[file];
-  std::destroy_at(&loaded);
-  std::construct_at(&loaded);
+  if (loaded.found || loaded.loaded || loaded.fingerprinted) {
+    std::destroy_at(&loaded);
+    std::construct_at(&loaded);
+  }
   loaded.found = true;
   loaded.findFailure = paths_.resolve(file, loaded.target);
   if (loaded.findFailure.ok() && !loaded.target.linkOwners.empty()) {
@@ -305,15 +314,15 @@ void DataFiles::findAll() {
   for (int file = 0; file < kDataFileCount; ++file) find(file);
 }
 
-std::vector<int> DataFiles::homeFolders() const {
-  std::vector<int> homes;
-  homes.reserve(kDataFileCount);
+std::size_t DataFiles::homeFolders(
+    std::array<int, kDataFileCount>& homes) const {
+  std::size_t count = 0;
   for (const Loaded& loaded : loaded_) {
     if (loaded.found && loaded.findFailure.ok()) {
-      homes.push_back(loaded.target.folder);
+      homes[count++] = loaded.target.folder;
     }
   }
-  return homes;
+  return count;
 }
 
 std::vector<Status> DataFiles::readAll() {
@@ -332,15 +341,18 @@ std::vector<Status> DataFiles::readAll() {
   if (!failures.empty()) return failures;
   // A data file may be, or have a second name, named like a temporary one:
   // removing that name would change the file under this run.
-  std::vector<FileId> data;
-  data.reserve(kDataFileCount);
+  std::array<FileId, kDataFileCount> data;
+  std::size_t existing = 0;
   for (const Loaded& loaded : loaded_) {
     if (loaded.existed) {
-      data.push_back({loaded.identity.device, loaded.identity.inode});
+      data[existing++] = {loaded.identity.device, loaded.identity.inode};
     }
   }
   for (const Folder& folder : folders_) {
-    if (!folder.pathOnly) removeLeftoverTemporaries(fs_, folder.get(), data);
+    if (!folder.pathOnly) {
+      removeLeftoverTemporaries(fs_, folder.get(),
+                                std::span(data.data(), existing));
+    }
   }
   return failures;
 }
@@ -534,7 +546,8 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
   // what the save writes.
   std::array<Status, kDataFileCount> prepared;
   std::array<bool, kDataFileCount> noRoom{};
-  inParallel(loadedBytes(), [&, order = largestFirst()](int piece) {
+  const std::array<int, kDataFileCount> order = largestFirst();
+  auto work = [&](int piece) {
     int file = order[static_cast<std::size_t>(piece)];
     try {
       prepared[file] = prepare(file, heads[file], hash,
@@ -542,7 +555,10 @@ std::vector<Status> DataFiles::saveAll(const DataHeads& heads, bool hash,
     } catch (const std::bad_alloc&) {
       noRoom[file] = true;
     }
-  });
+  };
+  // Handed over by reference, which a std::function holds in place: the
+  // lambda itself is too large to.
+  inParallel(loadedBytes(), std::ref(work));
   for (int file = 0; file < kDataFileCount; ++file) {
     if (noRoom[file]) prepared[file] = {"write", shownName(file), ENOMEM};
     if (prepared[file].failed()) failures.push_back(std::move(prepared[file]));
@@ -574,13 +590,14 @@ Status DataFiles::prepare(int file, const StringNode* head, bool hash,
     return replacement.keep(file, std::move(target), loaded.file.get(), now,
                             kept);
   }
-  return replacement.write(file, std::move(target), hash, [&](LineWriter& out) {
+  auto content = [&](LineWriter& out) {
     if (!writeContent(file, head, out)) {
       return Status("replace", shownName(file), 0,
                     "it changed on disk since this run loaded it");
     }
     return out.finish();
-  });
+  };
+  return replacement.write(file, std::move(target), hash, std::ref(content));
 }
 
 bool DataFiles::writeContent(int file, const StringNode* head,

@@ -61,8 +61,9 @@ class DataFiles {
   // and reads nothing, so that those folders can be locked first; readAll
   // then reads from there (and says what could not be found).
   void findAll();
-  // The folders of the set, by index, that the files found live in.
-  std::vector<int> homeFolders() const;
+  // The folders of the set, by index, that the files found live in, put
+  // at the start of `homes`; how many.
+  std::size_t homeFolders(std::array<int, kDataFileCount>& homes) const;
   // Makes the list of each of `files` not parsed yet, of those in
   // `lists` by data file order, start with the file's values: before what
   // was handed over to it meanwhile, so that it holds them in the order a

@@ -127,6 +127,7 @@ Status DataPaths::resolve(int file, Target& target) {
 // data file to a file they may not write, and have this run write into it.
 bool DataPaths::linksAllowed(const Target& target,
                              const struct stat& file) const {
+  if (target.linkOwners.empty()) return true;
   uid_t self = geteuid();
   const Folder& folder = folders_[target.folder];
   std::vector<uid_t> judged;

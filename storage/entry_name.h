@@ -13,7 +13,13 @@
 
 class EntryName {
  public:
-  EntryName() = default;
+  EntryName() { text_[0] = '\0'; }
+  // Only the name's own bytes are copied, not the room behind them.
+  EntryName(const EntryName& other) { copy(other); }
+  EntryName& operator=(const EntryName& other) {
+    if (this != &other) copy(other);
+    return *this;
+  }
 
   // False, leaving the name as it was, for a name longer than any entry's.
   bool assign(std::string_view name) {
@@ -28,7 +34,12 @@ class EntryName {
   std::string_view view() const { return {text_, size_}; }
 
  private:
-  char text_[NAME_MAX + 1] = {};
+  void copy(const EntryName& other) {
+    std::memcpy(text_, other.text_, other.size_ + 1);
+    size_ = other.size_;
+  }
+
+  char text_[NAME_MAX + 1];  // the name and its NUL; what follows is unused
   std::size_t size_ = 0;
 };
 

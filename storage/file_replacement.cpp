@@ -93,7 +93,7 @@ Status FileReplacement::write(int file, Target target, bool hash,
     // Left as created: this user's.
   } else if (replacing.existed) {
     keepOwner(fs_, fd, old);
-  } else if (geteuid() == 0 && folder.owner() != 0) {
+  } else if (folder.owner() != 0 && geteuid() == 0) {
     // Root working in someone's folder leaves files its owner's own runs
     // can save again.
     keepOwner(fs_, fd, folder.info);
@@ -173,9 +173,9 @@ Status FileReplacement::probeExchange(Replacing& replacing, bool& exchange) {
 // leave some files new and some old.
 Status FileReplacement::renameAllowed(const Replacing& replacing) const {
   const struct stat& folder = folderOf(replacing).info;
+  if (!replacing.existed || (folder.st_mode & S_ISVTX) == 0) return {};
   uid_t self = geteuid();
-  if (!replacing.existed || self == 0 || (folder.st_mode & S_ISVTX) == 0 ||
-      replacing.old.st_uid == self || folder.st_uid == self) {
+  if (self == 0 || replacing.old.st_uid == self || folder.st_uid == self) {
     return {};
   }
   return {"replace", shownName(replacing), EPERM,

@@ -58,7 +58,7 @@ Status FolderLock::acquire(const FolderSet& folders) {
 }
 
 Status FolderLock::acquireOthers(const FolderSet& folders,
-                                 const std::vector<int>& homes) {
+                                 std::span<const int> homes) {
   // One order for every run, so that two runs reaching one folder by
   // different ways meet at the same first lock. A folder locked already
   // (the data folder, where the files usually live) is not ordered.
@@ -177,7 +177,7 @@ Status FolderLock::lockFile(const Folder& folder, bool mayMake,
   if (!S_ISREG(held.fileInfo.st_mode)) {
     return lockFailure(shown, 0, "not a regular file");
   }
-  if (made && geteuid() == 0 && folder.owner() != 0) {
+  if (made && folder.owner() != 0 && geteuid() == 0) {
     // Root making one in someone's folder (one a link leads to) leaves a
     // lock file that its owner's own runs can still open.
     fs_.fchown(held.file.get(), folder.owner(), folder.info.st_gid);

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ class FolderLock {
   // tried once: the folder itself where it can be opened for reading, and its
   // lock file where there is one or this user may make one. Failed when another
   // run holds any of them, or when neither can be locked.
-  Status acquireOthers(const FolderSet& folders, const std::vector<int>& homes);
+  Status acquireOthers(const FolderSet& folders, std::span<const int> homes);
 
   // Failed when a lock file this run holds is no longer under its name
   // (removed, or another put in its place): a run that then made one

@@ -12,9 +12,11 @@ namespace {
 
 // Opens `path` in the folder open as `at` for *at calls, as a path only
 // where it may be entered but not read; `flags` are added to the open's.
-// `error` names what is being opened.
+// A failure is to `action` the folder `shown`, named only when one comes:
+// most opens succeed.
 Status openFolder(const FileSystem& fs, int at, const char* path, int flags,
-                  Status error, Folder& folder) {
+                  const char* action, const std::string& shown,
+                  Folder& folder) {
   if (path[0] == '\0') path = ".";
   folder.pathOnly = false;
   folder.fd = Descriptor(
@@ -25,8 +27,8 @@ Status openFolder(const FileSystem& fs, int at, const char* path, int flags,
         fs, fs.openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | flags, 0));
   }
   if (!folder.fd.valid() || fs.fstat(folder.get(), &folder.info) != 0) {
-    error.error = errno;
-    return error;
+    int error = errno;
+    return {action, shown, error};
   }
   return {};
 }
@@ -47,12 +49,12 @@ Status FolderSet::openData(const DataFolder& folder) {
   dataFolder_ = folder;
   Folder data;
   if (Status error = openFolder(fs_, AT_FDCWD, folder.path.c_str(), 0,
-                                {"open the data folder", folder.named}, data);
+                                "open the data folder", folder.named, data);
       error.failed()) {
     return error;
   }
   data.shown = folder.path.empty() ? "." : folder.path;
-  if (geteuid() == 0 && data.owner() != 0) return notRootsOwn(data.owner());
+  if (data.owner() != 0 && geteuid() == 0) return notRootsOwn(data.owner());
   folders_.push_back(std::move(data));
   return {};
 }
@@ -80,7 +82,7 @@ Status FolderSet::add(int at, const std::string& name, int& index) {
   // One name at a time, never through a link: the path walk reads links
   // itself.
   if (Status error = openFolder(fs_, folders_[at].get(), name.c_str(),
-                                O_NOFOLLOW, {"open", shown}, folder);
+                                O_NOFOLLOW, "open", shown, folder);
       error.failed()) {
     return error;
   }

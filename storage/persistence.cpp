@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "core/status.h"
@@ -107,7 +109,9 @@ bool Persistence::lock(std::vector<Status>& failures) {
   if (error.ok()) error = lock_.acquire(folders_);
   if (error.ok()) {
     files_.findAll();
-    error = lock_.acquireOthers(folders_, files_.homeFolders());
+    std::array<int, kDataFileCount> homes;
+    std::size_t count = files_.homeFolders(homes);
+    error = lock_.acquireOthers(folders_, std::span(homes.data(), count));
   }
   if (error.ok()) {
     useFolderForJournal();

@@ -42,7 +42,7 @@ std::string randomPart() {
   return part;
 }
 
-bool kept(const struct stat& info, const std::vector<FileId>& keep) {
+bool kept(const struct stat& info, std::span<const FileId> keep) {
   return std::any_of(keep.begin(), keep.end(), [&info](const FileId& id) {
     return id.device == info.st_dev && id.inode == info.st_ino;
   });
@@ -54,7 +54,7 @@ bool kept(const struct stat& info, const std::vector<FileId>& keep) {
 // the old data files a run killed in its save exchanged out were seen kept
 // so, run after run.
 void removeIfUnheld(const FileSystem& fs, int folder, const std::string& name,
-                    const std::vector<FileId>& keep) {
+                    std::span<const FileId> keep) {
   Descriptor file(
       fs,
       fs.openat(folder, name.c_str(),
@@ -100,7 +100,7 @@ std::string randomName(const std::string& folder, std::string_view prefix) {
 }
 
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
-                               const std::vector<FileId>& keep) {
+                               std::span<const FileId> keep) {
   std::vector<std::string> names;
   if (fs.listFolder(folder, kTemporaryPrefix, &names) != 0) return;
   for (const std::string& name : names) removeIfUnheld(fs, folder, name, keep);

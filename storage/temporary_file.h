@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,6 @@ struct FileId {
 // were killed while saving left behind. The files in `keep` (data, under
 // whatever name) stay. A folder that cannot be listed is left as it is.
 void removeLeftoverTemporaries(const FileSystem& fs, int folder,
-                               const std::vector<FileId>& keep = {});
+                               std::span<const FileId> keep = {});
 
 #endif  // REVIEWS_STORAGE_TEMPORARY_FILE_H_

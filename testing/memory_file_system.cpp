@@ -24,6 +24,8 @@ constexpr int kMostLinks = 40;  // as the kernel follows at most
 // copied as it grows; the nodes themselves are made this many at once.
 constexpr std::size_t kFirstNodes = 64;
 constexpr std::size_t kNodesPerBlock = 16;
+// Room for the blocks of open files a few sessions make.
+constexpr std::size_t kFirstOpenBlocks = 4;
 constexpr long kEpoch = 1700000000;
 const dev_t kDevice = makedev(0, 0x7e);
 
@@ -177,10 +179,10 @@ struct MemoryFileSystem::Node {
   // flock: the open file holding it exclusively, or those sharing it.
   const OpenFile* exclusive = nullptr;
   std::vector<const OpenFile*> shared;
-  // Leases: the descriptors open for writing, and the open files holding
-  // a read lease.
+  // Leases: the descriptors open for writing, and how many open files
+  // hold a read lease (each open file says whether it does).
   int writers = 0;
-  std::vector<OpenFile*> leases;
+  int leases = 0;
 
   bool folder() const { return S_ISDIR(mode); }
   bool regular() const { return S_ISREG(mode); }
@@ -195,6 +197,8 @@ struct MemoryFileSystem::Node {
       durableIsData = false;
     }
     what.applyTo(data);
+    constexpr std::size_t kFirstChanges = 4;  // a file's writes till a sync
+    if (unsynced.empty()) unsynced.reserve(kFirstChanges);
     unsynced.push_back(std::move(what));
   }
   // What is written is durable at once.
@@ -206,6 +210,10 @@ struct MemoryFileSystem::Node {
   }
   void changeEntries(EntryChange what) {
     what.applyTo(entries);
+    // Room for a session's changes at once, kept across syncs, rather
+    // than grown one doubling at a time.
+    constexpr std::size_t kFirstChanges = 16;
+    if (unsyncedEntries.empty()) unsyncedEntries.reserve(kFirstChanges);
     unsyncedEntries.push_back(std::move(what));
   }
   // Only what changed since the last sync is copied.
@@ -271,18 +279,9 @@ struct LayingDown {
   ~LayingDown() { layingDown = false; }
 };
 
-// A writer that opens or truncates a leased file breaks each lease on it.
-// Nothing else runs while a call of this one waits, so the writer goes on
-// at once; the holder's mapping is a copy, which the writer cannot change.
-void breakLeases(MemoryFileSystem::Node& node) {
-  for (MemoryFileSystem::OpenFile* holder : node.leases) {
-    holder->breaking = true;
-  }
-}
-
 void releaseLease(MemoryFileSystem::Node& node,
                   MemoryFileSystem::OpenFile& file) {
-  std::erase(node.leases, &file);
+  if (file.leased) --node.leases;
   file.leased = file.breaking = false;
 }
 
@@ -338,6 +337,7 @@ MemoryFileSystem::MemoryFileSystem()
     groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   }
   nodes_.reserve(kFirstNodes);
+  openBlocks_.reserve(kFirstOpenBlocks);
   root_ = newNode(S_IFDIR | 0755);
   root_->parent = root_;
   root_->links = 1;
@@ -352,6 +352,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& from, int)
       nextInode_(from.nextInode_),
       clock_(from.clock_) {
   nodes_.reserve(std::max(kFirstNodes, from.nodes_.size()));
+  openBlocks_.reserve(kFirstOpenBlocks);
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
@@ -398,8 +399,26 @@ bool MemoryFileSystem::may(const Node& node, int access) const {
 MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(int fd) const {
   if (fd < kFirstDescriptor) return nullptr;
   std::size_t place = static_cast<std::size_t>(fd - kFirstDescriptor);
-  if (place >= open_.size() || open_[place].node == nullptr) return nullptr;
-  return &open_[place];
+  if (place >= opened_) return nullptr;
+  OpenFile& file = openedAt(place);
+  return file.node == nullptr ? nullptr : &file;
+}
+
+MemoryFileSystem::OpenFile& MemoryFileSystem::openedAt(
+    std::size_t place) const {
+  return openBlocks_[place / kOpenPerBlock][place % kOpenPerBlock];
+}
+
+// A writer that opens or truncates a leased file breaks each lease on it.
+// Nothing else runs while a call of this one waits, so the writer goes on
+// at once; the holder's mapping is a copy, which the writer cannot change.
+// Leases are few and rarely broken: the open files are looked along.
+void MemoryFileSystem::breakLeases(const Node& node) const {
+  if (node.leases == 0) return;
+  for (std::size_t place = 0; place < opened_; ++place) {
+    OpenFile& holder = openedAt(place);
+    if (holder.node == &node && holder.leased) holder.breaking = true;
+  }
 }
 
 int MemoryFileSystem::walk(int at, const char* path, bool followLast,
@@ -487,7 +506,7 @@ int MemoryFileSystem::insert(Node* folder, std::string_view name,
 
 int MemoryFileSystem::openat(int at, const char* name, int flags,
                              mode_t mode) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & O_TMPFILE) == O_TMPFILE) return fail(EOPNOTSUPP);
   bool pathOnly = (flags & O_PATH) != 0;
   bool create = !pathOnly && (flags & O_CREAT) != 0;
@@ -520,8 +539,7 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
       if ((flags & O_TRUNC) != 0) need |= W_OK;
       if (!may(*node, need)) return fail(EACCES);
       // The kernel makes such a writer wait, or fail when it asked not to.
-      if ((access != O_RDONLY || (flags & O_TRUNC) != 0) &&
-          !node->leases.empty()) {
+      if ((access != O_RDONLY || (flags & O_TRUNC) != 0) && node->leases > 0) {
         breakLeases(*node);
         if ((flags & O_NONBLOCK) != 0) return fail(EWOULDBLOCK);
       }
@@ -531,15 +549,18 @@ int MemoryFileSystem::openat(int at, const char* name, int flags,
       }
     }
   }
-  OpenFile& file = open_.emplace_back();
+  if (opened_ % kOpenPerBlock == 0) {
+    openBlocks_.push_back(std::make_unique<OpenFile[]>(kOpenPerBlock));
+  }
+  OpenFile& file = openedAt(opened_++);
   file.node = node;
   file.flags = flags;
   if (file.writable()) ++node->writers;
-  return kFirstDescriptor + static_cast<int>(open_.size() - 1);
+  return kFirstDescriptor + static_cast<int>(opened_ - 1);
 }
 
 int MemoryFileSystem::close(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr) return fail(EBADF);
   releaseLock(*file->node, *file);
@@ -550,7 +571,7 @@ int MemoryFileSystem::close(int fd) const {
 }
 
 ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || !file->readable()) return fail(EBADF);
   if (file->node->folder()) return fail(EISDIR);
@@ -564,7 +585,7 @@ ssize_t MemoryFileSystem::read(int fd, void* room, std::size_t size) const {
 
 ssize_t MemoryFileSystem::pread(int fd, void* room, std::size_t size,
                                 off_t offset) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || !file->readable()) return fail(EBADF);
   if (file->node->folder()) return fail(EISDIR);
@@ -578,7 +599,7 @@ ssize_t MemoryFileSystem::pread(int fd, void* room, std::size_t size,
 
 ssize_t MemoryFileSystem::write(int fd, const void* data,
                                 std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || !file->writable()) return fail(EBADF);
   Node& node = *file->node;
@@ -594,7 +615,7 @@ ssize_t MemoryFileSystem::write(int fd, const void* data,
 }
 
 int MemoryFileSystem::fsync(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   file->node->sync();
@@ -604,7 +625,7 @@ int MemoryFileSystem::fsync(int fd) const {
 int MemoryFileSystem::fdatasync(int fd) const { return fsync(fd); }
 
 int MemoryFileSystem::syncfs(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   for (Node* node : nodes_) node->sync();
@@ -640,7 +661,7 @@ void describe(const MemoryFileSystem::Node& node, struct stat* info) {
 }  // namespace
 
 int MemoryFileSystem::fstat(int fd, struct stat* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr) return fail(EBADF);
   describe(*file->node, info);
@@ -649,7 +670,7 @@ int MemoryFileSystem::fstat(int fd, struct stat* info) const {
 
 int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
                               int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) {
     return fail(EINVAL);
   }
@@ -675,7 +696,7 @@ int MemoryFileSystem::fstatat(int folder, const char* name, struct stat* info,
 
 int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
                                 int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~(AT_EACCESS | AT_SYMLINK_NOFOLLOW)) != 0 ||
       (mode & ~(R_OK | W_OK | X_OK)) != 0) {
     return fail(EINVAL);
@@ -692,7 +713,7 @@ int MemoryFileSystem::faccessat(int folder, const char* name, int mode,
 
 ssize_t MemoryFileSystem::readlinkat(int folder, const char* name, char* room,
                                      std::size_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   const Node* node = nullptr;
   if (name[0] == '\0') {
     OpenFile* file = folder == AT_FDCWD ? nullptr : openFile(folder);
@@ -728,7 +749,7 @@ bool within(const MemoryFileSystem::Node* node,
 
 int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
                                 const char* to, unsigned flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~unsigned{RENAME_EXCHANGE | RENAME_NOREPLACE}) != 0 ||
       flags == (RENAME_EXCHANGE | RENAME_NOREPLACE)) {
     return fail(EINVAL);
@@ -795,7 +816,7 @@ int MemoryFileSystem::renameat2(int fromFolder, const char* from, int toFolder,
 }
 
 int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if ((flags & ~AT_REMOVEDIR) != 0) return fail(EINVAL);
   bool removeFolder = (flags & AT_REMOVEDIR) != 0;
   Walk found;
@@ -822,7 +843,7 @@ int MemoryFileSystem::unlinkat(int folder, const char* name, int flags) const {
 }
 
 int MemoryFileSystem::fchown(int fd, uid_t owner, gid_t group) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -848,7 +869,7 @@ int MemoryFileSystem::fchown(int fd, uid_t owner, gid_t group) const {
 }
 
 int MemoryFileSystem::fchmod(int fd, mode_t mode) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -864,7 +885,7 @@ int MemoryFileSystem::fchmod(int fd, mode_t mode) const {
 
 int MemoryFileSystem::fallocate(int fd, int mode, off_t offset,
                                 off_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if ((mode & ~FALLOC_FL_KEEP_SIZE) != 0) return fail(EOPNOTSUPP);
@@ -884,7 +905,7 @@ int MemoryFileSystem::fallocate(int fd, int mode, off_t offset,
 }
 
 int MemoryFileSystem::ftruncate(int fd, off_t size) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (size < 0 || !file->writable() || !file->node->regular()) {
@@ -897,7 +918,7 @@ int MemoryFileSystem::ftruncate(int fd, off_t size) const {
 }
 
 int MemoryFileSystem::statvfs(const char* path, struct statvfs* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   Walk found;
   if (int error = walk(AT_FDCWD, path, true, found)) return fail(error);
   if (!found.node) return fail(ENOENT);
@@ -911,7 +932,7 @@ int MemoryFileSystem::statvfs(const char* path, struct statvfs* info) const {
 }
 
 int MemoryFileSystem::flock(int fd, int operation) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   int kind = operation & ~LOCK_NB;
@@ -939,7 +960,7 @@ int MemoryFileSystem::flock(int fd, int operation) const {
 }
 
 int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   Node& node = *file->node;
@@ -963,14 +984,14 @@ int MemoryFileSystem::fcntl(int fd, int command, int argument) const {
   if (argument != F_RDLCK) return fail(EINVAL);
   // Refused while anyone has it open for writing, this open file included.
   if (node.writers > 0) return fail(EAGAIN);
-  if (!file->leased) node.leases.push_back(file);
+  if (!file->leased) ++node.leases;
   file->leased = true;
   file->breaking = false;
   return 0;
 }
 
 int MemoryFileSystem::fstatfs(int fd, struct statfs* info) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   if (openFile(fd) == nullptr) return fail(EBADF);
   *info = {};
   info->f_type = 0x01021994;  // as a RAM disk calls itself
@@ -984,7 +1005,7 @@ int MemoryFileSystem::fstatfs(int fd, struct statfs* info) const {
 // The bytes copied into the room, as the pages of a private mapping read
 // them: past the end, zeros to the end of the last page.
 int MemoryFileSystem::mapFile(void* at, std::size_t size, int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(fd);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->readable()) return fail(EACCES);
@@ -1007,7 +1028,7 @@ void MemoryFileSystem::unmapFile(void* at, std::size_t size) const {
 
 int MemoryFileSystem::listFolder(int folder, std::string_view prefix,
                                  std::vector<std::string>* names) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   OpenFile* file = openFile(folder);
   if (file == nullptr || file->pathOnly()) return fail(EBADF);
   if (!file->node->folder()) return fail(ENOTDIR);
@@ -1025,7 +1046,7 @@ int MemoryFileSystem::pathOp(const std::string& path, bool followLast,
 }
 
 int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1039,7 +1060,7 @@ int MemoryFileSystem::makeFolder(const std::string& path, mode_t mode) {
 
 int MemoryFileSystem::writeFile(const std::string& path,
                                 std::string_view content, mode_t mode) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1057,7 +1078,7 @@ int MemoryFileSystem::writeFile(const std::string& path,
 
 int MemoryFileSystem::makeSymlink(const std::string& target,
                                   const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1071,7 +1092,7 @@ int MemoryFileSystem::makeSymlink(const std::string& target,
 
 int MemoryFileSystem::makeHardLink(const std::string& existing,
                                    const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk source, target;
   if (int error = pathOp(existing, false, source)) return error;
@@ -1086,7 +1107,7 @@ int MemoryFileSystem::makeHardLink(const std::string& existing,
 }
 
 int MemoryFileSystem::remove(const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1100,7 +1121,7 @@ int MemoryFileSystem::remove(const std::string& path) {
 
 int MemoryFileSystem::changeOwner(const std::string& path, uid_t owner,
                                   gid_t group) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   if (int error = pathOp(path, false, found)) return error;
@@ -1126,20 +1147,20 @@ std::string MemoryFileSystem::readFile(const std::string& path) const {
 }
 
 std::string_view MemoryFileSystem::viewFile(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   const Node* node = regularAt(path);
   return node == nullptr ? std::string_view() : std::string_view(node->data);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   return pathOp(path, false, found) == 0 && found.node != nullptr;
 }
 
 std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   LayingDown lifted;
   Walk found;
   std::vector<std::string> names;
@@ -1149,6 +1170,20 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& path) const {
   names.reserve(found.node->entries.size());
   for (const auto& [name, node] : found.node->entries) names.emplace_back(name);
   return names;
+}
+
+void MemoryFileSystem::visitNames(
+    const std::string& path,
+    const std::function<bool(std::string_view)>& visit) const {
+  std::lock_guard<CallLock> hold(mutex_);
+  LayingDown lifted;
+  Walk found;
+  if (pathOp(path, true, found) != 0 || !found.node || !found.node->folder()) {
+    return;
+  }
+  for (const auto& [name, node] : found.node->entries) {
+    if (!visit(name)) return;
+  }
 }
 
 // The power cut.
@@ -1228,7 +1263,7 @@ struct MemoryFileSystem::Copy {
 
 std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerCut(
     PowerCut cut, uint64_t seed) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<CallLock> hold(mutex_);
   std::unique_ptr<MemoryFileSystem> after(new MemoryFileSystem(*this, 0));
   Copy copying{*after,
                cut,

@@ -8,13 +8,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "storage/file_system.h"
@@ -71,6 +73,10 @@ class MemoryFileSystem : public FileSystem {
   bool exists(const std::string& path) const;  // the last link not followed
   // The names in folder `path`, sorted; none when it is not a folder.
   std::vector<std::string> list(const std::string& path) const;
+  // The same names handed to `visit` in place, in order, until it returns
+  // false; valid only during the call.
+  void visitNames(const std::string& path,
+                  const std::function<bool(std::string_view)>& visit) const;
 
   // The file system as a reboot finds it after a power cut now: no open
   // files, no locks, and of what was not synced only what `cut` keeps.
@@ -94,6 +100,8 @@ class MemoryFileSystem : public FileSystem {
   int walkFrom(Node* start, std::string_view path, bool followLast,
                Walk& found) const;
   OpenFile* openFile(int fd) const;
+  OpenFile& openedAt(std::size_t place) const;
+  void breakLeases(const Node& node) const;
   bool may(const Node& node, int access) const;
   int insert(Node* folder, std::string_view name, Node* node) const;
   Node* newNode(mode_t mode) const;
@@ -103,7 +111,24 @@ class MemoryFileSystem : public FileSystem {
   // The file system's own copy of `name`, which lives as long as it does.
   std::string_view intern(std::string_view name) const;
 
-  mutable std::mutex mutex_;  // the save calls from threads of its own
+  // One call at a time: the save calls from threads of its own, but only
+  // for large files, and every call is short. A waiter spins, yielding,
+  // so that the usual call, never waited on, costs one atomic exchange
+  // rather than a mutex's calls into the C library.
+  class CallLock {
+   public:
+    void lock() {
+      while (taken_.test_and_set(std::memory_order_acquire)) {
+        std::this_thread::yield();
+      }
+    }
+    void unlock() { taken_.clear(std::memory_order_release); }
+
+   private:
+    std::atomic_flag taken_;  // clear until taken
+  };
+
+  mutable CallLock mutex_;
   uid_t uid_;
   gid_t gid_;
   std::vector<gid_t> groups_;
@@ -117,8 +142,11 @@ class MemoryFileSystem : public FileSystem {
   struct Names;
   std::shared_ptr<Names> names_;
   Node* root_ = nullptr;
-  // By descriptor, from kFirstDescriptor on; none is ever used twice.
-  mutable std::deque<OpenFile> open_;
+  // By descriptor, from kFirstDescriptor on, in blocks that never move, so
+  // that a lock may name its open file; none is ever used twice.
+  static constexpr std::size_t kOpenPerBlock = 64;
+  mutable std::vector<std::unique_ptr<OpenFile[]>> openBlocks_;
+  mutable std::size_t opened_ = 0;
   mutable ino_t nextInode_ = 2;
   mutable long clock_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -21,26 +22,25 @@ namespace {
 // real disk, or one in memory.
 class Place {
  public:
+  using Contents = std::array<std::string_view, kDataFileCount>;
+
   virtual ~Place() = default;
   virtual const FileSystem& fs() const = 0;
   virtual const std::string& folder() const = 0;
   virtual void write(std::string_view name, std::string_view content) = 0;
-  // Data file `file` (of kDataFileNames) as it is now.
-  virtual std::string read(int file) const = 0;
+  // The data files (of kDataFileNames) as they are now, valid until this
+  // place next changes them.
+  virtual Contents keepDataFiles() = 0;
   // Whether data file `file` holds `content` (a missing file holds "").
   virtual bool holds(int file, std::string_view content) const = 0;
-  virtual std::vector<std::string> names() const = 0;  // sorted
+  // Hands each name in the folder to `visit`, sorted, until it returns
+  // false.
+  virtual void visitNames(
+      const std::function<bool(std::string_view)>& visit) const = 0;
 
-  std::vector<std::string> dataFiles() const {
-    std::vector<std::string> contents;
-    for (int file = 0; file < kDataFileCount; ++file) {
-      contents.push_back(read(file));
-    }
-    return contents;
-  }
   // The first data file that does not hold its content in `contents`, or
   // kDataFileCount when each does.
-  int firstChanged(const std::vector<std::string>& contents) const {
+  int firstChanged(const Contents& contents) const {
     int file = 0;
     while (file < kDataFileCount && holds(file, contents[file])) ++file;
     return file;
@@ -60,18 +60,31 @@ class OnDisk final : public Place {
   void write(std::string_view name, std::string_view content) override {
     writeFile(folder_ + "/" + std::string(name), content);
   }
-  std::string read(int file) const override {
-    return readFile(folder_ + "/" + kDataFileNames[file]);
+  Contents keepDataFiles() override {
+    Contents contents;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      kept_[file] = read(file);
+      contents[file] = kept_[file];
+    }
+    return contents;
   }
   bool holds(int file, std::string_view content) const override {
     return read(file) == content;
   }
-  std::vector<std::string> names() const override {
-    return folderEntries(folder_);
+  void visitNames(
+      const std::function<bool(std::string_view)>& visit) const override {
+    for (const std::string& name : folderEntries(folder_)) {
+      if (!visit(name)) return;
+    }
   }
 
  private:
+  std::string read(int file) const {
+    return readFile(folder_ + "/" + kDataFileNames[file]);
+  }
+
   std::string folder_;
+  std::array<std::string, kDataFileCount> kept_;  // since keepDataFiles
 };
 
 // The data files' paths in memory, made once for every session.
@@ -101,13 +114,21 @@ class InMemory final : public Place {
     path.append(folder_).append(1, '/').append(name);
     fs_->writeFile(path, content);
   }
-  std::string read(int file) const override {
-    return fs_->readFile(pathsInMemory()[file]);
+  // The file system's own bytes: nothing here changes them until it goes.
+  Contents keepDataFiles() override {
+    Contents contents;
+    for (int file = 0; file < kDataFileCount; ++file) {
+      contents[file] = fs_->viewFile(pathsInMemory()[file]);
+    }
+    return contents;
   }
   bool holds(int file, std::string_view content) const override {
     return fs_->viewFile(pathsInMemory()[file]) == content;
   }
-  std::vector<std::string> names() const override { return fs_->list(folder_); }
+  void visitNames(
+      const std::function<bool(std::string_view)>& visit) const override {
+    fs_->visitNames(folder_, visit);
+  }
   std::unique_ptr<InMemory> afterPowerCut() const {
     return std::make_unique<InMemory>(
         fs_->afterPowerCut(PowerCut::kDurableOnly));
@@ -184,13 +205,17 @@ SessionResult run(const Place& place, std::string_view input) {
 // stay.
 std::string strayEntry(const Place& place) {
   std::size_t files = 0;
-  for (const std::string& name : place.names()) {
-    if (name.starts_with(kSetAsidePrefix) || name == kLockName) continue;
+  std::string stray;
+  place.visitNames([&](std::string_view name) {
+    if (name.starts_with(kSetAsidePrefix) || name == kLockName) return true;
     if (++files > kDataFileCount || name == kJournalName ||
         name.starts_with(kTemporaryPrefix)) {
-      return name;
+      stray = name;
+      return false;
     }
-  }
+    return true;
+  });
+  if (!stray.empty()) return stray;
   return files == kDataFileCount ? "" : "a missing data file";
 }
 
@@ -209,7 +234,9 @@ std::string runAndCheck(std::string_view input, Place& place) {
   if (std::string stray = strayEntry(place); !stray.empty()) {
     return "the folder holds " + stray;
   }
-  std::vector<std::string> saved = place.dataFiles();
+  // The place is left as it is from here on where the runs after start
+  // from a power cut; on disk they run in it, and it keeps a copy.
+  Place::Contents saved = place.keepDataFiles();
   Place* next = &place;
   std::unique_ptr<InMemory> rebooted;
   if (auto* memory = dynamic_cast<InMemory*>(&place)) {
