@@ -3,10 +3,14 @@
 // The same size and seed give the same files. With --colliding, the hotels
 // file holds RECORDS hotels made to collide in the chain index under
 // HASHSEED (with "plain", names of the same kind not so chosen), and the
-// other five a small data set.
+// other five a small data set. The private files are owner-only, as the
+// program's every save leaves them, so that a run times what it does in a
+// folder it has saved before, not the first save's change of their mode.
 //
 //   generate FOLDER [VALUES [SEED]]
 //   generate --colliding FOLDER RECORDS HASHSEED [plain]
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +44,8 @@ int main(int argc, char** argv) {
     std::string path = folder + "/" + kDataFileNames[file];
     std::ofstream out(path, std::ios::binary);
     for (const std::string& value : lists[file]) out << value << '\n';
-    if (!out.flush()) {
+    if (!out.flush() ||
+        (isPrivateFile(file) && chmod(path.c_str(), 0600) != 0)) {
       std::cerr << "generate: cannot write " << path << '\n';
       return 1;
     }
