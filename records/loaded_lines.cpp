@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/on_threads.h"
@@ -147,7 +148,7 @@ class StretchScanner {
       open_.pop_front();
       if (search_.keep && !search_.keep(find)) {
         find.kept = false;
-        find.text = {};
+        std::string().swap(find.text);  // its room too
       }
       if (!found_(std::move(find))) {
         stopped_ = true;
@@ -220,18 +221,24 @@ void searchLines(const LoadedLines& lines, const LineSearch& search,
   // starts no thread.
   std::size_t start = 0;
   if (search.anyOne && size > kFirstLook) {
-    bool found = false;
+    // A find is taken only once the read it came from is known to have
+    // been of the bytes loaded: a lease lost meanwhile may have let
+    // another's bytes in.
+    std::optional<LinesAt> found;
     Found first = [&](LinesAt&& find) {
-      found = true;
-      take(find);
+      found = std::move(find);
       return false;
     };
     if (!lines.readAgain ||
         !searchStretch(search, 0, kFirstLook, lines.readAgain, first, stop,
                        nullptr)) {
+      found.reset();
       searchStretch(search, 0, kFirstLook, loaded, first, stop, nullptr);
     }
-    if (found) return;
+    if (found) {
+      take(*found);
+      return;
+    }
     start = kFirstLook;
   }
   std::size_t count = std::clamp<std::size_t>((size - start) / kStretchAtLeast,
@@ -247,7 +254,14 @@ void searchLines(const LoadedLines& lines, const LineSearch& search,
     std::vector<Found> found;
     for (std::vector<LinesAt>& mine : finds) {
       found.push_back([&stop, &search, &mine](LinesAt&& find) {
-        mine.push_back(std::move(find));
+        // One not kept that this one starts at or past the mark of tells
+        // the walk nothing: a listing of a city with few hits keeps few.
+        if (!mine.empty() && !mine.back().kept &&
+            find.line >= mine.back().mark) {
+          mine.back() = std::move(find);
+        } else {
+          mine.push_back(std::move(find));
+        }
         if (!search.anyOne) return true;
         stop = true;
         return false;

@@ -35,7 +35,10 @@ struct LinesAt {
   std::string text;
   int whole = 0;  // how many lines those are
   bool kept = true;
-  std::size_t mark = 0;  // for the search's `keep` to note
+  // For the search's `keep` to note: where the walk takes its next find
+  // after this one. So a find not kept is left out where the next find
+  // starts at or past its mark.
+  std::size_t mark = 0;
 };
 
 // What a search of loaded lines is after.

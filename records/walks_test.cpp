@@ -547,3 +547,70 @@ TEST(WalksTest, WalksOverStretchesListAsNodesDo) {
     }
   }
 }
+
+// A read again that says it did not read the bytes loaded (the lease went
+// while it read) may have handed over another's bytes: the walks answer
+// from the bytes loaded, at every size a search splits its work at (none,
+// its first look alone, stretches on threads).
+TEST(WalksTest, BytesReadAgainCountOnlyWhereTheReadHeld) {
+  const std::string record = "Faro\nname\nd\n4\n9\n";
+  for (std::size_t size :
+       {std::size_t{100} << 10, std::size_t{600} << 10, std::size_t{3} << 20}) {
+    std::string loaded;
+    while (loaded.size() < size) loaded += record;
+    // Another's bytes: a place and a pair at the start, in the middle and
+    // at the end that the loaded bytes never held.
+    std::string changed = loaded;
+    const std::string planted = "Z\nY\n4\n4\n4\n";
+    for (std::size_t at :
+         {std::size_t{0}, loaded.size() / 2 / record.size() * record.size(),
+          loaded.size() - record.size()}) {
+      changed.replace(at, planted.size(), planted);
+    }
+    ASSERT_EQ(changed.size(), loaded.size());
+    LoadedLines lines{
+        loaded, [&changed](std::size_t from, const auto& visit) {
+          for (std::size_t at = from; at < changed.size(); at += 4096) {
+            if (!visit(std::string_view(changed).substr(at, 4096))) break;
+          }
+          return false;
+        }};
+    LinesThenNodes list(lines, nullptr);
+    std::string where = std::to_string(size) + " bytes";
+    EXPECT_FALSE(holdsValue(list, "Z")) << where;
+    EXPECT_FALSE(holdsPair(list, "Z", "Y")) << where;
+    EXPECT_TRUE(holdsPair(list, "Faro", "name")) << where;
+    ListArena arena;
+    StringList nodes = listOfLines(loaded);
+    auto four = [](std::string_view value) { return value == "4"; };
+    std::ostringstream byNodes, byLines;
+    EXPECT_EQ(printCandidates(list, "Z", 2, four, byLines),
+              printCandidates(nodes.head, "Z", 2, four, byNodes))
+        << where;
+    EXPECT_EQ(printPairBlocks(list, "Z", "Y", byLines),
+              printPairBlocks(nodes.head, "Z", "Y", byNodes))
+        << where;
+    EXPECT_EQ(byLines.str(), byNodes.str()) << where;
+  }
+}
+
+// A listing of a city most of whose places do not qualify keeps only what
+// it prints: the candidates turned down on the way cost no room. The last
+// stretch is searched on this thread, where room is refused.
+TEST(WalksTest, CandidatesTurnedDownCostNoRoom) {
+  std::string places;
+  for (int i = 0; places.size() < (std::size_t{6} << 20); ++i) {
+    places += concat({"Lisboa\nname ", std::to_string(i), "\nd\n",
+                      i % 10000 == 0 ? "4" : "3", "\n9\n"});
+  }
+  LinesThenNodes list(readInPieces(places, std::size_t{64} << 10, false),
+                      nullptr);
+  auto four = [](std::string_view value) { return value == "4"; };
+  std::ostringstream withMemory;
+  EXPECT_TRUE(printCandidates(list, "Lisboa", 3, four, withMemory));
+  std::ostringstream without;
+  RefusedMemory refused(std::size_t{64} << 10);
+  EXPECT_TRUE(printCandidates(list, "Lisboa", 3, four, without));
+  EXPECT_EQ(refused.refused(), 0);
+  EXPECT_EQ(without.str(), withMemory.str());
+}
