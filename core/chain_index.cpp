@@ -121,10 +121,12 @@ bool ChainIndex::add(Table& table, const StringNode* node, std::uint64_t hash,
 }
 
 bool ChainIndex::grow(Table& table, bool pairs) {
+  // The larger table is made before the full one is let go, so that
+  // without room for it the index still holds, and gives back, all it had.
+  Table larger;
+  reset(larger, table.size * 2);
   Table old = table;
-  table.slots = nullptr;
-  table.size = 0;
-  reset(table, old.size * 2);
+  table = larger;
   bool fits = true;
   for (std::size_t i = 0; i < old.size && fits; ++i) {
     if (old.slots[i] == 0) continue;

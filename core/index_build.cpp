@@ -297,11 +297,20 @@ class ChainIndex::Build {
   void grow(Filling& filling, std::vector<Share>& shares) {
     for (Share& share : shares) count(share);
     Table& table = *filling.table;
-    Table old = table;
-    table.slots = nullptr;
-    table.size = 0;
-    reset(table, slotsFor(count_), true);
+    // Made before the full table is let go, and the full one given back
+    // whatever the move throws: the index, dropped then, frees only what
+    // it holds.
     std::vector<Share> moving(static_cast<std::size_t>(threads_));
+    Table larger;
+    reset(larger, slotsFor(count_), true);
+    Table old = table;
+    table = larger;
+    struct GivenBack {
+      const Table& table;
+      ~GivenBack() {
+        giveRoom(table.slots, table.size * sizeof(std::uint64_t));
+      }
+    } givenBack{old};
     onThreads(threads_, [&](int t) {
       makePartWritable(table, t);
       std::size_t from = old.size * static_cast<std::size_t>(t) /
@@ -320,7 +329,6 @@ class ChainIndex::Build {
       index_.probes_ += share.probes;
       index_.operations_ += share.operations;
     }
-    giveRoom(old.slots, old.size * sizeof(std::uint64_t));
     filling.full = false;
   }
 

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -55,9 +56,16 @@ void* takeStack() {
   return static_cast<char*>(room) + page;
 }
 
+// Never throws: it runs while threads still to be joined use the pieces.
+// Without room to keep it, the stack is given back.
 void keepStack(void* stack) {
   std::lock_guard<std::mutex> hold(stacksHeld);
-  spareStacks().push_back(stack);
+  try {
+    spareStacks().push_back(stack);
+  } catch (const std::bad_alloc&) {
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    munmap(static_cast<char*>(stack) - page, page + kStackSize);
+  }
 }
 
 void* runPiece(void* argument) {
