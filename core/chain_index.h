@@ -16,10 +16,12 @@
 class ChainIndex {
  public:
   // Probing is bounded, so that crafted values cost a rebuild, never a
-  // quadratic build or look-up. Linear probing at four fifths full (the most a
-  // stretch of a table being built may hold) makes runs of about 430 slots at
-  // most in a table of 60 million entries with a hash that fits its data; at
-  // three quarters, about 220.
+  // quadratic build or look-up. A table being built holds three quarters of
+  // its slots, and past that what each thread files before it counts again
+  // (a few hundred entries: about 84% full at 4,096 nodes, the least a
+  // table starts at room for). Linear probing at four fifths full makes runs
+  // of about 430 slots at most in a table of 60 million entries with a hash
+  // that fits its data; at three quarters, about 220.
   static constexpr std::size_t kMaxRun = 1024;
   static constexpr std::uint64_t kProbesPerOperation = 32;
 
