@@ -2,10 +2,17 @@
 
 #include <cerrno>
 
-ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
+namespace {
+
+// Reads until `size` bytes are in or the file ends: from `offset` on, or
+// where the descriptor is where `offset` is negative.
+ssize_t readUntilFull(const FileSystem& fs, int fd, char* room,
+                      std::size_t size, off_t offset) {
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = fs.read(fd, room + got, size - got);
+    ssize_t n = offset < 0 ? fs.read(fd, room + got, size - got)
+                           : fs.pread(fd, room + got, size - got,
+                                      offset + static_cast<off_t>(got));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -16,20 +23,15 @@ ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+}  // namespace
+
+ssize_t readFully(const FileSystem& fs, int fd, char* room, std::size_t size) {
+  return readUntilFull(fs, fd, room, size, -1);
+}
+
 ssize_t readFullyAt(const FileSystem& fs, int fd, char* room, std::size_t size,
                     off_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n =
-        fs.pread(fd, room + got, size - got, offset + static_cast<off_t>(got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+  return readUntilFull(fs, fd, room, size, offset);
 }
 
 int readString(const FileSystem& fs, int fd, std::size_t size,
