@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/chain_search.h"
 #include "core/list_arena.h"
@@ -47,6 +50,38 @@ LoadedLines readInPieces(std::string_view text, std::size_t piece, bool fails) {
     };
   }
   return lines;
+}
+
+// A file's bytes, the values handed over after them, and a pair sought
+// in both.
+struct PairCase {
+  std::string_view lines;  // the bytes, every line ending in a LF
+  std::string_view after;  // the values handed over, one per line
+  std::string_view first;
+  std::string_view second;
+};
+
+// One way a walk may come to a file's bytes, and what it is, for a test's
+// message.
+struct Reading {
+  LoadedLines lines;
+  std::string what;
+};
+
+// `text` as loaded alone, then read again in pieces of each of `pieces`
+// bytes, and by a read again of each that fails after its first piece.
+std::vector<Reading> readings(std::string_view text,
+                              std::initializer_list<std::size_t> pieces) {
+  std::vector<Reading> ways;
+  for (std::size_t piece : pieces) {
+    for (bool fails : {false, true}) {
+      if (piece == 0 && fails) continue;
+      ways.push_back({readInPieces(text, piece, fails),
+                      "in pieces of " + std::to_string(piece) +
+                          (fails ? ", the read failing" : "")});
+    }
+  }
+  return ways;
 }
 
 // Output written into room taken beforehand, so that printing asks for no
@@ -238,12 +273,7 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
   std::string longLine(100000, 'c');
   std::string longLines = concat({"x\nC\nN\n1\n", longLine, "\nC\nN\n2\n",
                                   longLine, "\n", longLine, "\nC\nN\n"});
-  struct Case {
-    std::string_view lines;  // the bytes, every line ending in a LF
-    std::string_view after;  // the values handed over, one per line
-    std::string_view first;
-    std::string_view second;
-  } cases[] = {
+  const PairCase cases[] = {
       {"C\nN\n1\nc\nx\nC\nN\n2\nd\n", "", "C", "N"},
       {"x\nC\nN\n", "", "C", "N"},
       {"x\nC\nN\n", "1\nc\nC\nN\n2\n", "C", "N"},
@@ -265,26 +295,20 @@ TEST(WalksTest, PairBlocksInLinesThenNodesListAsNodesDo) {
        "Tivoli-longo\n5\n", "Lisboa-longa", "Tivoli-longo"},
       {longLines, "3\nd\n", "C", "N"},
   };
-  for (const Case& c : cases) {
+  for (const PairCase& c : cases) {
     ListArena arena;
     StringList nodes = listOfLines(concat({c.lines, c.after}));
     std::ostringstream byNodes;
     bool printed = printPairBlocks(nodes.head, c.first, c.second, byNodes);
     StringList after = listOfLines(c.after);
-    // The lines as given, then read again in pieces of each size, and by
-    // a read again that fails after its first piece.
-    for (std::size_t piece : {0, 1, 2, 3, 5, 64, 1000}) {
-      for (bool fails : {false, true}) {
-        if (piece == 0 && fails) continue;
-        LoadedLines lines = readInPieces(c.lines, piece, fails);
-        std::ostringstream byLines;
-        EXPECT_EQ(printPairBlocks(LinesThenNodes(lines, after.head), c.first,
-                                  c.second, byLines),
-                  printed)
-            << c.lines << "|" << c.after << " in pieces of " << piece;
-        EXPECT_EQ(byLines.str(), byNodes.str())
-            << c.lines << "|" << c.after << " in pieces of " << piece;
-      }
+    for (const Reading& way : readings(c.lines, {0, 1, 2, 3, 5, 64, 1000})) {
+      std::ostringstream byLines;
+      EXPECT_EQ(printPairBlocks(LinesThenNodes(way.lines, after.head), c.first,
+                                c.second, byLines),
+                printed)
+          << c.lines << "|" << c.after << " " << way.what;
+      EXPECT_EQ(byLines.str(), byNodes.str())
+          << c.lines << "|" << c.after << " " << way.what;
     }
   }
 }
@@ -330,20 +354,15 @@ TEST(WalksTest, CandidatesInLinesThenNodesListAsNodesDo) {
       std::ostringstream byNodes;
       bool printed =
           printCandidates(nodes.head, "C", c.offset, equals, byNodes);
-      for (std::size_t piece : {0, 1, 2, 3, 7, 64}) {
-        for (bool fails : {false, true}) {
-          if (piece == 0 && fails) continue;
-          LoadedLines lines = readInPieces(c.lines, piece, fails);
-          std::ostringstream byLines;
-          std::string where = std::string(c.lines) + "|" +
-                              std::string(c.after) + " in pieces of " +
-                              std::to_string(piece);
-          EXPECT_EQ(printCandidates(LinesThenNodes(lines, after.head), "C",
-                                    c.offset, equals, byLines),
-                    printed)
-              << where;
-          EXPECT_EQ(byLines.str(), byNodes.str()) << where;
-        }
+      for (const Reading& way : readings(c.lines, {0, 1, 2, 3, 7, 64})) {
+        std::ostringstream byLines;
+        std::string where =
+            std::string(c.lines) + "|" + std::string(c.after) + " " + way.what;
+        EXPECT_EQ(printCandidates(LinesThenNodes(way.lines, after.head), "C",
+                                  c.offset, equals, byLines),
+                  printed)
+            << where;
+        EXPECT_EQ(byLines.str(), byNodes.str()) << where;
       }
     }
   }
@@ -413,12 +432,7 @@ TEST(WalksTest, ListingsWithoutMemoryPrintAsWithIt) {
 // pair at the first line, inside, across the seam, in the nodes, across
 // records; values only part of a line, empty ones, ones holding a LF.
 TEST(WalksTest, ChecksInLinesThenNodesAnswerAsNodesDo) {
-  struct Case {
-    std::string_view lines;  // the bytes, every line ending in a LF
-    std::string_view after;  // the values handed over, one per line
-    std::string_view first;
-    std::string_view second;
-  } cases[] = {
+  const PairCase cases[] = {
       {"C\nN\nd\n4\n9\n", "", "C", "N"},
       {"x\ny\nC\nN\n", "", "C", "N"},
       {"x\ny\nC\n", "N\nd\n", "C", "N"},
@@ -437,27 +451,20 @@ TEST(WalksTest, ChecksInLinesThenNodesAnswerAsNodesDo) {
       {"", "C\nN\n", "C", "N"},
       {"", "", "C", "N"},
   };
-  for (const Case& c : cases) {
+  for (const PairCase& c : cases) {
     ListArena arena;
     StringList nodes = listOfLines(concat({c.lines, c.after}));
     StringList after = listOfLines(c.after);
-    // The lines as given, then read again in pieces of each size, and by
-    // a read again that fails after its first piece.
-    for (std::size_t piece : {0, 1, 2, 3, 5, 64}) {
-      for (bool fails : {false, true}) {
-        if (piece == 0 && fails) continue;
-        LoadedLines lines = readInPieces(c.lines, piece, fails);
-        LinesThenNodes list(lines, after.head);
-        std::string where = std::string(c.lines) + "|" + std::string(c.after) +
-                            " in pieces of " + std::to_string(piece);
-        EXPECT_EQ(holdsPair(list, c.first, c.second),
-                  walkContainsPair(c.first, c.second, nodes.head))
-            << where;
-        for (std::string_view value : {c.first, c.second}) {
-          EXPECT_EQ(holdsValue(list, value),
-                    walkContainsValue(value, nodes.head))
-              << value << " in " << where;
-        }
+    for (const Reading& way : readings(c.lines, {0, 1, 2, 3, 5, 64})) {
+      LinesThenNodes list(way.lines, after.head);
+      std::string where =
+          std::string(c.lines) + "|" + std::string(c.after) + " " + way.what;
+      EXPECT_EQ(holdsPair(list, c.first, c.second),
+                walkContainsPair(c.first, c.second, nodes.head))
+          << where;
+      for (std::string_view value : {c.first, c.second}) {
+        EXPECT_EQ(holdsValue(list, value), walkContainsValue(value, nodes.head))
+            << value << " in " << where;
       }
     }
   }
@@ -515,35 +522,31 @@ TEST(WalksTest, WalksOverStretchesListAsNodesDo) {
     ListArena arena;
     StringList nodes = listOfLines(concat({lines, "4\n9\n"}));
     StringList handed = listOfLines("4\n9\n");
-    for (std::size_t piece : {0, 1000, 65536}) {
-      for (bool fails : {false, true}) {
-        if (piece == 0 && fails) continue;
-        LoadedLines loaded = readInPieces(lines, piece, fails);
-        LinesThenNodes list(loaded, handed.head);
-        std::string where = "shifted by " + std::to_string(shift) +
-                            " in pieces of " + std::to_string(piece);
-        for (int offset : {1, 2, 3}) {
-          auto four = [](std::string_view value) { return value == "4"; };
-          std::ostringstream byNodes, byLines;
-          EXPECT_EQ(printCandidates(list, "C", offset, four, byLines),
-                    printCandidates(nodes.head, "C", offset, four, byNodes))
-              << where;
-          EXPECT_EQ(byLines.str(), byNodes.str()) << where;
-        }
+    for (const Reading& way : readings(lines, {0, 1000, 65536})) {
+      LinesThenNodes list(way.lines, handed.head);
+      std::string where =
+          "shifted by " + std::to_string(shift) + " " + way.what;
+      for (int offset : {1, 2, 3}) {
+        auto four = [](std::string_view value) { return value == "4"; };
         std::ostringstream byNodes, byLines;
-        EXPECT_EQ(printPairBlocks(list, "C", "N", byLines),
-                  printPairBlocks(nodes.head, "C", "N", byNodes))
+        EXPECT_EQ(printCandidates(list, "C", offset, four, byLines),
+                  printCandidates(nodes.head, "C", offset, four, byNodes))
             << where;
         EXPECT_EQ(byLines.str(), byNodes.str()) << where;
-        for (auto [first, second] :
-             {std::pair{"9", "C"}, {"4", "4"}, {"N", "4"}, {"C", "9"}}) {
-          EXPECT_TRUE(holdsPair(list, first, second)) << where;
-        }
-        EXPECT_FALSE(holdsPair(list, "9", "N")) << where;
-        EXPECT_TRUE(holdsValue(list, "9")) << where;
-        EXPECT_TRUE(holdsValue(list, "filler value, filler value")) << where;
-        EXPECT_FALSE(holdsValue(list, "zz")) << where;
       }
+      std::ostringstream byNodes, byLines;
+      EXPECT_EQ(printPairBlocks(list, "C", "N", byLines),
+                printPairBlocks(nodes.head, "C", "N", byNodes))
+          << where;
+      EXPECT_EQ(byLines.str(), byNodes.str()) << where;
+      for (auto [first, second] :
+           {std::pair{"9", "C"}, {"4", "4"}, {"N", "4"}, {"C", "9"}}) {
+        EXPECT_TRUE(holdsPair(list, first, second)) << where;
+      }
+      EXPECT_FALSE(holdsPair(list, "9", "N")) << where;
+      EXPECT_TRUE(holdsValue(list, "9")) << where;
+      EXPECT_TRUE(holdsValue(list, "filler value, filler value")) << where;
+      EXPECT_FALSE(holdsValue(list, "zz")) << where;
     }
   }
 }
